@@ -90,6 +90,13 @@ public:
     // level is in the unit of the values (any height unit).
     static double MaterialRatio(std::span<const double> values, int n, double level);
 
+    // ratios[i] = MaterialRatio(values, n, levels[i]) for every level, equal to
+    // it bit for bit. Levels running from the top down (as every curve asks
+    // for them) cost one pass over the samples instead of one per level.
+    // ratios needs as many entries as levels.
+    static void MaterialRatios(std::span<const double> values, int n, std::span<const double> levels,
+                               std::span<double> ratios);
+
     // largest starts at -9999999.0 and takes every value greater than it;
     // smallest starts at 99999999.0 and takes every value smaller than it
     // (NaN never replaces either). When n <= 0 neither output is written, so

@@ -12,8 +12,11 @@ namespace rugolens {
 
 namespace {
 
+// Longest curve any caller asks for; the record's curves have 100 points.
+constexpr int kMaxCurvePoints = 128;
+
 void CheckCurveCount(const char* operation, int count, size_t extent) {
-    if (count < 1 || static_cast<size_t>(count) > extent) {
+    if (count < 1 || static_cast<size_t>(count) > std::min(extent, static_cast<size_t>(kMaxCurvePoints))) {
         throw std::out_of_range(std::string(operation) + ": curve of " + std::to_string(count) +
                                 " points, the array holds " + std::to_string(extent));
     }
@@ -63,10 +66,13 @@ double BuildRkCurve(std::span<const double> profile, int evaluationCount, std::s
     double smallest = 0.0;
     TFilter::MinMax(profile, evaluationCount, largest, smallest);
     const double count = curveCount;
+    double levels[kMaxCurvePoints];
     for (int i = 0; i < curveCount; ++i) {
-        const double level = largest - (largest - smallest) * static_cast<double>(i) / count;
-        curve[i] = TFilter::MaterialRatio(profile, evaluationCount, level) * 100.0;
+        levels[i] = largest - (largest - smallest) * static_cast<double>(i) / count;
     }
+    const std::span<double> ratios = curve.first(curveCount);
+    TFilter::MaterialRatios(profile, evaluationCount, std::span<const double>(levels, curveCount), ratios);
+    for (double& r : ratios) r = r * 100.0;
     return (largest - smallest) / count;
 }
 
@@ -119,11 +125,13 @@ void NormalizedCurve(std::span<const double> profile, int n, int points, std::sp
     ratio[0] = 0.0;
     height[0] = 0.0;
     const double intervals = points - 1;
+    double levels[kMaxCurvePoints];
     for (int k = 1; k < points; ++k) {
         const double kk = k;
-        ratio[k] = TFilter::MaterialRatio(profile, n, largest - kk * span / intervals);
+        levels[k - 1] = largest - kk * span / intervals;
         height[k] = kk / intervals;
     }
+    TFilter::MaterialRatios(profile, n, std::span<const double>(levels, points - 1), ratio.subspan(1, points - 1));
 }
 
 RkEvaluation EvaluateRk(std::span<const double> profile, int n, double rangeLength) {

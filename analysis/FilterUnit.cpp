@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <immintrin.h>
 #include <stdexcept>
 #include <string>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define RUGOLENS_X86_DISPATCH 1
+#endif
 
 namespace rugolens {
 
@@ -18,7 +22,7 @@ void CheckCount(const char* operation, int n, size_t extent) {
     const size_t limit = std::min(extent, static_cast<size_t>(kMaxSamples));
     if (n > 0 && static_cast<size_t>(n) > limit) {
         throw std::out_of_range(std::string(operation) + ": " + std::to_string(n) +
-                                " samples requested, the array holds " + std::to_string(limit));
+                                " samples requested, at most " + std::to_string(limit));
     }
 }
 
@@ -94,6 +98,7 @@ void ConvolveWholeBaseline(const double* x, double* sums, int count) {
     ConvolveInOrder(x + j0, sums + j0, count - j0);
 }
 
+#ifdef RUGOLENS_X86_DISPATCH
 [[gnu::target("avx2,fma")]] void ConvolveWholeAvx2(const double* x, double* sums, int count) {
     constexpr int kVectors = 8;  // enough independent sums to keep both FMA units busy
     constexpr int kBlock = 4 * kVectors;
@@ -122,13 +127,17 @@ void ConvolveWholeBaseline(const double* x, double* sums, int count) {
     ConvolveWholeBaseline(x + j0, sums + j0, count - j0);
 }
 
+#endif
+
 void ConvolveWhole(const double* x, double* sums, int count) {
+#ifdef RUGOLENS_X86_DISPATCH
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (avx2) {
         ConvolveWholeAvx2(x, sums, count);
-    } else {
-        ConvolveWholeBaseline(x, sums, count);
+        return;
     }
+#endif
+    ConvolveWholeBaseline(x, sums, count);
 }
 
 // The mean line of `input` (n entries) into `output` for i = h .. n-h-1; the

@@ -110,8 +110,8 @@ public:
     // n <= 0. input and output may be the same array.
     static void RemoveLeastSquaresLine(std::span<const double> input, std::span<double> output, int n);
 
-    // Gaussian mean line with the fixed 499 weights, for window L (the program
-    // passes 500) and h = L / 2: for i = h .. n-h-1
+    // Gaussian mean line with the fixed 499 weights, for a window of L samples
+    // (the program passes 500) and h = L / 2: for i = h .. n-h-1
     //   output[i] = Trunc(sum over k = 0..498 of w[k] * input[i - h + k] / 996215),
     // truncated toward zero to a whole number of the input's unit (the centre
     // weight w[249] lands on input[i - 1] for L = 500). Entries outside

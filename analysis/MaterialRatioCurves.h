@@ -5,7 +5,8 @@
 // Conventions:
 // - A curve point i belongs to the level i % of the profile's height span
 //   below its highest point; curve values are material ratios in percent.
-//   The record keeps 100 points per curve.
+//   The record keeps 100 points per curve; curves of 1 .. 128 points are
+//   accepted.
 // - Profiles are spans plus a count of the entries to evaluate (the record's
 //   EvaluationCount); counts and indices past the span, past 8192 samples or
 //   past the curve arrays are refused with std::out_of_range before anything
@@ -61,7 +62,8 @@ double MrCurveAt(std::span<const double> curve, int curveCount, double c);
 // points).
 double RkCurveAt(std::span<const double> curve, int curveCount, double c);
 
-// The first k in 0 .. high with values[k] >= x; 0 when there is none.
+// The first k in 0 .. high (an index into values, inclusive) with
+// values[k] >= x; 0 when there is none, as when x is above every value.
 int FirstIndexAtOrAbove(std::span<const double> values, int high, double x);
 
 // The normalised material-ratio curve of profile[0 .. n-1] with `points`

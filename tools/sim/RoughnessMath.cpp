@@ -98,8 +98,9 @@ struct Extremes {
 };
 
 // The highest point of every part above the mean line and the lowest of
-// every part below it.
-Extremes ElementExtremes(std::span<const double> z) {
+// every part below it. Parts that stay within `discrimination` of the line
+// are noise, not peaks or valleys.
+Extremes ElementExtremes(std::span<const double> z, double discrimination) {
     Extremes e;
     size_t i = 0;
     while (i < z.size()) {
@@ -109,7 +110,7 @@ Extremes ElementExtremes(std::span<const double> z) {
             extreme = up ? std::max(extreme, z[i]) : std::max(extreme, -z[i]);
             ++i;
         }
-        (up ? e.peaks : e.valleys).push_back(extreme);
+        if (extreme >= discrimination) (up ? e.peaks : e.valleys).push_back(extreme);
     }
     std::sort(e.peaks.begin(), e.peaks.end(), std::greater<>());
     std::sort(e.valleys.begin(), e.valleys.end(), std::greater<>());
@@ -160,7 +161,7 @@ RoughnessParameters EvaluateRoughness(std::span<const double> z, int samplingLen
         r.Rp += *hi;
         r.Rv += -*lo;
         r.Rmax = std::max(r.Rmax, *hi - *lo);
-        const Extremes e = ElementExtremes(part);
+        const Extremes e = ElementExtremes(part, 0.1 * (*hi - *lo));
         const double r3 = NthOrLast(e.peaks, 2) + NthOrLast(e.valleys, 2);
         r.R3z += r3;
         r.R3y = std::max(r.R3y, r3);
@@ -185,11 +186,10 @@ RoughnessParameters EvaluateRoughness(std::span<const double> z, int samplingLen
             side = 1;
         }
     }
-    const double lengthMm = static_cast<double>(n) * spacingMm;
     if (rises.size() >= 2)
         r.Sm = static_cast<double>(rises.back() - rises.front()) * spacingMm /
                static_cast<double>(rises.size() - 1);
-    if (lengthMm > 0) r.Rpc = static_cast<double>(rises.size()) / lengthMm;
+    if (r.Sm > 0) r.Rpc = 1.0 / r.Sm;
 
     std::vector<size_t> localPeaks;
     for (size_t i = 1; i + 1 < n; ++i)

@@ -55,13 +55,14 @@ CoreRoughness EvaluateCore(std::span<const double> z);
 //   same mean peak-to-valley height as Rz (the older JIS definition on the
 //   same sampling lengths); Rt the peak-to-valley height of the whole profile.
 // - Peaks and valleys for R3z and RzJIS are the extremes of the profile
-//   elements between mean-line crossings. R3z: mean over the sampling
+//   elements between mean-line crossings that reach at least 10 % of the
+//   sampling length's peak-to-valley height. R3z: mean over the sampling
 //   lengths of third highest peak + third deepest valley, R3y their largest;
 //   RzJIS: mean of (mean of the five highest peaks + mean of the five
 //   deepest valleys). Fewer elements than asked use the lowest available.
 // - Sm: mean distance between successive rising crossings of the band
 //   ±5 % of Rz around the mean line (an element must cross both bounds);
-//   Rpc: number of such elements per millimetre; S: mean distance between
+//   Rpc: elements per millimetre, 1 / Sm; S: mean distance between
 //   adjacent local peaks (samples higher than both neighbours).
 // - Sk, Rku: third and fourth moments of z over Rq³ and Rq⁴.
 RoughnessParameters EvaluateRoughness(std::span<const double> z, int samplingLengths,

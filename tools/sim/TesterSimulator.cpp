@@ -187,9 +187,11 @@ uint16_t TesterSimulator::Status() {
 }
 
 int16_t TesterSimulator::PickupPosition() {
-    // The stylus drifts slowly through most of its travel, one sweep in 8 s.
+    // The stylus drifts slowly through most of its travel, one sweep in 8 s
+    // from the moment pickup mode began.
     constexpr double kPi = 3.14159265358979323846;
-    const double phase = static_cast<double>(Now() % 8000) / 8000.0;
+    const int64_t t = Now() - pickupSince_;
+    const double phase = static_cast<double>(((t % 8000) + 8000) % 8000) / 8000.0;
     return static_cast<int16_t>(std::lround(1200.0 * std::sin(2 * kPi * phase)));
 }
 
@@ -360,6 +362,7 @@ std::vector<uint8_t> TesterSimulator::Execute(uint8_t command, std::span<const u
     case kEnterPickup:
         if (measuring_) return error(kErrMeasuring);
         if (calibrating_) return error(kErrCalibrate);
+        if (!pickup_) pickupSince_ = Now();
         pickup_ = true;
         return ok();
     case kLeavePickup:

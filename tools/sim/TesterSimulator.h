@@ -186,7 +186,7 @@ private:
     Conditions conditions_;
     uint16_t status_ = kStatusIdle;
     bool measuring_ = false, calibrating_ = false, pickup_ = false;
-    int64_t measureEnd_ = 0, calibrateEnd_ = 0;
+    int64_t measureEnd_ = 0, calibrateEnd_ = 0, pickupSince_ = 0;
     int calibration_ = 0;
     uint64_t measurementCount_ = 0;
     std::optional<Measurement> last_;

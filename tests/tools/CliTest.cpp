@@ -95,6 +95,7 @@ TEST_F(Cli, FindsTheTesterAndWritesConditions) {
     Result r = Run({"probe"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("tester found on port 3 (" + tester.SlavePath() + ")"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("port 2: no device"), std::string::npos) << r.out;
 
     r = Run({"conditions", "--cutoff", "2.5mm", "--unit", "english", "--lengths", "3", "--filter", "d-p"});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -159,17 +159,20 @@ public:
         return "port " + std::to_string(kx_.Port) + (d.empty() ? "" : " (" + d + ")");
     }
 
+    // What the probe found on a port it passed over.
+    std::string PortReport(int p) {
+        const std::string device = serial_.DeviceName(p);
+        std::string why = serial_.LastErrorText(p);
+        if (device.empty()) why = "no device";
+        else if (why.empty()) why = "no answer";
+        return "port " + std::to_string(p) + (device.empty() ? "" : " " + device) + ": " + why;
+    }
+
     // Connect, then the conditions, as the program does. 0 or an exit code.
     int Open() {
         if (!kx_.Connect()) {
             std::cerr << "rugolens-cli: no tester found on ports 1-8\n";
-            for (int p = 1; p <= 8; ++p) {
-                const std::string device = serial_.DeviceName(p);
-                std::string why = serial_.LastErrorText(p);
-                if (device.empty()) why = "no device";
-                else if (why.empty()) why = "no answer";
-                std::cerr << "  port " << p << (device.empty() ? "" : " " + device) << ": " << why << '\n';
-            }
+            for (int p = 1; p <= 8; ++p) std::cerr << "  " << PortReport(p) << '\n';
             return kNoTester;
         }
         kx_.LastError = -1;
@@ -213,6 +216,7 @@ void PrintConditions(TComToKX150& kx) {
 }
 
 int Probe(Session& s) {
+    for (int p = 1; p < s.kx().Port; ++p) std::cout << "  " << s.PortReport(p) << '\n';
     std::cout << "tester found on " << s.Device() << '\n';
     return kOk;
 }

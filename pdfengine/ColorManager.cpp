@@ -254,57 +254,51 @@ int ColorManager::Setup(int mode, int intent, std::string_view rgbName, std::str
     rgbName_ = std::string(rgbName);
     cmykName_ = std::string(cmykName);
     if (mode < kDisplayProfile || mode > kCmykProfile) return mode_;
-
-    display_ = OpenDisplayProfile();
-    if (!display_) return mode_;
-    const std::string displayName = display_.Description();
-
-    switch (mode) {
-    case kDisplayProfile:
-        if (displayName.empty()) return mode_;
-        rgbName_ = displayName;
-        embedded_ = display_.Bytes();
-        break;
-
-    case kRgbProfile: {
-        target_ = FindProfile(rgbName_, IccSpace::Rgb);
-        if (!target_) return mode_;
-        // The colours are written in the embedded profile's space, so they go from
-        // sRGB straight to it.
-        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        if (srgb == nullptr) return mode_;
-        const auto target = static_cast<cmsHPROFILE>(target_.handle());
-        const cmsUInt32Number lcmsIntent = RgbToRgbIntent(intent);
-        colourTransform_ = cmsCreateTransform(srgb, TYPE_RGB_16, target, TYPE_RGB_16, lcmsIntent, 0);
-        cmsCloseProfile(srgb);
-        if (colourTransform_ == nullptr) {
-            Release();
-            return mode_;
-        }
-        embedded_ = target_.Bytes();
-        break;
-    }
-
-    case kCmykProfile: {
-        target_ = FindProfile(cmykName_, IccSpace::Cmyk);
-        if (!target_) return mode_;
-        colourTransform_ = cmsCreateTransform(static_cast<cmsHPROFILE>(display_.handle()), TYPE_RGB_16,
-                                              static_cast<cmsHPROFILE>(target_.handle()), TYPE_CMYK_16,
-                                              ToCmykIntent(intent), cmsFLAGS_HIGHRESPRECALC);
-        if (colourTransform_ == nullptr) {
-            Release();
-            return mode_;
-        }
-        embedded_ = target_.Bytes();
-        break;
-    }
-    }
-    if (embedded_.empty()) {
+    if (!Build(mode, intent) || embedded_.empty()) {
         Release();
         return mode_;
     }
     mode_ = mode;
     return mode_;
+}
+
+bool ColorManager::Build(int mode, int intent) {
+    display_ = OpenDisplayProfile();
+    if (!display_) return false;
+
+    switch (mode) {
+    case kDisplayProfile: {
+        const std::string displayName = display_.Description();
+        if (displayName.empty()) return false;
+        rgbName_ = displayName;
+        embedded_ = display_.Bytes();
+        return true;
+    }
+
+    case kRgbProfile: {
+        target_ = FindProfile(rgbName_, IccSpace::Rgb);
+        if (!target_) return false;
+        // The colours are written in the embedded profile's space, so they go from
+        // sRGB straight to it.
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        if (srgb == nullptr) return false;
+        colourTransform_ = cmsCreateTransform(srgb, TYPE_RGB_16, static_cast<cmsHPROFILE>(target_.handle()),
+                                              TYPE_RGB_16, RgbToRgbIntent(intent), 0);
+        cmsCloseProfile(srgb);
+        embedded_ = target_.Bytes();
+        return colourTransform_ != nullptr;
+    }
+
+    case kCmykProfile:
+        target_ = FindProfile(cmykName_, IccSpace::Cmyk);
+        if (!target_) return false;
+        colourTransform_ = cmsCreateTransform(static_cast<cmsHPROFILE>(display_.handle()), TYPE_RGB_16,
+                                              static_cast<cmsHPROFILE>(target_.handle()), TYPE_CMYK_16,
+                                              ToCmykIntent(intent), cmsFLAGS_HIGHRESPRECALC);
+        embedded_ = target_.Bytes();
+        return colourTransform_ != nullptr;
+    }
+    return false;
 }
 
 int ColorManager::components() const {

@@ -143,6 +143,7 @@ public:
     std::vector<uint8_t> TranslateBitmapToCMYK(const uint8_t* xrgb, std::size_t pixelCount) const;
 
 private:
+    bool Build(int mode, int intent);
     void Release();
 
     int mode_ = kDeviceRgb;

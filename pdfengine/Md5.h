@@ -15,6 +15,9 @@ using Md5Digest = std::array<uint8_t, 16>;
 class Md5 {
 public:
     Md5();
+    Md5(const Md5&) = default;
+    Md5& operator=(const Md5&) = default;
+    ~Md5() { Clear(); }  // the state may hold password material
 
     // Absorbs `length` bytes; may be called any number of times. A null pointer
     // with length 0 is allowed.

@@ -1,8 +1,10 @@
 // The engine's exported functions: thin wrappers over the job. A null handle makes
 // every export a no-op with result 0, and no exception ever leaves the library.
 
+#include "pdfengine/ColorManager.h"
 #include "pdfengine/Job.h"
 #include "pdfengine/Scrivex1.h"
+#include "pdfengine/SecurityHandler.h"
 
 #include <cmath>
 #include <cstring>
@@ -270,23 +272,58 @@ void GetColor(JobHandle* h, std::int32_t count) {
 
 // ---- standard security handler -----------------------------------------------------
 
-void FlushToMem(JobHandle*, const char*, const std::uint8_t*, std::int32_t, const std::uint8_t*) {}
+namespace {
 
-void ICCTransferFunction(JobHandle*, const char*, const char*, std::uint8_t*) {}
+// The key the stream encrypts with: the document's when it is encrypted, else the
+// one a caller derived for its own objects.
+const std::uint8_t* fileKeyOf(JobHandle* h) {
+    if (SecurityHandler* s = h->securityHandler()) return s->fileKey().data();
+    return h->callerFileKey.data();
+}
 
-void ICCProfileOperator(JobHandle*, std::int32_t, std::int32_t, std::int32_t, const std::uint8_t*, std::uint8_t*) {}
+} // namespace
 
-void TransferCMYK(JobHandle*, std::int32_t, std::int32_t, std::uint8_t*, std::uint8_t*, std::uint8_t*) {}
+void FlushToMem(JobHandle* h, const char* userPassword, const std::uint8_t* ownerValue32, std::int32_t permissions,
+                const std::uint8_t* identifier16) {
+    if (!h || !ownerValue32 || !identifier16) return;
+    guarded([&] {
+        PdfFileKey key{};
+        FileKeyExport(userPassword, ownerValue32, permissions, identifier16, key.data());
+        if (SecurityHandler* s = h->securityHandler()) s->SetFileKey(key);
+        else h->callerFileKey = key;
+    });
+}
 
-std::uint8_t ImageConverter(std::uint8_t*, std::uint8_t*, std::uint8_t*, std::uint8_t input) { return input; }
+void ICCTransferFunction(JobHandle* h, const char* ownerPassword, const char* userPassword, std::uint8_t* out32) {
+    if (h) guarded([&] { OwnerValueExport(ownerPassword, userPassword, out32); });
+}
+
+void ICCProfileOperator(JobHandle* h, std::int32_t, std::int32_t, std::int32_t, const std::uint8_t* identifier16,
+                        std::uint8_t* out32) {
+    if (h) guarded([&] { UserValueExport(fileKeyOf(h), identifier16, out32); });
+}
+
+void TransferCMYK(JobHandle* h, std::int32_t objectNumber, std::int32_t generation, std::uint8_t* rc4State256,
+                  std::uint8_t* i, std::uint8_t* j) {
+    if (h) guarded([&] { ObjectKeyExport(fileKeyOf(h), objectNumber, generation, rc4State256, i, j); });
+}
+
+std::uint8_t ImageConverter(std::uint8_t* rc4State256, std::uint8_t* i, std::uint8_t* j, std::uint8_t input) {
+    return Rc4ByteExport(rc4State256, i, j, input);
+}
 
 // ---- other -------------------------------------------------------------------------
 
 std::int32_t OpenFolderEx(void*, char16_t*) { return 0; }
 
-std::int32_t SetICCProfileDir(char*) { return 0; }
+std::int32_t SetICCProfileDir(char* description) {
+    // The caller's buffer holds a profile description: at most 127 characters.
+    return guarded<std::int32_t>(0, [&] { return SetIccProfileDirExport(description, 128); });
+}
 
-std::int32_t AddColorProfile(ProfileCallback, ProfileCallback, std::int32_t) { return 0; }
+std::int32_t AddColorProfile(ProfileCallback rgb, ProfileCallback cmyk, std::uintptr_t context) {
+    return guarded<std::int32_t>(0, [&] { return AddColorProfileExport(rgb, cmyk, context); });
+}
 
 void EnumColorDevice(DecoderExtensionList*) {}
 

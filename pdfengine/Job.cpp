@@ -7,28 +7,55 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#if __has_include("pdfengine/Md5.h")
+#include "pdfengine/ColorManager.h"
 #include "pdfengine/Md5.h"
-#define SCRIVEX_HAVE_MD5 1
-#endif
+#include "pdfengine/Rc4.h"
+#include "pdfengine/SecurityHandler.h"
 
 namespace scrivex {
 
-// Placeholder until the colour manager is wired in.
+// The colour manager as the page and image writers use it.
 class JobColour : public ColourTranslation {
 public:
+    ColorManager manager;
+
     std::array<std::uint8_t, 3> toRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) const override {
-        return {r, g, b};
+        return manager.TranslateRGB(r, g, b);
     }
     std::array<std::uint8_t, 4> toCmyk(std::uint8_t r, std::uint8_t g, std::uint8_t b) const override {
-        return {std::uint8_t(255 - r), std::uint8_t(255 - g), std::uint8_t(255 - b), 0};
+        return manager.TranslateToCMYK(r, g, b);
     }
-    const std::vector<std::uint8_t>& profileBytes() const override { return bytes_; }
-    int mode = DeviceRgbMode;
+    const std::vector<std::uint8_t>& profileBytes() const override { return manager.EmbeddedProfile(); }
+};
+
+// The standard security handler as the writer uses it: one RC4 key stream per
+// object, continued across the chunks of a stream.
+class StandardSecurity : public DocumentSecurity {
+public:
+    explicit StandardSecurity(std::unique_ptr<SecurityHandler> handler) : handler_(std::move(handler)) {}
+    ~StandardSecurity() override { Rc4Clear(state_); }
+
+    void keyForObject(std::uint32_t number, std::uint32_t generation) override {
+        handler_->KeyObject(number, generation, state_);
+    }
+    void apply(std::uint8_t* bytes, std::size_t count) override { Rc4Crypt(state_, bytes, bytes, count); }
+    void setIdentifier(const std::uint8_t firstHalf[16]) override {
+        PdfIdentifierHalf id;
+        std::copy(firstHalf, firstHalf + 16, id.begin());
+        handler_->SetIdentifier(id);
+    }
+    std::string dictionary() const override { return handler_->EncryptionDictionary(); }
+    SecurityHandler& handler() { return *handler_; }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<SecurityHandler> handler_;
+    Rc4State state_{};
 };
+
+SecurityHandler* JobHandle::securityHandler() {
+    auto* s = static_cast<StandardSecurity*>(document->security());
+    return s ? &s->handler() : nullptr;
+}
 
 namespace {
 
@@ -125,17 +152,10 @@ std::array<std::uint8_t, 32> fileIdentifier(std::u16string_view path, std::int64
     std::uint32_t x = headerLength;
     x = x * 214013u + 2531011u;
     std::snprintf(text, sizeof text, "%08d", static_cast<int>((x >> 16) & 0x7FFF));
-#ifdef SCRIVEX_HAVE_MD5
     Md5Digest first = Md5::Digest(bytes.data(), bytes.size());
     Md5Digest second = Md5::Digest(text);
     std::copy(first.begin(), first.end(), id.begin());
     std::copy(second.begin(), second.end(), id.begin() + 16);
-#else
-    std::uint64_t h = 1469598103934665603ull;
-    for (char c : bytes) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
-    for (int k = 0; k < 16; ++k) id[k] = static_cast<std::uint8_t>(h >> ((k % 8) * 8));
-    for (int k = 0; k < 8; ++k) id[16 + k] = static_cast<std::uint8_t>(text[k]);
-#endif
     return id;
 }
 
@@ -161,17 +181,30 @@ JobHandle* JobHandle::open(const JobSettings& s) {
     job->stream->write(header);
 
     job->document = std::make_unique<PdfDocument>(*job->stream, s.objectStreams);
-    job->document->setIdentifier(
-        fileIdentifier(path, engineTime(), static_cast<std::uint32_t>(job->stream->position())));
+    auto id = fileIdentifier(path, engineTime(), static_cast<std::uint32_t>(job->stream->position()));
+    job->document->setIdentifier(id);
+    PdfIdentifierHalf firstHalf;
+    std::copy(id.begin(), id.begin() + 16, firstHalf.begin());
+    if (auto handler = SecurityHandler::Create(s.security, firstHalf))
+        job->document->setSecurity(std::make_unique<StandardSecurity>(std::move(handler)));
 
     if (s.fullDocument) {
         job->catalogNumber = job->document->newObjectNumber();
         job->document->setRootNumber(job->catalogNumber);
     }
 
+    // A profile that cannot be found or used leaves the job in device RGB, so that
+    // pages never name a colour space the document does not carry.
     job->colourManager = std::make_unique<JobColour>();
     ColourContext colour;
+    colour.mode = job->colourManager->manager.Setup(s.colourMode, s.intent, s.rgbProfile, s.cmykProfile);
+    colour.translation = job->colourManager.get();
     job->pages = std::make_unique<PageBuilder>(*job->document, colour);
+    if (colour.mode != DeviceRgbMode) {
+        colour.colourSpaceNumber = job->document->newObjectNumber();
+        colour.iccNumber = job->document->newObjectNumber();
+        job->pages->setColour(colour);
+    }
 
     if (s.fullDocument) writeInformation(*job, *s.info);
     job->fullDocument = s.fullDocument ? 1 : 0;

@@ -16,6 +16,7 @@
 namespace scrivex {
 
 class JobColour;  // the job's colour manager behind ColourTranslation
+class SecurityHandler;
 
 struct JobSettings {
     const DocInfoRecord* info = nullptr;
@@ -68,6 +69,9 @@ struct scrivex::JobHandle {
     static JobHandle* open(const JobSettings& settings);
     // Ends the document, closes the file.
     void finish();
+
+    // The document's security handler, null when the document is not encrypted.
+    SecurityHandler* securityHandler();
 
     bool beginPage(double width, double height);
     bool finalizePage();

@@ -48,6 +48,7 @@ public:
 
     std::uint32_t pageTreeRoot() const { return root_; }
     const ColourContext& colour() const { return colour_; }
+    void setColour(const ColourContext& colour) { colour_ = colour; }
     bool pageOpen() const { return page_ != nullptr; }
     double pageHeight() const { return page_ ? page_->height : 0; }
     std::size_t pageCount() const { return pages_.size(); }

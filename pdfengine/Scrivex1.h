@@ -6,6 +6,8 @@
 // top-left corner of the page, y growing downwards; the engine flips them.
 #pragma once
 
+#include "pdfengine/SecuritySettings.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -42,23 +44,7 @@ enum : std::uint8_t {
     ChangeAnyButExtract = 4  // any change except extracting pages
 };
 
-struct SecuritySettings {
-    std::int32_t userPasswordFlag;
-    char userPassword[36];   // ANSI, at most 32 characters used
-    std::int32_t ownerPasswordFlag;
-    char ownerPassword[33];  // ANSI, at most 32 characters used; byte 76 is never read
-    std::uint8_t printing;
-    std::uint8_t changes;
-    std::uint8_t reserved;
-    std::int32_t copyAllowed;
-    std::int32_t accessibilityAllowed;
-};
-static_assert(sizeof(SecuritySettings) == 88);
-static_assert(offsetof(SecuritySettings, ownerPasswordFlag) == 40);
-static_assert(offsetof(SecuritySettings, ownerPassword) == 44);
-static_assert(offsetof(SecuritySettings, printing) == 77);
-static_assert(offsetof(SecuritySettings, copyAllowed) == 80);
-static_assert(offsetof(SecuritySettings, accessibilityAllowed) == 84);
+// SecuritySettings (88 bytes) is defined with the security handler.
 
 struct ImageOptions {
     std::int32_t downsampling;      // applied by the graphics driver, not read here
@@ -178,7 +164,8 @@ using ObjectLocator = std::uint8_t (*)(void* userData, std::int32_t objectNumber
                                        std::int32_t* objectStreamNumber, std::int32_t* index,
                                        std::int32_t* defer);
 
-using ProfileCallback = void (*)(std::int32_t context, const char* description);
+// Receives one profile description; the context is handed back unchanged.
+using ProfileCallback = void (*)(std::uintptr_t context, const char* description);
 
 } // namespace scrivex
 
@@ -272,7 +259,7 @@ SCRIVEX_EXPORT std::uint8_t ImageConverter(std::uint8_t* rc4State256, std::uint8
 SCRIVEX_EXPORT std::int32_t OpenFolderEx(void* ownerWindow, char16_t* buffer260);
 SCRIVEX_EXPORT std::int32_t SetICCProfileDir(char* description);
 SCRIVEX_EXPORT std::int32_t AddColorProfile(scrivex::ProfileCallback rgb,
-    scrivex::ProfileCallback cmyk, std::int32_t context);
+    scrivex::ProfileCallback cmyk, std::uintptr_t context);
 SCRIVEX_EXPORT void EnumColorDevice(scrivex::DecoderExtensionList* list);
 SCRIVEX_EXPORT void ReleaseGDIPlusEngine(scrivex::DecoderExtensionList* list);
 SCRIVEX_EXPORT std::int32_t GDIPlusRenderingEx(const char* imagePath, const char* pdfPath);

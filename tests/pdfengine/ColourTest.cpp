@@ -192,8 +192,12 @@ TEST_F(Colour, EachModeWritesItsOperatorsEmbedsTheChosenProfileAndRendersTheColo
         EXPECT_TRUE(fill.ends_with(" scn\r\n")) << fill;
         EXPECT_EQ(countOf(fill, " "), static_cast<std::size_t>(c.components + 2)) << fill;
         EXPECT_EQ(fill.substr(8), stroke.substr(8, stroke.size() - 14) + " scn\r\n");
-        if (c.mode == 1) EXPECT_EQ(fill, "/Cs1 cs 0.78431 0.39215 0.19607 scn\r\n");
-        if (c.mode == 2) EXPECT_NE(fill, "/Cs1 cs 0.78431 0.39215 0.19607 scn\r\n");  // translated
+        const std::string unchanged = "/Cs1 cs 0.78431 0.39215 0.19607 scn\r\n";
+        if (c.mode == 1) {
+            EXPECT_EQ(fill, unchanged);
+        } else if (c.mode == 2) {
+            EXPECT_NE(fill, unchanged);  // translated into the chosen profile
+        }
 
         // 1 catalog, 2 page tree, 3 colour space, 4 profile, 5 information.
         EXPECT_NE(raw.find("3 0 obj\r\n[/ICCBased 4 0 R]endobj\r\n"), std::string::npos);

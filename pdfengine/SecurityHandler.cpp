@@ -75,7 +75,8 @@ std::string_view BoundedString(const char* text) {
 PdfPasswordValue PadPassword(std::string_view password) {
     PdfPasswordValue out;
     const std::size_t used = std::min<std::size_t>(password.size(), 32);
-    std::memcpy(out.data(), password.data(), used);
+    // An empty password may come with no storage at all.
+    if (used > 0) std::memcpy(out.data(), password.data(), used);
     std::memcpy(out.data() + used, kPasswordPadding.data(), 32 - used);
     return out;
 }

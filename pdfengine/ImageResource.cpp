@@ -1,0 +1,152 @@
+#include "pdfengine/ImageResource.h"
+
+#include "pdfengine/PdfDocument.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace scrivex {
+
+std::uint64_t ImageResource::paddedRowBytes(const BitmapHeader& h) {
+    if (!usable(h)) return 0;
+    return (static_cast<std::uint64_t>(h.sourceWidth) * static_cast<std::uint64_t>(h.bitsPerPixel) + 31) / 32 * 4;
+}
+
+bool ImageResource::usable(const BitmapHeader& h) {
+    if (h.bitsPerPixel != 1 && h.bitsPerPixel != 4 && h.bitsPerPixel != 8 && h.bitsPerPixel != 24) return false;
+    if (h.sourceWidth <= 0 || h.sourceHeight <= 0 || h.sourceWidth > kMaxSide || h.sourceHeight > kMaxSide)
+        return false;
+    if (h.paletteCount < 0 || h.paletteCount > 256) return false;
+    std::uint64_t row = (static_cast<std::uint64_t>(h.sourceWidth) * static_cast<std::uint64_t>(h.bitsPerPixel) + 31) / 32 * 4;
+    return row * static_cast<std::uint64_t>(h.sourceHeight) <= kMaxBytes;
+}
+
+std::unique_ptr<ImageResource> ImageResource::fromBitmap(int resourceNumber, const BitmapHeader& h,
+                                                         const std::uint8_t* palette,
+                                                         const std::uint8_t* rows,
+                                                         const ColourContext& colour) {
+    if (!usable(h)) return nullptr;
+    auto img = std::make_unique<ImageResource>();
+    img->resourceNumber_ = resourceNumber;
+    img->width_ = h.sourceWidth;
+    img->height_ = h.sourceHeight;
+    img->bitsPerPixel_ = h.bitsPerPixel;
+    img->grey_ = h.grey != 0;
+    img->paletteCount_ = h.bitsPerPixel == 24 ? 0 : h.paletteCount;
+    img->palette_.assign(palette, palette + static_cast<std::size_t>(img->paletteCount_) * 4);
+
+    const std::size_t stride = paddedRowBytes(h);
+    const std::size_t used = (static_cast<std::size_t>(h.sourceWidth) * h.bitsPerPixel + 7) / 8;
+    std::vector<std::uint8_t> raw;
+    if (h.bitsPerPixel == 24 && colour.mode == CmykProfileMode && colour.translation) {
+        // CMYK documents carry their RGB pixels as translated 4-byte pixels.
+        img->bitsPerPixel_ = 32;
+        raw.reserve(static_cast<std::size_t>(h.sourceWidth) * h.sourceHeight * 4);
+        for (std::int32_t y = 0; y < h.sourceHeight; ++y) {
+            const std::uint8_t* p = rows + y * stride;
+            for (std::int32_t x = 0; x < h.sourceWidth; ++x, p += 3) {
+                auto c = colour.translation->toCmyk(p[0], p[1], p[2]);
+                raw.insert(raw.end(), c.begin(), c.end());
+            }
+        }
+    } else {
+        raw.reserve(used * h.sourceHeight);
+        for (std::int32_t y = 0; y < h.sourceHeight; ++y) {
+            const std::uint8_t* p = rows + y * stride;
+            std::size_t at = raw.size();
+            raw.insert(raw.end(), p, p + used);
+            if (h.bitsPerPixel == 24 && colour.mode == RgbProfileMode && colour.translation) {
+                for (std::size_t k = at; k + 2 < raw.size(); k += 3) {
+                    auto c = colour.translation->toRgb(raw[k], raw[k + 1], raw[k + 2]);
+                    std::memcpy(&raw[k], c.data(), 3);
+                }
+            }
+        }
+    }
+
+    if (h.bitsPerPixel == 1) {
+        img->compression_ = FilterMode::Raw;
+        img->data_ = std::move(raw);
+    } else {
+        img->compression_ = FilterMode::Flate;
+        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        img->data_.resize(size);
+        if (compress2(img->data_.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+            return nullptr;
+        img->data_.resize(size);
+    }
+    return img;
+}
+
+bool ImageResource::sameAs(const ImageResource& o) const {
+    return width_ == o.width_ && height_ == o.height_ && bitsPerPixel_ == o.bitsPerPixel_ &&
+           paletteCount_ == o.paletteCount_ && grey_ == o.grey_ && compression_ == o.compression_ &&
+           palette_ == o.palette_ && data_ == o.data_;
+}
+
+const char* ImageResource::procSet() const {
+    if (grey_) return "/ImageB ";
+    return paletteCount_ > 0 ? "/ImageI " : "/ImageC ";
+}
+
+void ImageResource::write(PdfDocument& doc, const ColourContext& colour) const {
+    OutputStream& out = doc.stream();
+    doc.beginObject(objectNumber_, false);
+    out.writeFormatted("<<\r\n/Subtype/Image\r\n/Type/XObject\r\n/Length %zu\r\n/BitsPerComponent %d\r\n",
+                       data_.size(), bitsPerPixel_ > 8 ? 8 : bitsPerPixel_);
+    std::uint32_t space = doc.newObjectNumber();
+    out.writeFormatted("/ColorSpace %u 0 R\r\n", space);
+    if (compression_ == FilterMode::Flate) out.write("/Filter /FlateDecode\r\n");
+    out.writeFormatted("/Width %d\r\n/Height %d\r\n>>\r\nstream\r\n", width_, height_);
+    out.beginEncryptedStream(objectNumber_, 0);
+    out.writeRaw(data_.data(), data_.size());
+    out.endEncryptedStream();
+    out.write("\r\nendstream\r\n");
+    doc.endObject();
+
+    // The colour space.
+    doc.beginObject(space, true);
+    if (paletteCount_ == 0) {
+        if (bitsPerPixel_ <= 8) out.write("/DeviceGray\r\n");  // a grey level per byte
+        else if (!colour.iccBased()) out.write("/DeviceRGB\r\n");
+        else out.writeFormatted("[/ICCBased %u 0 R]\r\n", colour.iccNumber);
+        doc.endObject();
+        return;
+    }
+    int highest = paletteCount_ - 1;
+    std::uint32_t base = 0;
+    std::uint32_t paletteNumber;
+    if (!colour.iccBased()) {
+        paletteNumber = doc.newObjectNumber();
+        out.writeFormatted("[ /Indexed /DeviceRGB %d %u 0 R ]\r\n", highest, paletteNumber);
+        doc.endObject();
+    } else {
+        base = doc.newObjectNumber();
+        paletteNumber = doc.newObjectNumber();
+        out.writeFormatted("[ /Indexed %u 0 R %d %u 0 R ]\r\n", base, highest, paletteNumber);
+        doc.endObject();
+        doc.beginObject(base, true);
+        out.writeFormatted("[/ICCBased %u 0 R]\r\n", colour.iccNumber);
+        doc.endObject();
+    }
+
+    std::uint32_t length = doc.newObjectNumber();
+    doc.beginObject(paletteNumber, false);
+    out.writeFormatted("<<\r\n/Length %u 0 R\r\n/Filter /FlateDecode\r\n>>\r\nstream\r\n", length);
+    std::uint64_t start = doc.beginStreamData(paletteNumber, FilterMode::Flate);
+    for (int k = 0; k < paletteCount_; ++k) {
+        const std::uint8_t* e = &palette_[static_cast<std::size_t>(k) * 4];
+        if (colour.mode == CmykProfileMode && colour.translation) {
+            auto c = colour.translation->toCmyk(e[0], e[1], e[2]);
+            out.write(c.data(), 4);
+        } else if (colour.mode == RgbProfileMode && colour.translation) {
+            auto c = colour.translation->toRgb(e[0], e[1], e[2]);
+            out.write(c.data(), 3);
+        } else {
+            out.write(e, 3);
+        }
+    }
+    doc.endStreamData(length, start);
+}
+
+} // namespace scrivex

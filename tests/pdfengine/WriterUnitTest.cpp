@@ -1,0 +1,159 @@
+// The writer's pure pieces: number formatting, dates, headers and the stream's
+// filters, tested from bytes.
+
+#include "pdfengine/Job.h"
+#include "pdfengine/NumberFormat.h"
+#include "pdfengine/OutputStream.h"
+#include "pdfengine/PdfDate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <zlib.h>
+
+using namespace scrivex;
+
+namespace {
+
+std::string number(double v, int decimals = 5) {
+    char buf[kNumberBufferSize];
+    return std::string(buf, formatNumber(buf, v, decimals));
+}
+
+// Everything written to a stream over a temporary file.
+class CapturedFile {
+public:
+    CapturedFile() : file_(std::tmpfile()) {}
+    ~CapturedFile() { std::fclose(file_); }
+    int fd() const { return fileno(file_); }
+    std::string bytes() const {
+        std::string out;
+        char buf[65536];
+        ssize_t n;
+        off_t at = 0;
+        while ((n = pread(fd(), buf, sizeof buf, at)) > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return out;
+    }
+
+private:
+    FILE* file_;
+};
+
+std::string inflate(const std::string& z) {
+    std::string out(4 << 20, '\0');
+    uLongf size = out.size();
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(z.data()), z.size()) !=
+        Z_OK)
+        return "<inflate failed>";
+    out.resize(size);
+    return out;
+}
+
+} // namespace
+
+TEST(NumberFormat, FiveDecimalsTruncatedTowardZero) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {12.5, "12.50000"},       {0.25, "0.25000"},         {0.000004, "0"},
+        {-0.000004, "-0"},        {0.3, "0.29999"},          {0, "0"},
+        {1, "1.00000"},           {-2.75, "-2.75000"},       {0.00012, "0.00012"},
+        {841.8897637795276, "841.88976"}, {-0.999999, "-0.99999"}, {100000, "100000.00000"},
+        {1.0 / 255, "0.00392"},   {255.0 / 255, "1.00000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(number(c.value), c.text) << c.value;
+}
+
+TEST(NumberFormat, OtherDecimalCountsAndHostileValues) {
+    EXPECT_EQ(number(-12.37, 1), "-12.3");
+    EXPECT_EQ(number(7, 0), "7");
+    EXPECT_EQ(number(0.05, 1), "0");
+    EXPECT_EQ(number(std::nan(""), 5), "0");
+    // Clamped, never undefined: still a plain number.
+    std::string huge = number(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(huge, "184467440737095.51615");
+    EXPECT_EQ(number(-1e300), "-184467440737095.51615");
+    EXPECT_EQ(number(1, -3), "1");
+    EXPECT_EQ(number(1, 99), "1.000000000000000000");
+}
+
+TEST(PdfDate, ZoneSuffix) {
+    LocalTime t{2024, 3, 9, 14, 5, 7, 0};
+    EXPECT_EQ(formatPdfDate(t), "(D:20240309140507+00'00')");
+    t.utcOffsetMinutes = -300;  // five hours west of UTC
+    EXPECT_EQ(formatPdfDate(t), "(D:20240309140507-05'00')");
+    t.utcOffsetMinutes = 330;
+    EXPECT_EQ(formatPdfDate(t), "(D:20240309140507+05'30')");
+}
+
+TEST(PdfHeader, MinorVersionDigit) {
+    EXPECT_EQ(pdfHeader(4), std::string("%PDF-1.4\r%\xE2\xE3\xCF\xD3\r\n"));
+    EXPECT_EQ(pdfHeader(4).size(), 16u);
+    EXPECT_EQ(pdfHeader(14).substr(0, 8), "%PDF-1.4");
+    EXPECT_EQ(pdfHeader(5).substr(0, 8), "%PDF-1.5");
+    EXPECT_EQ(pdfHeader(-3).substr(0, 8), "%PDF-1.7");
+}
+
+TEST(OutputStream, LiteralStringsAreEscapedAndShortOnesDropped) {
+    CapturedFile f;
+    {
+        OutputStream s(f.fd(), 0);
+        s.writeTextString("(a(b)c\\d\r\n\t\b\f)", 1, 0);
+        s.writeTextString("(", 1, 0);
+        s.writeTextString("()", 1, 0);
+        s.writeUnicodeText(u"A\u00e9\u4e2d", 1, 0);
+        s.flush();
+    }
+    EXPECT_EQ(f.bytes(), "(a\\(b\\)c\\\\d\\r\\n\\t\\b\\f)()<FEFF004100E94E2D>");
+}
+
+TEST(OutputStream, FlateStreamsRoundTripSmallAndLargeWrites) {
+    // Small writes go through the input buffer; a write of a whole chunk or more is
+    // compressed in place. Both must give one complete zlib stream.
+    std::string small, large(OutputStream::kDeflateChunk * 2 + 17, '\0');
+    for (int k = 0; k < 50000; ++k) small += std::to_string(k) + " ";
+    for (std::size_t k = 0; k < large.size(); ++k) large[k] = static_cast<char>((k * 7919) >> 3);
+
+    CapturedFile f;
+    std::uint64_t start, end;
+    {
+        OutputStream s(f.fd(), 0);
+        s.write("head");
+        s.setFilter(FilterMode::Flate);
+        start = s.position();
+        s.write(small);
+        s.write(large);
+        s.write(small);
+        s.setFilter(FilterMode::Raw);
+        end = s.position();
+        s.write("tail");
+        s.flush();
+    }
+    std::string bytes = f.bytes();
+    ASSERT_EQ(start, 4u);
+    ASSERT_EQ(bytes.size(), end + 4);
+    EXPECT_EQ(bytes.substr(0, 4), "head");
+    EXPECT_EQ(bytes.substr(end), "tail");
+    EXPECT_EQ(inflate(bytes.substr(4, end - 4)), small + large + small);
+}
+
+TEST(OutputStream, EmptyFlateStreamIsStillComplete) {
+    CapturedFile f;
+    {
+        OutputStream s(f.fd(), 0);
+        s.setFilter(FilterMode::Flate);
+        s.setFilter(FilterMode::Raw);
+        s.flush();
+    }
+    std::string bytes = f.bytes();
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(inflate(bytes), "");
+}

@@ -1,12 +1,13 @@
 #include "files/KX150FileUnit.h"
 
+#include "files/FileBytes.h"
 #include "files/FileError.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 
 namespace rugolens {
 namespace {
@@ -100,6 +101,10 @@ void DecodeHeader(const uint8_t* h, TKXFileIO& f) {
     f.M = GetI32(h + kOffByteCount + 8);
 }
 
+std::string ToString(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
 } // namespace
 
 std::string TKXFileIO::DateText() const {
@@ -172,28 +177,15 @@ void TKXFileIO::SaveToStream(std::ostream& out) {
 }
 
 bool TKXFileIO::LoadFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FileError(FileErrorCode::OpenFailed, path, "Cannot open file");
-    try {
-        return LoadFromStream(in);
-    } catch (const FileError& e) {
-        throw FileError(e.code(), path, "Cannot read file");
-    }
+    std::istringstream in(ToString(ReadFileBytes(path, kSrtMaxFileSize)));
+    return LoadFromStream(in);
 }
 
 void TKXFileIO::SaveToFile(const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw FileError(FileErrorCode::CreateFailed, path, "Cannot create file");
-    try {
-        SaveToStream(out);
-    } catch (const FileError& e) {
-        throw FileError(e.code(), path, "Cannot write file");
-    }
-    out.close();
-    if (!out)
-        throw FileError(FileErrorCode::WriteFailed, path, "Cannot write file");
+    // The whole image is built before the file is touched.
+    std::ostringstream out;
+    SaveToStream(out);
+    WriteFileBytes(path, out.str());
 }
 
 bool TKX150FileIO::LoadFromStream(std::istream& in) {

@@ -1,4 +1,5 @@
 #include "analysis/MeasurementRecord.h"
+#include "files/DateTimeText.h"
 #include "files/FileError.h"
 #include "files/TextExport.h"
 
@@ -6,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -103,7 +105,7 @@ TEST(TextExport, TxtNameRule) {
 TEST(TextExport, TxtFileLines) {
     const std::vector<double> samples = {-0.125, 0.5, 12.345678, 7.0};
     TTxtExport d;
-    d.MeasuredAt = 45417.0 + (7 * 3600 + 8 * 60 + 9) / 86400.0; // 2024-05-06 07:08:09
+    d.MeasuredAt = *EncodeDateTime(2024, 5, 6, 7, 8, 9);
     d.Cutoff = "0.8mm";
     d.Access = "5";
     d.Filter = "GAUSS";

@@ -1,0 +1,291 @@
+#include "instrument/ComToKX150.h"
+
+#include "instrument/FrameCodec.h"
+#include "platform/IniFile.h"
+#include "platform/PortConfig.h"
+
+#include <cmath>
+
+namespace rugolens {
+
+TComToKX150::TComToKX150(SerialPort& serial, InstrumentUi& ui, const std::filesystem::path& dataDir)
+    : serial_(serial), ui_(ui) {
+    BaudCode = ReadBaudCode(IniFile(dataDir / "SysCfg.ini"));
+}
+
+TComToKX150::~TComToKX150() {
+    if (portOpen_) {
+        serial_.SetReceiveHandler(Port, {}, 1);
+        serial_.Close(Port);
+    }
+}
+
+uint16_t TComToKX150::ComputeCrc(const uint8_t* bytes, size_t count) {
+    return frame::ComputeCrc(bytes, count);
+}
+
+int32_t TComToKX150::ReadInt32(std::span<const uint8_t> buffer, size_t offset) {
+    return frame::ReadInt32(buffer, offset);
+}
+
+bool TComToKX150::ConfigurePort() {
+    if (serial_.SetSpeedAndMode(Port, BaudCode, LineMode()) != 0) return false;
+    if (serial_.SetFlowControl(Port, FlowMode()) != 0) return false;
+    if (serial_.SetDtr(Port, DtrOn != 0) != 0) return false;
+    if (HardwareFlow == 0 && serial_.SetRts(Port, RtsOn != 0) != 0) return false;
+    // Three times the time 256 bytes of 10 bits take at the port's speed.
+    const long tenBitBytesPerSecond = serial_.GetBaud(Port) / 10;
+    if (tenBitBytesPerSecond <= 0) return false;  // a port that cannot say its speed
+    const long total = 3 * (256000 / tenBitBytesPerSecond);
+    serial_.SetReadTimeouts(Port, static_cast<int>(total), 100);
+
+    // The port's thread announces arriving bytes; the instrument object may
+    // only be touched on the user-interface thread, so hand it over.
+    InstrumentUi* ui = &ui_;
+    std::weak_ptr<char> alive = alive_;
+    auto handler = [this, ui, alive](int port) {
+        ui->Post([this, alive, port] {
+            if (alive.lock()) ReceiveNotification(port);
+        });
+    };
+    return serial_.SetReceiveHandler(Port, handler, 1) == 0;
+}
+
+ExchangeResult TComToKX150::Exchange(const std::vector<uint8_t>& request, int waitMs, size_t capacity,
+                                     uint8_t command, std::vector<uint8_t>& reply, bool reportErrors) {
+    Busy = 1;
+    reply.assign(capacity, 0);
+    LastStatus = 0;
+    auto finish = [this](ExchangeResult r) {
+        LastExchange = r;
+        Busy = 0;
+        return r;
+    };
+    if (serial_.Write(Port, request.data(), static_cast<int>(request.size())) <= 0)
+        return finish(ExchangeResult::NotSent);
+    ui_.ProcessMessages();
+    ui_.Sleep(waitMs);
+    if (serial_.Read(Port, reply.data(), static_cast<int>(capacity)) <= 0)
+        return finish(ExchangeResult::NoReply);
+    // A short reply leaves the rest of the buffer zero: byte 6 then reads 0,
+    // which no command uses.
+    if (reply[6] != command) return finish(ExchangeResult::WrongCommand);
+    LastStatus = reply[7];
+    if (reply[7] != 0) {
+        if (reportErrors) ReportError(reply[7]);
+        return finish(ExchangeResult::TesterError);
+    }
+    return finish(ExchangeResult::Ok);
+}
+
+ExchangeResult TComToKX150::SimpleCommand(uint8_t command, std::vector<uint8_t>& reply, bool reportErrors) {
+    return Exchange(frame::BuildRequest(command, 10), kCommandWaitMs, kCommandCapacity, command, reply,
+                    reportErrors);
+}
+
+void TComToKX150::ReceiveNotification(int port) {
+    if (Busy == 1) return;
+    uint8_t buffer[kNotificationCapacity] = {};
+    if (serial_.Read(port, buffer, static_cast<int>(sizeof buffer)) <= 0) return;
+    if (buffer[2] == 's') SetState(kStateAnnounced);
+    else if (buffer[2] == 'e') ReportError(buffer[3]);
+}
+
+bool TComToKX150::Connect() {
+    const std::vector<uint8_t> request = frame::BuildRequest(kx150::kConnect, 10);
+    Busy = 1;
+    for (int p = 1; p <= 8; ++p) {
+        serial_.Close(p);
+        if (p == Port) portOpen_ = false;
+        if (serial_.Open(p) != 0) continue;
+        Port = p;
+        ProbedPort = p;
+        portOpen_ = true;
+        auto giveUp = [&] {
+            serial_.Close(p);
+            portOpen_ = false;
+        };
+        if (!ConfigurePort()) {
+            giveUp();
+            continue;
+        }
+        if (serial_.Write(p, request.data(), static_cast<int>(request.size())) <= 0) {
+            giveUp();
+            continue;
+        }
+        ui_.ProcessMessages();
+        ui_.Sleep(kConnectWaitMs);
+        uint8_t reply[kConnectCapacity] = {};
+        if (serial_.Read(p, reply, static_cast<int>(sizeof reply)) <= 0) {
+            giveUp();
+            continue;
+        }
+        if (reply[6] == kx150::kConnect && reply[7] == 0) {
+            State = kStateIdle;
+            Busy = 0;
+            return true;
+        }
+        giveUp();
+    }
+    Busy = 0;
+    return false;
+}
+
+bool TComToKX150::Disconnect() {
+    State = kStateDisconnected;
+    serial_.SetReceiveHandler(Port, {}, 1);
+    serial_.Close(Port);
+    portOpen_ = false;
+    return true;
+}
+
+int TComToKX150::QueryStatus() {
+    std::vector<uint8_t> reply;
+    const ExchangeResult r = SimpleCommand(kx150::kQueryStatus, reply, false);
+    if (r != ExchangeResult::Ok && r != ExchangeResult::TesterError) return 0;
+    // The status word spans the status byte and the byte after it, so a
+    // non-zero byte 7 is part of the answer, not an error.
+    LastExchange = ExchangeResult::Ok;
+    return reply[7] + 256 * reply[8];
+}
+
+bool TComToKX150::ReadConditions() {
+    std::vector<uint8_t> reply;
+    if (SimpleCommand(kx150::kReadConditions, reply) != ExchangeResult::Ok) return false;
+    // A byte outside its range leaves its field as it was.
+    auto take = [&](size_t offset, uint8_t max, uint8_t& field) {
+        if (reply[offset] <= max) field = reply[offset];
+    };
+    take(10, 2, Conditions.Cutoff);
+    take(11, 4, Conditions.Access);
+    take(12, 2, Conditions.Range);
+    take(13, 3, Conditions.Filter);
+    take(14, 3, Conditions.MainDisplay);
+    if (reply[15] <= 1) {
+        Conditions.Unit = reply[15];
+        UnitSystem = reply[15];
+    }
+    take(16, 1, Conditions.Language);
+    Conditions.PrintOptions = frame::ReadUInt16(reply, 18);
+    return true;
+}
+
+bool TComToKX150::WriteConditions(const TConditions& c) {
+    const uint8_t params[16] = {
+        c.Cutoff, c.Access, c.Range, c.Filter, c.MainDisplay, c.Unit, c.Language, 0,
+        static_cast<uint8_t>(c.PrintOptions & 0xFF), static_cast<uint8_t>((c.PrintOptions >> 8) & 0xFF),
+    };
+    std::vector<uint8_t> reply;
+    if (Exchange(frame::BuildRequest(kx150::kWriteConditions, 26, params), kCommandWaitMs, kCommandCapacity,
+                 kx150::kWriteConditions, reply) != ExchangeResult::Ok)
+        return false;
+    Conditions = c;
+    return true;
+}
+
+bool TComToKX150::EnterPickup() {
+    std::vector<uint8_t> reply;
+    if (SimpleCommand(kx150::kEnterPickup, reply) != ExchangeResult::Ok) return false;
+    State = kStatePickup;
+    return true;
+}
+
+bool TComToKX150::LeavePickup() {
+    std::vector<uint8_t> reply;
+    if (SimpleCommand(kx150::kLeavePickup, reply) != ExchangeResult::Ok) return false;
+    State = kStateIdle;
+    return true;
+}
+
+double TComToKX150::ReadPickup() {
+    std::vector<uint8_t> reply;
+    if (Exchange(frame::BuildRequest(kx150::kReadPickup, 10), kPickupWaitMs, kPickupCapacity,
+                 kx150::kReadPickup, reply) != ExchangeResult::Ok)
+        return 0.0;
+    const int p = frame::ReadInt16(reply, 10);
+    return RangeLength() * (p / 2048.0) * 1000.0;
+}
+
+bool TComToKX150::ResetTester() {
+    std::vector<uint8_t> reply;
+    const ExchangeResult r = SimpleCommand(kx150::kResetTester, reply, false);
+    if (r == ExchangeResult::Ok) {
+        State = kStateIdle;
+        return true;
+    }
+    // The tester refused: not idle, but nothing to show.
+    if (r == ExchangeResult::TesterError) State = kStateDisconnected;
+    return false;
+}
+
+bool TComToKX150::StartMeasurement() {
+    std::vector<uint8_t> reply;
+    if (SimpleCommand(kx150::kStartMeasurement, reply) != ExchangeResult::Ok) return false;
+    State = kStateMeasuring;
+    return true;
+}
+
+bool TComToKX150::SendCalibration(double ra) {
+    const double hundredths = std::round(ra * 100.0);
+    // Sixteen bits carry 0 .. 655.35 μm; anything else (or not a number)
+    // would reach the tester as a different value.
+    if (!(hundredths >= 0.0 && hundredths <= 65535.0)) {
+        ui_.ShowError("Calibration value out of range: " + std::to_string(ra));
+        return false;
+    }
+    const auto v = static_cast<uint16_t>(hundredths);
+    const uint8_t params[2] = {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
+    std::vector<uint8_t> reply;
+    if (Exchange(frame::BuildRequest(kx150::kSendCalibration, 12, params), kCommandWaitMs, kCommandCapacity,
+                 kx150::kSendCalibration, reply) != ExchangeResult::Ok)
+        return false;
+    State = kStateIdle;
+    return true;
+}
+
+bool TComToKX150::ApplyConditions() {
+    const bool written = WriteConditions(Conditions);
+    // The unit switch to the record's own unit system: nothing to convert,
+    // only the unit texts and the derived sets.
+    RefreshUnitLabels();
+    PropagateStandards();
+    return written;
+}
+
+void TComToKX150::SetState(int s) {
+    DataReady = 0;
+    State = static_cast<uint8_t>(s);
+    if (s == kStateAnnounced) FetchMeasurement();
+    if (State == kStateTransferred) DataReady = 1;
+}
+
+std::string TComToKX150::ErrorMessage(int code) {
+    const char* what;
+    switch (code) {
+    case 1: what = "Now Measure State!"; break;
+    case 2: what = "No Measure State!"; break;
+    case 3: what = "Pickup  Testing!"; break;
+    case 4: what = "Measuring!"; break;
+    case 5: what = "Calibrate!"; break;
+    case 6: what = "Factory Mode!"; break;
+    case 7: what = "memory busy!"; break;
+    case 8: what = "Data record does not exist!"; break;
+    case 0x80: what = "CRC Error!"; break;
+    case 0x81: what = "Out of range!"; break;
+    default: what = "Unknown error!"; break;
+    }
+    return std::string("Roughness Tester Error\xEF\xBC\x9A(") + what + ")";
+}
+
+void TComToKX150::ReportError(int code) {
+    LastError = code;
+    State = kStateErrorShown;
+    ui_.ShowError(ErrorMessage(code));
+    State = kStateDisconnected;
+}
+
+bool TComToKX150::FetchMeasurement() {
+    return false;
+}
+
+}  // namespace rugolens

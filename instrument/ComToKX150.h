@@ -1,0 +1,167 @@
+// The instrument object: the program's one connection to the tester and the
+// owner of the measurement record. Everything here runs on the user-interface
+// thread; an exchange writes a request, lets the user interface process its
+// messages, sleeps, and reads the reply in one read. `Busy` keeps the receive
+// notification from reading a reply a waiting command is owed.
+#pragma once
+
+#include "analysis/MeasurementRecord.h"
+#include "instrument/InstrumentUi.h"
+#include "instrument/SerialPort.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rugolens {
+
+// Command codes of the tester.
+namespace kx150 {
+inline constexpr uint8_t kConnect = 0x10;
+inline constexpr uint8_t kQueryStatus = 0x11;
+inline constexpr uint8_t kReadConditions = 0x20;
+inline constexpr uint8_t kWriteConditions = 0x21;
+inline constexpr uint8_t kEnterPickup = 0x90;
+inline constexpr uint8_t kLeavePickup = 0x91;
+inline constexpr uint8_t kReadPickup = 0x92;
+inline constexpr uint8_t kResetTester = 0x93;
+inline constexpr uint8_t kStartMeasurement = 0x9A;
+inline constexpr uint8_t kSendCalibration = 0x9B;
+inline constexpr uint8_t kReadResults = 0xA0;
+inline constexpr uint8_t kReadProfileBlock = 0xA1;
+inline constexpr uint8_t kReadStoredResults = 0xA2;
+inline constexpr uint8_t kReadStoredProfileBlock = 0xA3;
+
+// Status words of QueryStatus.
+inline constexpr int kStatusIdle = 0;
+inline constexpr int kStatusFinished = 1;
+inline constexpr int kStatusCalibrating = 5;
+inline constexpr int kStatusMotorError = 0x0104;
+inline constexpr int kStatusOutOfRange = 0x0204;
+}  // namespace kx150
+
+// Link states.
+enum : uint8_t {
+    kStateIdle = 0,          // connected and idle
+    kStateDisconnected = 1,  // not connected, or the last command ended in a tester error
+    kStateTransferred = 2,   // a measurement has just been transferred
+    kStateAnnounced = 3,     // the tester announced a finished measurement
+    kStatePickup = 4,
+    kStateMeasuring = 5,
+    kStateTransferring = 6,  // fetching profile blocks
+    kStateErrorShown = 7,    // an error message is on screen
+};
+
+// How the last exchange ended, for callers that tell the user why a command
+// failed (the command itself only answers true or false).
+enum class ExchangeResult {
+    Ok,
+    NotSent,       // the write transferred nothing
+    NoReply,       // the read transferred nothing
+    WrongCommand,  // byte 6 of the reply is not the command sent
+    TesterError,   // byte 7 of the reply is an error code
+};
+
+class TComToKX150 : public TMeasurementRecord {
+public:
+    // Reads the speed code from dataDir/SysCfg.ini; opens no port. `serial`
+    // and `ui` must outlive the object.
+    TComToKX150(SerialPort& serial, InstrumentUi& ui, const std::filesystem::path& dataDir);
+    ~TComToKX150() override;
+
+    // Link fields.
+    int32_t Port = 1;        // COM port in use, 1..8
+    int32_t BaudCode = kDefaultBaudCode;
+    int32_t Parity = 0;      // line mode = Parity + DataBits + StopBits: 8N1
+    int32_t DataBits = 3;
+    int32_t StopBits = 0;
+    uint8_t HardwareFlow = 0;
+    uint8_t SoftwareFlow = 0;
+    uint8_t DtrOn = 1;
+    uint8_t RtsOn = 1;
+    uint8_t State = kStateDisconnected;
+    int32_t ProbedPort = 0;  // the port being probed
+    uint8_t Busy = 0;        // 1 while an exchange waits for its reply
+
+    ExchangeResult LastExchange = ExchangeResult::Ok;
+    uint8_t LastStatus = 0;  // byte 7 of the last reply read
+
+    int LineMode() const { return Parity + DataBits + StopBits; }
+    int FlowMode() const { return (HardwareFlow ? 3 : 0) + (SoftwareFlow ? 12 : 0); }
+
+    // Speed, line mode, flow control, DTR/RTS, read time-outs and the receive
+    // notification of the open port `Port`; false at the first call that fails.
+    bool ConfigurePort();
+
+    static uint16_t ComputeCrc(const uint8_t* bytes, size_t count);
+    static int32_t ReadInt32(std::span<const uint8_t> buffer, size_t offset);
+
+    // One request-reply exchange. `reply` is `capacity` bytes, zero-filled
+    // where the tester sent nothing. A tester error runs ReportError when
+    // `reportErrors` is set.
+    ExchangeResult Exchange(const std::vector<uint8_t>& request, int waitMs, size_t capacity,
+                            uint8_t command, std::vector<uint8_t>& reply, bool reportErrors = true);
+
+    // Bytes arrived while no exchange waits: "s" announces a finished
+    // measurement, "e" an error with its code in byte 3.
+    void ReceiveNotification(int port);
+
+    // Probes ports 1-8 with the connect request; leaves the first port that
+    // answers open.
+    bool Connect();
+    // Always true.
+    bool Disconnect();
+
+    // The commands. Each returns true on success; QueryStatus its status word
+    // (0 when the exchange fails) and ReadPickup the stylus position (0 on failure).
+    int QueryStatus();
+    bool ReadConditions();
+    bool WriteConditions(const TConditions& conditions);
+    bool EnterPickup();
+    bool LeavePickup();
+    double ReadPickup();  // μm, or μin when the tester is set to English
+    bool ResetTester();
+    bool StartMeasurement();
+    // `ra` in μm; the tester takes hundredths in 16 bits.
+    bool SendCalibration(double ra);
+    // Writes the record's own conditions, then brings the unit texts and the
+    // derived sets up to date.
+    bool ApplyConditions();
+
+    // DataReady 0, State s; s = 3 fetches the announced measurement.
+    void SetState(int s);
+    // The error procedure: LastError, the message, then State 1.
+    void ReportError(int code);
+    // The message shown for a tester error code (UTF-8).
+    static std::string ErrorMessage(int code);
+
+    // Transfers the measurement the tester has just finished.
+    virtual bool FetchMeasurement();
+
+    // Waits and reply capacities of the commands.
+    static constexpr int kConnectWaitMs = 200;
+    static constexpr int kCommandWaitMs = 500;
+    static constexpr int kPickupWaitMs = 50;
+    static constexpr size_t kConnectCapacity = 256;
+    static constexpr size_t kCommandCapacity = 64;
+    static constexpr size_t kPickupCapacity = 16;
+    static constexpr size_t kNotificationCapacity = 256;
+
+protected:
+    SerialPort& serial_;
+    InstrumentUi& ui_;
+
+    // A 10-byte request without parameters, answered in 64 bytes after 500 ms.
+    ExchangeResult SimpleCommand(uint8_t command, std::vector<uint8_t>& reply, bool reportErrors = true);
+
+private:
+    bool portOpen_ = false;
+    // Notifications queued for the user-interface thread check this is alive.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+}  // namespace rugolens

@@ -1,0 +1,388 @@
+// rugolens-cli: the instrument commands without windows.
+//
+//   rugolens-cli [--data-dir DIR] COMMAND [options]
+//
+// Every command first finds the tester on ports 1-8 and reads its
+// conditions, as the program does on Connect. Exit codes: 0 success, 2 bad
+// argument, 3 no tester found, 4 the tester reported an error, 5 a command
+// got no usable reply.
+#include "instrument/ComToKX150.h"
+#include "platform/DataDir.h"
+#include "platform/IniFile.h"
+#include "platform/PortConfig.h"
+#include "platform/PosixSerialPort.h"
+#include "tools/cli/CliUi.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rugolens::cli {
+namespace {
+
+enum Exit { kOk = 0, kBadArgument = 2, kNoTester = 3, kTesterError = 4, kCommandFailed = 5 };
+
+const char* const kUsage =
+    "usage: rugolens-cli [--data-dir DIR] COMMAND [options]\n"
+    "commands:\n"
+    "  probe                  find the tester on ports 1-8\n"
+    "  status                 the tester's status word and its meaning\n"
+    "  conditions [options]   show the measuring conditions; with options, write them first:\n"
+    "      --cutoff 0.25mm|0.8mm|2.5mm   --range 20um|40um|80um   --unit metric|english\n"
+    "      --filter rc|pc-rc|gauss|d-p   --lengths 1..5           --display ra|rz|rt|rq\n"
+    "      --language english|chinese    --print-options N (bit i = print item i)\n"
+    "  reset                  reset the tester\n"
+    "  pickup [--count N]     show the stylus position N times (default 5)\n"
+    "  calibrate RA_UM        calibrate against a reference block of that Ra (um)\n";
+
+struct BadArgument {
+    std::string message;
+};
+
+struct Options {
+    std::optional<std::string> dataDir;
+    std::string command;
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> named;  // "--cutoff" -> "0.8mm"
+};
+
+Options ParseArguments(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--", 0) == 0) {
+            std::string name = a, value;
+            if (const size_t eq = a.find('='); eq != std::string::npos) {
+                name = a.substr(0, eq);
+                value = a.substr(eq + 1);
+            } else {
+                if (i + 1 >= argc) throw BadArgument{"option " + a + " needs a value"};
+                value = argv[++i];
+            }
+            if (name == "--data-dir") o.dataDir = value;
+            else if (o.named.count(name)) throw BadArgument{"option " + name + " given twice"};
+            else o.named[name] = value;
+        } else if (o.command.empty()) {
+            o.command = a;
+        } else {
+            o.positional.push_back(a);
+        }
+    }
+    if (o.command.empty()) throw BadArgument{"no command given"};
+    return o;
+}
+
+// The index of `value` in `choices`, or a bad argument naming them.
+uint8_t Choice(const std::string& option, const std::string& value, std::initializer_list<const char*> choices) {
+    uint8_t i = 0;
+    std::string list;
+    for (const char* c : choices) {
+        if (value == c) return i;
+        list += (i ? "|" : "") + std::string(c);
+        ++i;
+    }
+    throw BadArgument{"option " + option + " takes " + list + ", not '" + value + "'"};
+}
+
+long WholeNumber(const std::string& option, const std::string& value, long min, long max) {
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(value.c_str(), &end, 0);
+    if (value.empty() || *end != '\0' || errno != 0 || v < min || v > max)
+        throw BadArgument{"option " + option + " takes a number from " + std::to_string(min) + " to " +
+                          std::to_string(max) + ", not '" + value + "'"};
+    return v;
+}
+
+void CheckOptions(const Options& o, std::initializer_list<const char*> allowed, size_t positional) {
+    for (const auto& [name, value] : o.named) {
+        bool ok = false;
+        for (const char* a : allowed) ok = ok || name == a;
+        if (!ok) throw BadArgument{"command " + o.command + " has no option " + name};
+    }
+    if (o.positional.size() != positional)
+        throw BadArgument{"command " + o.command + " takes " + std::to_string(positional) + " argument" +
+                          (positional == 1 ? "" : "s")};
+}
+
+std::string StatusMeaning(int word) {
+    switch (word) {
+    case kx150::kStatusIdle: return "idle";
+    case kx150::kStatusFinished: return "measurement finished, results ready";
+    case kx150::kStatusCalibrating: return "calibration in progress";
+    case kx150::kStatusMotorError: return "motor error, reset the tester";
+    case kx150::kStatusOutOfRange: return "out of range, reset the tester";
+    default: return "measuring";
+    }
+}
+
+class Session {
+public:
+    Session(const std::filesystem::path& dataDir)
+        : sysCfg_(dataDir / "SysCfg.ini"), serial_(ReadPortDevices(sysCfg_)), kx_(serial_, ui_, dataDir) {}
+
+    TComToKX150& kx() { return kx_; }
+    CliUi& ui() { return ui_; }
+    PosixSerialPort& serial() { return serial_; }
+
+    // Why the last command failed, as an exit code; says so on stderr unless
+    // the tester's own message is already there.
+    int Failed(const std::string& what) {
+        switch (kx_.LastExchange) {
+        case ExchangeResult::TesterError:
+            if (kx_.LastError < 0)  // not shown through the error procedure
+                std::cerr << "rugolens-cli: the tester refused " << what << " (status " << int(kx_.LastStatus)
+                          << ")\n";
+            return kTesterError;
+        case ExchangeResult::NotSent:
+            std::cerr << "rugolens-cli: " << what << ": nothing could be sent to " << Device() << '\n';
+            return kCommandFailed;
+        case ExchangeResult::NoReply:
+            std::cerr << "rugolens-cli: " << what << ": no reply from the tester on " << Device() << '\n';
+            return kCommandFailed;
+        case ExchangeResult::WrongCommand:
+        case ExchangeResult::Ok:
+            break;
+        }
+        std::cerr << "rugolens-cli: " << what << ": the tester's reply did not answer the command\n";
+        return kCommandFailed;
+    }
+
+    std::string Device() {
+        const std::string d = serial_.DeviceName(kx_.Port);
+        return "port " + std::to_string(kx_.Port) + (d.empty() ? "" : " (" + d + ")");
+    }
+
+    // What the probe found on a port it passed over.
+    std::string PortReport(int p) {
+        const std::string device = serial_.DeviceName(p);
+        std::string why = serial_.LastErrorText(p);
+        if (device.empty()) why = "no device";
+        else if (why.empty()) why = "no answer";
+        return "port " + std::to_string(p) + (device.empty() ? "" : " " + device) + ": " + why;
+    }
+
+    // Connect, then the conditions, as the program does. 0 or an exit code.
+    int Open() {
+        if (!kx_.Connect()) {
+            std::cerr << "rugolens-cli: no tester found on ports 1-8\n";
+            for (int p = 1; p <= 8; ++p) std::cerr << "  " << PortReport(p) << '\n';
+            return kNoTester;
+        }
+        kx_.LastError = -1;
+        if (!kx_.ReadConditions()) return Failed("reading the conditions");
+        if (!kx_.ApplyConditions()) return Failed("writing the conditions");
+        return kOk;
+    }
+
+private:
+    IniFile sysCfg_;
+    CliUi ui_;
+    PosixSerialPort serial_;
+    TComToKX150 kx_;
+};
+
+void PrintConditions(TComToKX150& kx) {
+    std::string cutoff = "?", lengths = "?", range = "?", filter = "?", unit = "?";
+    kx.CutoffText(cutoff);
+    kx.AccessText(lengths);
+    kx.RangeText(range);
+    kx.FilterText(filter);
+    kx.UnitSystemText(unit);
+    static const char* const displays[] = {"Ra", "Rz", "Rt", "Rq"};
+    static const char* const languages[] = {"English", "Chinese"};
+    static const char* const printItems[] = {"Ra",  "Rz",  "Rq",  "Rt",  "Rp",  "Rv",  "R3z",
+                                             "R3y", "RzJs", "Rsk", "Rku", "Rsm", "Rs",  "Rmr"};
+    const auto& c = kx.Conditions;
+    std::string items;
+    for (int i = 0; i < 14; ++i)
+        if (c.PrintOptions & (1u << i)) items += (items.empty() ? "" : ", ") + std::string(printItems[i]);
+    char options[16];
+    std::snprintf(options, sizeof options, "0x%04X", static_cast<unsigned>(c.PrintOptions & 0xFFFF));
+    std::cout << "cutoff:           " << cutoff << '\n'
+              << "sampling lengths: " << lengths << '\n'
+              << "range:            " << range << '\n'
+              << "filter:           " << filter << '\n'
+              << "main display:     " << (c.MainDisplay <= 3 ? displays[c.MainDisplay] : "?") << '\n'
+              << "unit:             " << unit << '\n'
+              << "language:         " << (c.Language <= 1 ? languages[c.Language] : "?") << '\n'
+              << "print options:    " << options << (items.empty() ? "" : " (" + items + ")") << '\n';
+}
+
+int Probe(Session& s) {
+    for (int p = 1; p < s.kx().Port; ++p) std::cout << "  " << s.PortReport(p) << '\n';
+    std::cout << "tester found on " << s.Device() << '\n';
+    return kOk;
+}
+
+int Status(Session& s) {
+    const int word = s.kx().QueryStatus();
+    if (s.kx().LastExchange != ExchangeResult::Ok) return s.Failed("the status query");
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(word));
+    std::cout << "status word: " << word << " (" << hex << "): " << StatusMeaning(word) << '\n';
+    return kOk;
+}
+
+// Applies the options of the conditions command to `c`; true when any was given.
+bool ConditionsFromOptions(const Options& o, TConditions& c) {
+    for (const auto& [name, value] : o.named) {
+        if (name == "--cutoff") c.Cutoff = Choice(name, value, {"0.25mm", "0.8mm", "2.5mm"});
+        else if (name == "--range") c.Range = Choice(name, value, {"20um", "40um", "80um"});
+        else if (name == "--unit") c.Unit = Choice(name, value, {"metric", "english"});
+        else if (name == "--filter") c.Filter = Choice(name, value, {"rc", "pc-rc", "gauss", "d-p"});
+        else if (name == "--lengths") c.Access = static_cast<uint8_t>(WholeNumber(name, value, 1, 5) - 1);
+        else if (name == "--display") c.MainDisplay = Choice(name, value, {"ra", "rz", "rt", "rq"});
+        else if (name == "--language") c.Language = Choice(name, value, {"english", "chinese"});
+        else if (name == "--print-options") c.PrintOptions = static_cast<uint32_t>(WholeNumber(name, value, 0, 0x3FFF));
+    }
+    return !o.named.empty();
+}
+
+int Conditions(Session& s, const TConditions* wanted) {
+    TComToKX150& kx = s.kx();
+    if (wanted) {
+        if (!kx.WriteConditions(*wanted)) return s.Failed("writing the conditions");
+        kx.RefreshUnitLabels();
+        kx.PropagateStandards();
+        // Show what the tester now holds.
+        if (!kx.ReadConditions()) return s.Failed("reading the conditions");
+        std::cout << "conditions written\n";
+    }
+    PrintConditions(kx);
+    return kOk;
+}
+
+int Reset(Session& s) {
+    if (!s.kx().ResetTester()) return s.Failed("the reset");
+    std::cout << "tester reset\n";
+    return kOk;
+}
+
+int Pickup(Session& s, int count) {
+    TComToKX150& kx = s.kx();
+    if (!kx.EnterPickup()) return s.Failed("pickup mode");
+    s.ui().Sleep(100);
+    const char* unit = kx.Conditions.Unit == 1 ? "μin" : "μm";
+    int result = kOk;
+    for (int i = 0; i < count; ++i) {
+        if (i) s.ui().Sleep(200);
+        const double position = kx.ReadPickup();
+        if (kx.LastExchange != ExchangeResult::Ok) {
+            result = s.Failed("reading the stylus position");
+            break;
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "position: %9.3f %s", position, unit);
+        std::cout << line << std::endl;
+    }
+    if (!kx.LeavePickup() && result == kOk) result = s.Failed("leaving pickup mode");
+    return result;
+}
+
+int Calibrate(Session& s, double ra) {
+    TComToKX150& kx = s.kx();
+    if (!kx.SendCalibration(ra)) return s.Failed("the calibration");
+    std::cout << "calibrating against Ra " << ra << " um" << std::endl;
+    // The tester reports 5 while it calibrates; give it two minutes.
+    for (int second = 0; second < 120; ++second) {
+        s.ui().Sleep(1000);
+        const int word = kx.QueryStatus();
+        if (kx.LastExchange != ExchangeResult::Ok) return s.Failed("the status query");
+        if (word == kx150::kStatusCalibrating) continue;
+        if (word == kx150::kStatusIdle) {
+            std::cout << "calibration finished" << '\n';
+            return kOk;
+        }
+        std::cerr << "rugolens-cli: calibration ended with status " << word << ": " << StatusMeaning(word) << '\n';
+        return kTesterError;
+    }
+    std::cerr << "rugolens-cli: the tester is still calibrating after two minutes\n";
+    return kCommandFailed;
+}
+
+int Run(int argc, char** argv) {
+    Options o;
+    int pickupCount = 5;
+    double ra = 0;
+    TConditions wanted;
+    bool write = false;
+    try {
+        if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+            std::cout << kUsage;
+            return kOk;
+        }
+        o = ParseArguments(argc, argv);
+        if (o.command == "probe" || o.command == "status" || o.command == "reset") {
+            CheckOptions(o, {}, 0);
+        } else if (o.command == "conditions") {
+            CheckOptions(o, {"--cutoff", "--range", "--unit", "--filter", "--lengths", "--display", "--language",
+                             "--print-options"},
+                         0);
+            // Validate now; the values are laid over the tester's own later.
+            TConditions probe;
+            ConditionsFromOptions(o, probe);
+            write = !o.named.empty();
+        } else if (o.command == "pickup") {
+            CheckOptions(o, {"--count"}, 0);
+            if (o.named.count("--count")) pickupCount = static_cast<int>(WholeNumber("--count", o.named["--count"], 1, 1000));
+        } else if (o.command == "calibrate") {
+            CheckOptions(o, {}, 1);
+            const std::string& v = o.positional[0];
+            char* end = nullptr;
+            ra = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !std::isfinite(ra) || ra <= 0 || std::round(ra * 100) > 65535)
+                throw BadArgument{"calibrate takes the block's Ra in um, above 0 and at most 655.35, not '" + v + "'"};
+        } else {
+            throw BadArgument{"unknown command '" + o.command + "'"};
+        }
+    } catch (const BadArgument& e) {
+        std::cerr << "rugolens-cli: " << e.message << '\n' << kUsage;
+        return kBadArgument;
+    }
+
+#ifdef RUGOLENS_DEFAULTS_DIR
+    const std::filesystem::path defaults = RUGOLENS_DEFAULTS_DIR;
+#else
+    const std::filesystem::path defaults;
+#endif
+    std::optional<std::filesystem::path> option;
+    if (o.dataDir) option = *o.dataDir;
+    const DataDirResult dir = ResolveDataDir(DataDirInputsFromEnvironment(option, defaults));
+    if (!dir.ok()) {
+        std::cerr << "rugolens-cli: " << dir.error << '\n';
+        return kBadArgument;
+    }
+
+    Session s(dir.path);
+    if (const int rc = s.Open(); rc != kOk) return rc;
+    if (o.command == "probe") return Probe(s);
+    if (o.command == "status") return Status(s);
+    if (o.command == "conditions") {
+        if (!write) return Conditions(s, nullptr);
+        wanted = s.kx().Conditions;
+        ConditionsFromOptions(o, wanted);
+        return Conditions(s, &wanted);
+    }
+    if (o.command == "reset") return Reset(s);
+    if (o.command == "pickup") return Pickup(s, pickupCount);
+    return Calibrate(s, ra);
+}
+
+}  // namespace
+}  // namespace rugolens::cli
+
+int main(int argc, char** argv) {
+    try {
+        return rugolens::cli::Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "rugolens-cli: " << e.what() << '\n';
+        return 5;
+    }
+}

@@ -27,9 +27,9 @@ constexpr ParameterKind kValueKinds[kSrtValueCount] = {
 static_assert(TMeasurementRecord::kRawByteCapacity == static_cast<int>(kSrtMaxProfileBytes));
 static_assert(TMeasurementRecord::kCurveLength == static_cast<int>(kSrtMrCurvePoints));
 
-// A file's profile is decoded and post-processed exactly like a fetched one.
-// The record gains DecodeProfile with the decoding step; this is the one place
-// a file read calls it.
+// A file's profile is decoded and post-processed exactly like a fetched one,
+// by the record's DecodeProfile when the record has that step. This is the one
+// place a file read calls it.
 template <class Record>
 void DecodeReadProfile(Record& record) {
     if constexpr (requires { record.DecodeProfile(); })

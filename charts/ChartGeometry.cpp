@@ -92,7 +92,7 @@ double MaxLabelWidth(const TTickSet& ticks, const TTextMetrics& metrics) {
 }
 
 TTickSet VerticalTicks(const TChartAxis& axis, double length, const TTextMetrics& metrics) {
-    return NiceTicks(axis.Minimum, axis.Maximum, length, metrics.Height() * 1.5);
+    return NiceTicks(axis.Minimum, axis.Maximum, length, metrics.Height() * 2.0);
 }
 
 TTickSet HorizontalTicks(const TChartAxis& axis, double length, const TTextMetrics& metrics, double scale) {

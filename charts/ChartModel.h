@@ -96,7 +96,7 @@ struct TChartAxis {
     bool Grid = true;
     TRgb GridColour{128, 128, 128};
     bool MinorGrid = false;
-    TRgb MinorGridColour{160, 160, 160};
+    TRgb MinorGridColour{176, 176, 176};
 };
 
 struct TChartLegend {

@@ -316,26 +316,32 @@ void TRoungnessChart::paintEvent(QPaintEvent*) {
 
 // --- assist points ---
 
-int TRoungnessChart::HitTestPoints(TPixel m) {
-    const TChartLayout layout = Layout();
+int TRoungnessChart::HitTestPoints(TPixel m) { return HitTestIn(Layout(), m); }
+
+int TRoungnessChart::HitTestIn(const TChartLayout& layout, TPixel m) {
     SelectedPoint = HitTestAssistPoints(rugolens::ValueToPixel(layout, Point1), rugolens::ValueToPixel(layout, Point2),
                                         m, PickRadius);
     return SelectedPoint;
 }
 
 std::pair<bool, TChartPoint> TRoungnessChart::SnapToSeries(int index, TChartPoint value, TPixel cursor) const {
+    return SnapIn(Layout(), index, value, cursor);
+}
+
+std::pair<bool, TChartPoint> TRoungnessChart::SnapIn(const TChartLayout& layout, int index, TChartPoint value,
+                                                     TPixel cursor) const {
     if (index < 0 || index >= SeriesCount()) return {false, value};
     const TChartSeries& series = model_.Series[static_cast<size_t>(index)];
     // a curve the user cannot see must not pull the point onto it
     if (!series.Visible) return {false, value};
-    const int hit = HitTestSeries(Layout(), series, cursor);
+    const int hit = HitTestSeries(layout, series, cursor);
     if (hit < 0) return {false, value};
     return {true, {series.X(hit), series.Y(hit)}};
 }
 
 void TRoungnessChart::DragSelectedPoint(TPixel m) {
-    const int selected = HitTestPoints(m);
     const TChartLayout layout = Layout();
+    const int selected = HitTestIn(layout, m);
     if (!layout.Plot.Contains(m.X, m.Y)) return;
     int n = SeriesCount();
     if (n == 6) n = 5;  // the readout guide and the zero line are no targets
@@ -343,7 +349,7 @@ void TRoungnessChart::DragSelectedPoint(TPixel m) {
     const TChartPoint mouse = rugolens::PixelToValue(layout, m);
     TChartPoint position = mouse;
     for (int i = 0; i < k; ++i) {
-        const auto [found, v] = SnapToSeries(i, mouse, m);
+        const auto [found, v] = SnapIn(layout, i, mouse, m);
         if (found) position = v;
     }
     if (selected == 1) Point1 = position;

@@ -181,6 +181,8 @@ protected:
 private:
     bool IsMainChart() const { return mainChart_ && SeriesCount() >= MainSeriesCount; }
     void ApplyCurveView(bool profile, bool roughness);
+    int HitTestIn(const TChartLayout& layout, TPixel m);
+    std::pair<bool, TChartPoint> SnapIn(const TChartLayout& layout, int index, TChartPoint value, TPixel cursor) const;
     std::optional<double> ReadNumber(const QString& text);
     void Report(const QString& text);
     TChartLayout LayoutIn(const QRectF& target, const QFont& font, QPaintDevice* device) const;

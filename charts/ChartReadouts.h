@@ -22,6 +22,12 @@ std::string FormatFixed(double value, int width, int decimals);
 // infinities or NaN, give nothing.
 std::optional<double> ParseNumber(std::string_view text);
 
+// Captions over the readout labels under the chart.
+inline constexpr std::string_view kMousePositionCaption = "Mouse Position:";
+inline constexpr std::string_view kAssistPoint1Caption = "Assist Point1:";
+inline constexpr std::string_view kAssistPoint2Caption = "Assist Point2:";
+inline constexpr std::string_view kDistanceCaption = "Distant of P1 and P2:";
+
 // Captions of the readout labels before the first update.
 inline constexpr std::string_view kInitialX = "X=0mm";
 inline constexpr std::string_view kInitialY = "Y=0\u03bcm";
@@ -54,6 +60,11 @@ inline constexpr std::string_view kStepCaption = "step:";    // Label10
 double StepLevel(double c, double step, bool up);
 // The step itself moved by 0.1, kept within 0 .. 100.
 double StepStep(double step, bool up);
+// The readout controls stand in a strip at the right of the chart area: the
+// labels and edits this many pixels left of the right splitter's left edge,
+// the up-down buttons that many.
+inline constexpr int kReadoutEditOffset = 180;
+inline constexpr int kReadoutUpDownOffset = 130;
 // The guide from the left axis across to the curve and down to 100 %.
 std::array<TChartPoint, 3> MaterialRatioGuide(double c, double rmr);
 

@@ -113,7 +113,7 @@ void TRoungnessChart::SetAllowZoom(bool on) {
 
 // --- geometry ---
 
-TChartLayout TRoungnessChart::LayoutIn(const QRectF& target, const QFont& font, QPaintDevice* device) const {
+TChartLayout TRoungnessChart::LayoutIn(const QRectF& target, const QFont& font, const QPaintDevice* device) const {
     model_.UpdateAutomaticRanges();
     const QFontMetricsF fm(font, device);
     const QtTextMetrics metrics(fm);
@@ -121,7 +121,7 @@ TChartLayout TRoungnessChart::LayoutIn(const QRectF& target, const QFont& font, 
 }
 
 TChartLayout TRoungnessChart::Layout() const {
-    return LayoutIn(QRectF(rect()), font(), const_cast<TRoungnessChart*>(this));
+    return LayoutIn(QRectF(rect()), font(), this);
 }
 
 TChartLayout TRoungnessChart::LayoutFor(QPainter& painter, const QRectF& target) const {

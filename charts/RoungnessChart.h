@@ -185,7 +185,7 @@ private:
     std::pair<bool, TChartPoint> SnapIn(const TChartLayout& layout, int index, TChartPoint value, TPixel cursor) const;
     std::optional<double> ReadNumber(const QString& text);
     void Report(const QString& text);
-    TChartLayout LayoutIn(const QRectF& target, const QFont& font, QPaintDevice* device) const;
+    TChartLayout LayoutIn(const QRectF& target, const QFont& font, const QPaintDevice* device) const;
 
     mutable TChartModel model_;  // automatic ranges are refreshed on every layout
     const TMeasurementRecord* record_ = nullptr;

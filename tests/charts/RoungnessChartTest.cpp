@@ -238,6 +238,13 @@ TEST_F(MainChart, DragSnapsToTheCurvePointUnderTheCursor) {
     chart.Point1 = chart.PixelToValue({empty.X + 5, empty.Y + 5});
     Drag(empty);
     EXPECT_EQ(chart.Point1, chart.PixelToValue(empty));
+
+    // a point outside the plot is not drawn but can still be picked up
+    const TPlotRect p = chart.PlotRect();
+    chart.Point1 = chart.PixelToValue({p.Left - 40, p.Top + 60});
+    Drag({p.Left + 20, p.Top + 60});
+    EXPECT_EQ(chart.SelectedPoint, 1);
+    EXPECT_EQ(chart.ValueToPixel(chart.Point1).X, p.Left + 20);
 }
 
 TEST_F(MainChart, DragSnapsToTheProfileItself) {
@@ -578,6 +585,15 @@ TEST_F(MainChart, ScreenshotsOfEveryView) {
         chart.render(&img);
         EXPECT_TRUE(img.save(QString(CHART_SCREENSHOT_DIR) + "/" + v.file)) << v.file;
     }
+    // as on paper: twice the resolution, everything twice the size
+    chart.RAndUnfCurve();
+    QImage paper(1800, 1120, QImage::Format_RGB32);
+    paper.setDotsPerMeterX(7559);  // 192 dpi
+    paper.setDotsPerMeterY(7559);
+    QPainter painter(&paper);
+    chart.Render(painter, QRectF(0, 0, 1800, 1120));
+    painter.end();
+    EXPECT_TRUE(paper.save(QString(CHART_SCREENSHOT_DIR) + "/profile_and_roughness_192dpi.png"));
 }
 
 }  // namespace

@@ -147,11 +147,17 @@ public:
     // micrometres) and post-processes them (PostProcessProfile).
     //
     // Counts from a reply or a file are checked before anything is written:
-    // a RawByteCount outside 0 .. 16384, or N and M (after M is brought into
-    // 1 .. 5) giving more than 8192 evaluated samples, is refused with
-    // std::out_of_range and the record is left as it was. Nothing is clamped:
-    // a measurement whose geometry cannot be right is not evaluated at all.
+    // a RawByteCount above 16384, or N and M (after M is brought into 1 .. 5)
+    // giving an evaluated sample count outside 0 .. 8192, is refused with
+    // std::out_of_range and the record is left as it was: a measurement whose
+    // geometry cannot be right is not evaluated at all. A negative
+    // RawByteCount decodes nothing and gives SampleCount 0 (it stays as it is).
     void DecodeProfile();
+    // Why DecodeProfile would refuse these counts (its error text), or empty
+    // when it would take them: for readers that check before they change the
+    // record.
+    static std::string ProfileCountsProblem(int32_t rawByteCount, int32_t pointsPerTwoCutoffs,
+                                            int32_t samplingLengths);
 
     // The derived profiles and curves of the decoded samples: roughness
     // samples copied from the second channel, the valley-suppressed Rk profile

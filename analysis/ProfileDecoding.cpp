@@ -18,20 +18,34 @@ namespace {
 // it is 1 .. 5, else 5.
 int32_t UsableSamplingLengths(int32_t m) { return m < 1 || m > 5 ? 5 : m; }
 
-// The evaluated sample count N * M / 2 for the record's N and M (M brought
-// into 1 .. 5), checked against the arrays it indexes. N and M come from a
-// reply or a file; a count outside 0 .. 8192 means they are corrupted.
-int32_t CheckedEvaluationCount(const TMeasurementRecord& r) {
-    const int32_t m = UsableSamplingLengths(r.SamplingLengths);
-    const int64_t count = static_cast<int64_t>(r.PointsPerTwoCutoffs) * m / 2;
-    if (count < 0 || count > TMeasurementRecord::kProfileCapacity) {
-        throw std::out_of_range("impossible sampling geometry: " + std::to_string(r.PointsPerTwoCutoffs) +
-                                " points per two cutoffs and " + std::to_string(m) +
-                                " sampling lengths give " + std::to_string(count) +
-                                " evaluated samples, a profile holds 0 to " +
-                                std::to_string(TMeasurementRecord::kProfileCapacity));
+// The evaluated sample count N * M / 2 for N and M (M brought into 1 .. 5).
+// N and M come from a reply or a file; a count outside 0 .. 8192 means they
+// are corrupted: the text says why, empty when the count is usable.
+std::string EvaluationCountProblem(int32_t n, int32_t samplingLengths, int32_t& count) {
+    const int32_t m = UsableSamplingLengths(samplingLengths);
+    const int64_t c = static_cast<int64_t>(n) * m / 2;
+    if (c < 0 || c > TMeasurementRecord::kProfileCapacity) {
+        return "impossible sampling geometry: " + std::to_string(n) + " points per two cutoffs and " +
+               std::to_string(m) + " sampling lengths give " + std::to_string(c) +
+               " evaluated samples, a profile holds 0 to " + std::to_string(TMeasurementRecord::kProfileCapacity);
     }
-    return static_cast<int32_t>(count);
+    count = static_cast<int32_t>(c);
+    return {};
+}
+
+// A count beyond the record's bytes would decode past its arrays. A negative
+// count decodes nothing and is taken as no profile at all.
+std::string ByteCountProblem(int32_t rawByteCount) {
+    if (rawByteCount <= TMeasurementRecord::kRawByteCapacity) return {};
+    return "impossible profile byte count " + std::to_string(rawByteCount) + ": a profile holds at most " +
+           std::to_string(TMeasurementRecord::kRawByteCapacity) + " bytes";
+}
+
+int32_t CheckedEvaluationCount(const TMeasurementRecord& r) {
+    int32_t count = 0;
+    if (std::string why = EvaluationCountProblem(r.PointsPerTwoCutoffs, r.SamplingLengths, count); !why.empty())
+        throw std::out_of_range(why);
+    return count;
 }
 
 void CheckSampleCount(int32_t sampleCount) {
@@ -77,12 +91,16 @@ void CheckCounts(const TMeasurementRecord& r) {
 
 }  // namespace
 
+std::string TMeasurementRecord::ProfileCountsProblem(int32_t rawByteCount, int32_t pointsPerTwoCutoffs,
+                                                     int32_t samplingLengths) {
+    if (std::string why = ByteCountProblem(rawByteCount); !why.empty()) return why;
+    int32_t count = 0;
+    return EvaluationCountProblem(pointsPerTwoCutoffs, samplingLengths, count);
+}
+
 void TMeasurementRecord::DecodeProfile() {
-    if (RawByteCount < 0 || RawByteCount > kRawByteCapacity) {
-        throw std::out_of_range("impossible profile byte count " + std::to_string(RawByteCount) +
-                                ": a profile holds 0 to " + std::to_string(kRawByteCapacity) + " bytes");
-    }
-    const int32_t samples = RawByteCount / 4;
+    if (std::string why = ByteCountProblem(RawByteCount); !why.empty()) throw std::out_of_range(why);
+    const int32_t samples = RawByteCount > 0 ? RawByteCount / 4 : 0;
     CheckedEvaluationCount(*this);  // refuse before anything changes
 
     SampleCount = samples;

@@ -132,6 +132,12 @@ TEST_F(Decoding, LostBlocksShortenTheChannelsAndLeaveTheRestAlone) {
     r.RawByteCount = 6;  // a count that is no whole number of sample pairs
     r.DecodeProfile();
     EXPECT_EQ(r.SampleCount, 1);
+
+    r.RawByteCount = -8;  // decodes nothing: no profile
+    r.DecodeProfile();
+    EXPECT_EQ(r.SampleCount, 0);
+    EXPECT_EQ(r.TotalPointCount(), 0);
+    EXPECT_EQ(r.RawByteCount, -8);
 }
 
 TEST_F(Decoding, CorruptedCountsAreRefusedBeforeAnythingChanges) {
@@ -141,7 +147,7 @@ TEST_F(Decoding, CorruptedCountsAreRefusedBeforeAnythingChanges) {
     const struct {
         int32_t bytes, n, m;
     } cases[] = {
-        {16388, 1302, 5}, {-4, 1302, 5}, {16384, 65535, 5}, {16384, 3278, 5},
+        {16388, 1302, 5}, {16384, 65535, 5}, {16384, 3278, 5},
         {16384, -1302, 5}, {16384, 2147483647, 5}, {16384, -2147483647 - 1, 3},
     };
     for (const auto& c : cases) {

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t m = r->SamplingLengths < 1 || r->SamplingLengths > 5 ? 5 : r->SamplingLengths;
     const int64_t evaluation = static_cast<int64_t>(r->PointsPerTwoCutoffs) * m / 2;
     const bool acceptable =
-        r->RawByteCount >= 0 && r->RawByteCount <= 16384 && evaluation >= 0 && evaluation <= 8192;
+        r->RawByteCount <= 16384 && evaluation >= 0 && evaluation <= 8192;
     try {
         r->DecodeProfile();
     } catch (const std::out_of_range&) {
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Check(acceptable);
     const int n = r->SampleCount;
-    Check(n == r->RawByteCount / 4);
+    Check(n == (r->RawByteCount > 0 ? r->RawByteCount / 4 : 0));
     Check(r->SamplingLengths >= 1 && r->SamplingLengths <= 5);
     Check(r->EvaluationCount == evaluation);
     Check(AllFinite(r->PrimaryProfile.data(), n) && AllFinite(r->RkProfile.data(), n));

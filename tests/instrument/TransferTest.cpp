@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -300,6 +301,27 @@ TEST_F(Transfer, ImpossibleGeometryEndsTheFetch) {
     EXPECT_EQ(kx->LastExchange, ExchangeResult::Unusable);
     ASSERT_EQ(ui.errors.size(), 1u);
     EXPECT_NE(ui.errors[0].find("65535"), std::string::npos) << ui.errors[0];
+}
+
+// A block reply cut short would otherwise bring the reply buffer's zeros in
+// as profile: it counts as lost.
+TEST_F(Transfer, CutShortBlocksCountAsLost) {
+    RecordingTester tester;
+    ASSERT_TRUE(tester.Ok());
+    tester.With([](sim::TesterSimulator& t) { t.SetOptions(Quick()); });
+    Open(tester.SlavePath());
+    Measure();
+    Bytes cut = frame::BuildReply(0xA1, 0, Bytes(1026, 0x11));
+    cut.resize(600);
+    tester.Override(0xA1, cut);
+    kx->RawBytes.fill(0xAB);
+
+    ASSERT_TRUE(kx->FetchMeasurement());
+    EXPECT_EQ(kx->RawByteCount, 0);
+    EXPECT_EQ(kx->SampleCount, 0);
+    EXPECT_EQ(kx->State, kStateTransferred);
+    EXPECT_TRUE(std::all_of(kx->RawBytes.begin(), kx->RawBytes.end(), [](uint8_t b) { return b == 0xAB; }));
+    EXPECT_TRUE(ui.errors.empty());
 }
 
 TEST_F(Transfer, ApplyConditionsRefreshesTheUnitTexts) {

@@ -29,7 +29,7 @@
 namespace rugolens::cli {
 namespace {
 
-enum Exit { kOk = 0, kBadArgument = 2, kNoTester = 3, kTesterError = 4, kCommandFailed = 5, kFileFailed = kFileError };
+enum Exit { kOk = 0, kBadArgument = 2, kNoTester = 3, kTesterError = 4, kCommandFailed = 5 };  // 6: kFileError
 
 const char* const kUsage =
     "usage: rugolens-cli [--data-dir DIR] COMMAND [options]\n"

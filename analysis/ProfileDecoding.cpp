@@ -56,8 +56,10 @@ void CheckSampleCount(int32_t sampleCount) {
     }
 }
 
-// The parameters measured as heights, and those the tester sends in other
-// units (S and Sm in mm, the rest heights already scaled by 1000).
+// The two groups the conversions scale: heights taken through millimetres
+// (μm ÷ 1000 to mm, to mil, × 1000 to μin), and S and Sm (mm to mil) with the
+// heights that are scaled by the factor alone. Both come out the same but for
+// the last bit; the groups are kept as the values have always been converted.
 using K = ParameterKind;
 constexpr K kHeightsNm[] = {K::Ra, K::Rq, K::R3z, K::Rz, K::Ryi, K::Ryd, K::Rt, K::Rp, K::Rv};
 constexpr K kScaledDirectly[] = {K::S, K::Sm, K::RzJIS, K::Ryy, K::Rmax, K::Rk, K::Rpk, K::Rvk};

@@ -187,19 +187,21 @@ struct FontSource {
     bool usable = false;
 };
 
-FontSource sourceOf(const FontResource& font) {
+FontSource copySource(const FontResource& font) {
     FontSource s;
-    if (font.hasFileCopy) {
-        s.file = {font.fileCopy.data(), font.fileCopy.size()};
-        if (s.file.u32(0) == tagOf("ttcf")) {
-            CollectionChoice c = collectionEntryForFace(font.faceNumber);
-            s.usable = c.valid && fontCount(s.file) >= c.fontsNeeded && fontOffset(s.file, c.entry).has_value();
-            s.entry = c.entry;
-        } else {
-            s.usable = fontOffset(s.file, 0).has_value();
-        }
-        return s;
+    s.file = {font.fileCopy.data(), font.fileCopy.size()};
+    if (s.file.u32(0) == tagOf("ttcf")) {
+        CollectionChoice c = collectionEntryForFace(font.faceNumber);
+        s.usable = c.valid && fontCount(s.file) >= c.fontsNeeded && fontOffset(s.file, c.entry).has_value();
+        s.entry = c.entry;
+    } else {
+        s.usable = fontOffset(s.file, 0).has_value();
     }
+    return s;
+}
+
+FontSource systemSource(const FontResource& font) {
+    FontSource s;
     FontRequest r;
     std::u16string_view face = faceName(font.selection);
     if (!face.empty() && face.front() == u'@') face.remove_prefix(1);
@@ -215,6 +217,47 @@ FontSource sourceOf(const FontResource& font) {
         s.usable = true;
     }
     return s;
+}
+
+// The program a font is embedded with, when one can be had from the source.
+struct EmbeddedProgram {
+    bool embedding = false;
+    bool subset = false;
+    FontProgramKind kind = FontProgramKind::TrueType;
+    std::vector<std::uint8_t> bytes;  // a rebuilt TrueType program
+    ByteView view;                    // what is written: the bytes, or the source's CFF table
+};
+
+EmbeddedProgram prepareProgram(const FontResource& font, const FontSource& source) {
+    EmbeddedProgram p;
+    std::uint32_t glyphCount = 0;
+    if (auto maxp = locateTable(source.file, source.entry, tagOf("maxp")))
+        glyphCount = source.file.sub(maxp->offset, maxp->length).u16(4);
+    p.subset = font.subset && glyphCount > 0 &&
+               double(font.used.size()) / double(glyphCount) * 100.0 <= double(font.subsetThreshold);
+    if (font.selection.cff) {
+        auto table = locateTable(source.file, source.entry, tagOf("CFF "));
+        if (table && table->length > 0) {
+            p.view = source.file.sub(table->offset, table->length);
+            p.kind = font.composite ? FontProgramKind::CidFontType0C : FontProgramKind::Type1C;
+            p.embedding = true;
+        }
+    } else {
+        std::vector<std::uint16_t> glyphs;
+        glyphs.reserve(font.used.size());
+        for (const auto& g : font.used) glyphs.push_back(g.glyphIndex);
+        TrueTypeProgramRequest request;
+        request.composite = font.composite;
+        request.subset = p.subset;
+        request.used = glyphs.data();
+        request.usedCount = glyphs.size();
+        p.bytes = buildTrueTypeProgram(source.file, source.entry, request);
+        p.view = {p.bytes.data(), p.bytes.size()};
+        // A program no font engine can read would only break the document.
+        p.embedding = !p.bytes.empty() && FreeTypeFont::open(p.view, 0) != nullptr;
+    }
+    if (!p.embedding) p.subset = false;
+    return p;
 }
 
 // Advance of a code of the font's code page, for fonts that are not embedded.
@@ -408,50 +451,33 @@ void FontList::writeFont(FontResource& font) {
     const bool cff = sel.cff != 0;
     const std::uint8_t charSet = sel.logFont.charSet;
 
-    FontSource source = sourceOf(font);
-    std::unique_ptr<FreeTypeFont> ft;
-    if (source.usable) ft = FreeTypeFont::open(source.file, source.entry);
-
     // Composite fonts list their glyphs in glyph order.
     if (font.composite && font.identity)
         std::sort(font.used.begin(), font.used.end(),
                   [](const GlyphRecord& x, const GlyphRecord& y) { return x.glyphIndex < y.glyphIndex; });
 
-    // The program, when the font is embedded and one can be had.
-    bool embedding = false;
-    bool subset = false;
-    FontProgramKind kind = FontProgramKind::TrueType;
-    std::vector<std::uint8_t> program;
-    ByteView programView;
-    if (font.embed && ft) {
-        std::uint32_t glyphCount = 0;
-        if (auto maxp = locateTable(source.file, source.entry, tagOf("maxp")))
-            glyphCount = source.file.sub(maxp->offset, maxp->length).u16(4);
-        subset = font.subset && glyphCount > 0 &&
-                 double(font.used.size()) / double(glyphCount) * 100.0 <= double(font.subsetThreshold);
-        if (cff) {
-            auto table = locateTable(source.file, source.entry, tagOf("CFF "));
-            if (table && table->length > 0) {
-                programView = source.file.sub(table->offset, table->length);
-                kind = font.composite ? FontProgramKind::CidFontType0C : FontProgramKind::Type1C;
-                embedding = true;
-            }
-        } else {
-            std::vector<std::uint16_t> glyphs;
-            glyphs.reserve(font.used.size());
-            for (const auto& g : font.used) glyphs.push_back(g.glyphIndex);
-            TrueTypeProgramRequest request;
-            request.composite = font.composite;
-            request.subset = subset;
-            request.used = glyphs.data();
-            request.usedCount = glyphs.size();
-            program = buildTrueTypeProgram(source.file, source.entry, request);
-            programView = {program.data(), program.size()};
-            // A program no font engine can read would only break the document.
-            embedding = !program.empty() && FreeTypeFont::open(programView, 0) != nullptr;
+    FontSource source = font.hasFileCopy ? copySource(font) : systemSource(font);
+    std::unique_ptr<FreeTypeFont> ft;
+    if (source.usable) ft = FreeTypeFont::open(source.file, source.entry);
+    EmbeddedProgram program;
+    if (font.embed && ft) program = prepareProgram(font, source);
+    // Bytes handed over that no font engine can use: the installed font of that
+    // name, if there is one, stands in for them.
+    if (font.hasFileCopy && (!ft || (font.embed && !program.embedding))) {
+        FontSource system = systemSource(font);
+        std::unique_ptr<FreeTypeFont> systemFt;
+        if (system.usable) systemFt = FreeTypeFont::open(system.file, system.entry);
+        EmbeddedProgram systemProgram;
+        if (font.embed && systemFt) systemProgram = prepareProgram(font, system);
+        if (systemFt && (!font.embed || systemProgram.embedding)) {
+            ft.reset();  // it reads the bytes of the source being replaced
+            source = std::move(system);
+            ft = std::move(systemFt);
+            program = std::move(systemProgram);
         }
     }
-    if (!embedding) subset = false;
+    const bool embedding = program.embedding;
+    const bool subset = program.subset;
 
     // A tag says "an embedded subset": it goes when the font is embedded whole, or
     // could not be embedded at all.
@@ -577,7 +603,7 @@ void FontList::writeFont(FontResource& font) {
     }
     out.write(">>\r\n");
     doc_.endObject();
-    if (embedding) writeFontProgram(doc_, programNumber, kind, programView);
+    if (embedding) writeFontProgram(doc_, programNumber, program.kind, program.view);
 
     // ToUnicode map: the content addresses glyphs, the map gives back the characters.
     if (toUnicode) {

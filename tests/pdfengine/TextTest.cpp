@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <thread>
 #include <vector>
 
 using namespace enginetest;
@@ -183,8 +184,10 @@ std::string textOf(const fs::path& pdf, const std::string& password = "") {
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line != "\f") out.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(std::remove(line.begin(), line.end(), '\f'), line.end());
+        if (!line.empty()) out.push_back(line);
+    }
     return out;
 }
 using Lines = std::vector<std::string>;
@@ -511,5 +514,262 @@ TEST_F(TextDocument, EncryptedDocumentsWithFontsStayReadable) {
         auto fonts = fontsOf(pdf, "user");
         ASSERT_EQ(fonts.size(), 2u);
         EXPECT_EQ(fonts[1].emb + fonts[1].sub + fonts[1].uni, "yesyesyes");
+    }
+}
+
+namespace {
+
+void mark(JobHandle* h, int k) {
+    std::string m = "%mark " + std::to_string(k) + "\r\n";
+    FlushDisk(h, reinterpret_cast<const std::uint8_t*>(m.data()), static_cast<std::int32_t>(m.size()));
+}
+
+std::string between(const std::string& text, int k) {
+    std::string a = "%mark " + std::to_string(k) + "\r\n", b = "%mark " + std::to_string(k + 1) + "\r\n";
+    std::size_t from = text.find(a), to = text.find(b);
+    if (from == std::string::npos || to == std::string::npos) return "<missing>";
+    return text.substr(from + a.size(), to - from - a.size());
+}
+
+// Glyphs of one advance (thousandths of an em) placed at the given x positions.
+std::vector<GlyphRecord> placed(const std::string& chars, std::uint16_t advance, std::vector<double> xs, double y) {
+    std::vector<GlyphRecord> out;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+        GlyphRecord g{};
+        g.unicode = static_cast<unsigned char>(chars[k]);
+        g.code = static_cast<std::uint8_t>(chars[k]);
+        g.glyphIndex = static_cast<std::uint16_t>(chars[k] - 29);  // DejaVu's glyph order for ASCII
+        g.advance = advance;
+        g.x = xs[k];
+        g.y = y;
+        out.push_back(g);
+    }
+    return out;
+}
+
+// x positions of n glyphs starting at x0, each `step` after the previous one.
+std::vector<double> steps(double x0, std::vector<double> gaps) {
+    std::vector<double> xs{x0};
+    for (double g : gaps) xs.push_back(xs.back() + g);
+    return xs;
+}
+
+} // namespace
+
+TEST_F(TextDocument, TextObjectsReproduceTheCallersPositions) {
+    DriverFont dejavu(kDejaVu);
+    FontSelection plain = dejavu.selection(0, false);
+    FontSelection bold = plain, italic = plain;
+    bold.boldSimulation = 1;
+    italic.italicSimulation = 1;
+    FontSelection vertical = dejavu.selection(0, true, "@DejaVu Sans");
+    vertical.unitsPerEm = 2048;
+    vertical.ascender = 1024;
+    FontSelection symbol = dejavu.selection(2, false, "DejaVu Sans Symbols", "DejaVuSans-Symbols");
+    FontSelection other = dejavu.selection(0, false, "", "DejaVuSans-Other");
+
+    // Size 8, advance 500: one advance is 4 points. 2^-8 points of extra gap is an
+    // adjustment of 0.48828125, carried until it exceeds 1.
+    const double tiny = 1.0 / 256;
+    const std::string head = "q\r\n8.00000 0 0 8.00000 10.00000 400.00000 cm\r\nBT\r\n";
+    struct Case {
+        const FontSelection* font;
+        std::vector<GlyphRecord> glyphs;
+        int outline;
+        std::string text;
+    } cases[] = {
+        {&plain, placed("(a)\\", 500, steps(10, {4, 4.5, 4}), 100), 0,
+         head + "/TT1 1 Tf\r\n1.00000 0 0 1.00000 0 0 Tm\r\n[(\\(a)-62.5(\\)\\\\)] TJ\r\nET\r\nQ\r\n"},
+        {&plain, placed("abcde", 500, steps(10, {4 + tiny, 4 + tiny, 4 + tiny, 4 + tiny}), 100), 0,
+         head + "/TT1 1 Tf\r\n1.00000 0 0 1.00000 0 0 Tm\r\n[(abc)-1.4(de)] TJ\r\nET\r\nQ\r\n"},
+        {&plain, placed("ab", 500, steps(10, {3}), 100), 0,
+         head + "/TT1 1 Tf\r\n1.00000 0 0 1.00000 0 0 Tm\r\n[(a)125.0(b)] TJ\r\nET\r\nQ\r\n"},
+        {&italic, placed("i", 500, {10}, 100), 0,
+         head + "/TT1 1 Tf\r\n1.00000 0 0.26794 1.00000 0 0 Tm\r\n[(i)] TJ\r\nET\r\nQ\r\n"},
+        {&bold, placed("b", 500, {10}, 100), 0,
+         head + "/TT1 1 Tf\r\n1.00000 0 0 1.00000 0 0 Tm\r\n2 Tr\r\n0 J 0 j 0.02000 w 1 M []0 d\r\n[(b)] TJ\r\nET\r\nQ\r\n"},
+        {&plain, placed("o", 500, {10}, 100), 1,
+         head + "/TT1 1 Tf\r\n1.00000 0 0 1.00000 0 0 Tm\r\n1 Tr\r\n1 J 1 j 0.02 w 10 M []0 d\r\n[(o)] TJ\r\nET\r\nQ\r\n"},
+        // Vertical: glyph indexes, the rotated text matrix, adjustments negated.
+        {&vertical, placed("ab", 500, steps(10, {4.5}), 100), 0,
+         head + "/TT2 1 Tf\r\n0 1.00000 -1.00000 0 -0.38000 0 Tm\r\n[<0044>62.5<0045>] TJ\r\nET\r\nQ\r\n"},
+        {&symbol, placed("A", 500, {10}, 100), 0,
+         head + "/TT3 1 Tf\r\n1.00000 0 0 1.00000 0 0 Tm\r\n[(A)] TJ\r\nET\r\nQ\r\n"},
+        // An equal record reuses the first font and its name; another name is another font.
+        {&other, placed("x", 500, {10}, 100), 0,
+         head + "/TT4 1 Tf\r\n1.00000 0 0 1.00000 0 0 Tm\r\n[(x)] TJ\r\nET\r\nQ\r\n"},
+        {&plain, placed("y", 500, {10}, 100), 0,
+         head + "/TT1 1 Tf\r\n1.00000 0 0 1.00000 0 0 Tm\r\n[(y)] TJ\r\nET\r\nQ\r\n"},
+    };
+    cases[7].glyphs[0].unicode = 0xF041;  // symbol fonts keep the low byte
+
+    JobHandle* h = openJob(pdf);
+    BeginNewPage(h, 300, 500);
+    const TextTransform xf = scale(8);
+    int k = 0;
+    for (auto& c : cases) {
+        ASSERT_EQ(GInterpret(h, c.font, 1, 1, 100), 1);
+        mark(h, k++);
+        EXPECT_EQ(TransferDC(h, &xf, c.glyphs.data(), static_cast<std::int32_t>(c.glyphs.size()), c.outline), 1);
+        for (const auto& g : c.glyphs) EXPECT_EQ(g.y, 400.0);  // page height - y, in the caller's records
+    }
+    EXPECT_EQ(cases[7].glyphs[0].unicode, 0x41);
+    // Nothing to draw: nothing written, success all the same.
+    mark(h, k++);
+    EXPECT_EQ(TransferDC(h, &xf, cases[0].glyphs.data(), 0, 0), 1);
+    EXPECT_EQ(TransferDC(h, &xf, nullptr, -3, 0), 1);
+    mark(h, k++);
+    EXPECT_EQ(GInterpret(h, nullptr, 1, 1, 100), 0);
+    EXPECT_EQ(GInterpret(nullptr, &plain, 1, 1, 100), 0);
+    EXPECT_EQ(TransferDC(nullptr, &xf, cases[0].glyphs.data(), 1, 0), 0);
+    FinalizeDC(h);
+    FreePaintHandler(h);
+
+    const std::string content = uncompressed(pdf);
+    for (std::size_t c = 0; c < std::size(cases); ++c) EXPECT_EQ(between(content, static_cast<int>(c)), cases[c].text) << c;
+    EXPECT_EQ(between(content, static_cast<int>(std::size(cases))), "");
+    expectReadersAccept(pdf);
+    EXPECT_EQ(fontsOf(pdf).size(), 4u);
+}
+
+TEST_F(TextDocument, FontSurvivesPageEndsAndIsListedOnEveryPageUsingIt) {
+    DriverFont dejavu(kDejaVu);
+    const FontSelection font = dejavu.selection(0, false);
+    JobHandle* h = openJob(pdf);
+    BeginNewPage(h, 200, 100);
+    ASSERT_EQ(GInterpret(h, &font, 1, 1, 100), 1);
+    FinalizeDC(h);
+    // The font stays current across the page end; the next page still names it.
+    BeginNewPage(h, 200, 100);
+    auto run = dejavu.layout("Page 2", 10, 40, 12);
+    TextTransform xf = scale(12);
+    EXPECT_EQ(TransferDC(h, &xf, run.glyphs.data(), static_cast<std::int32_t>(run.glyphs.size()), 0), 1);
+    FinalizeDC(h);
+    FreePaintHandler(h);
+    expectReadersAccept(pdf);
+    EXPECT_EQ(linesOf(textOf(pdf)), Lines{"Page 2"});
+}
+
+TEST(ColorWorkSpace, FindsTablesInFontFilesAndCollections) {
+    struct Source {
+        const char* path;
+        std::string bytes;
+    };
+    const std::string plain = readFile(kDejaVu), ttc = readFile(kMicroHei);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(ttc.empty());
+    auto data = [](const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); };
+    auto fileOrder = [](const char* t) {
+        std::uint32_t v;
+        std::memcpy(&v, t, 4);
+        return v;
+    };
+    // The table FreeType reads for a font of the file.
+    auto tableOf = [](const char* path, int index, FT_ULong tag) {
+        FT_Library lib;
+        FT_Init_FreeType(&lib);
+        FT_Face face;
+        std::string bytes;
+        if (FT_New_Face(lib, path, index, &face) == 0) {
+            FT_ULong length = 0;
+            FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length);
+            bytes.resize(length);
+            FT_Load_Sfnt_Table(face, tag, 0, reinterpret_cast<FT_Byte*>(bytes.data()), &length);
+            FT_Done_Face(face);
+        }
+        FT_Done_FreeType(lib);
+        return bytes;
+    };
+
+    std::uint32_t length = 0;
+    const std::uint32_t head = ColorWorkSpace(data(plain), 0, fileOrder("head"), &length);
+    ASSERT_GT(head, 0u);
+    EXPECT_EQ(plain.substr(head, length), tableOf(kDejaVu, 0, TTAG_head));
+    // A plain file ignores the face number; the tag as a big-endian number is understood too.
+    EXPECT_EQ(ColorWorkSpace(data(plain), 7, fileOrder("head"), nullptr), head);
+    EXPECT_EQ(ColorWorkSpace(data(plain), 0, 0x68656164u, nullptr), head);
+    length = 99;
+    EXPECT_EQ(ColorWorkSpace(data(plain), 0, fileOrder("ZZZZ"), &length), 0u);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(ColorWorkSpace(nullptr, 0, fileOrder("head"), &length), 0u);
+
+    // Collection: face 1 is the first font, face 3 the second, face 5 needs a third.
+    struct Case {
+        std::int32_t face;
+        int freetypeIndex;  // -1: absent
+    } cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, -1}, {-1, -1}};
+    for (const auto& c : cases) {
+        length = 0;
+        std::uint32_t at = ColorWorkSpace(data(ttc), c.face, fileOrder("name"), &length);
+        if (c.freetypeIndex < 0) {
+            EXPECT_EQ(at, 0u) << c.face;
+            continue;
+        }
+        ASSERT_GT(at, 0u) << c.face;
+        EXPECT_EQ(ttc.substr(at, length), tableOf(kMicroHei, c.freetypeIndex, TTAG_name)) << c.face;
+    }
+}
+
+TEST_F(TextDocument, HostileFontFilesLeaveAValidDocument) {
+    DriverFont dejavu(kDejaVu);
+    const std::string original = readFile(kDejaVu);
+    ASSERT_GT(original.size(), 100000u);
+    const auto text = dejavu.layout("Rauheit µm", 10, 40, 12);
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        std::string bytes = original;
+        const bool truncated = round % 3 == 0;
+        if (truncated) {
+            bytes.resize(next() % (round < 6 ? 400 : bytes.size()));
+        } else {
+            // Damage the directory and a handful of bytes anywhere.
+            for (int k = 0; k < 6; ++k) bytes[next() % 300] = static_cast<char>(next());
+            for (int k = 0; k < 40; ++k) bytes[next() % bytes.size()] = static_cast<char>(next());
+        }
+        JobHandle* h = openJob(pdf);
+        ASSERT_NE(h, nullptr);
+        BeginNewPage(h, 200, 100);
+        const FontSelection font = dejavu.selection(0, round % 2 == 1);
+        ASSERT_EQ(GInterpret(h, &font, 1, 1, 100), 1);
+        EmbedAllTypeFont(h, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()),
+                         0);
+        auto glyphs = text.glyphs;
+        TextTransform xf = scale(text.size);
+        EXPECT_EQ(TransferDC(h, &xf, glyphs.data(), static_cast<std::int32_t>(glyphs.size()), 0), 1);
+        FinalizeDC(h);
+        FreePaintHandler(h);
+        RunResult check = run("qpdf --check " + quote(pdf.string()));
+        EXPECT_EQ(check.status, 0) << check.output;
+        // A font cut short cannot be embedded; the installed font of that name stands in.
+        if (truncated) {
+            expectReadersAccept(pdf);
+            EXPECT_EQ(fontsOf(pdf)[0].emb, "yes");
+        }
+    }
+}
+
+TEST_F(TextDocument, JobsEndingTogetherBothWriteTheirFonts) {
+    DriverFont dejavu(kDejaVu);
+    DriverFont microHei(kMicroHei, 0);
+    fs::path second = dir / "second.pdf";
+    auto write = [&](const fs::path& out, const DriverFont& font, std::uint8_t charSet, const std::string& text) {
+        JobHandle* h = openJob(out);
+        BeginNewPage(h, 200, 100);
+        drawText(h, font.selection(charSet, false), font.layout(text, 10, 40, 12));
+        FinalizeDC(h);
+        FreePaintHandler(h);
+    };
+    for (int round = 0; round < 2; ++round) {
+        std::thread a([&] { write(pdf, microHei, 134, "表面粗糙度"); });
+        std::thread b([&] { write(second, dejavu, 0, "Roughness"); });
+        a.join();
+        b.join();
+        EXPECT_EQ(linesOf(textOf(pdf)), Lines{"表面粗糙度"});
+        EXPECT_EQ(linesOf(textOf(second)), Lines{"Roughness"});
+        RunResult check = run("qpdf --check " + quote(pdf.string()) + " && qpdf --check " + quote(second.string()));
+        EXPECT_EQ(check.status, 0) << check.output;
     }
 }

@@ -25,13 +25,32 @@ namespace {
 constexpr off_t kMaxFontFile = off_t{1} << 28;
 
 // fontconfig's configuration, loaded once per process on first use and used under
-// the lock.
+// the lock, and released when the library is unloaded. fontconfig itself is not
+// finalised: other libraries of the process may still be using it.
 std::mutex gFontconfigLock;
 
-FcConfig* fontconfig() {
-    static FcConfig* config = FcInitLoadConfigAndFonts();
-    return config;
-}
+class Fontconfig {
+public:
+    ~Fontconfig() {
+        if (!config_) return;
+        FcConfigDestroy(config_);
+    }
+    FcConfig* get() {
+        if (!loaded_) {
+            loaded_ = true;
+            config_ = FcInitLoadConfigAndFonts();
+        }
+        return config_;
+    }
+
+private:
+    bool loaded_ = false;
+    FcConfig* config_ = nullptr;
+};
+
+Fontconfig gFontconfig;
+
+FcConfig* fontconfig() { return gFontconfig.get(); }
 
 bool readWholeFile(const char* path, std::vector<std::uint8_t>& bytes) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);

@@ -11,10 +11,10 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -197,7 +197,11 @@ std::string withoutSpace(std::string s) {
     return s;
 }
 
-bool tagged(const std::string& name) { return std::regex_match(name, std::regex("[A-Z]{6}\\+.+")); }
+// "ABCDEF+Name": six capitals, a plus, a name.
+bool tagged(const std::string& name) {
+    if (name.size() < 8 || name[6] != '+') return false;
+    return std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
 
 // Dark pixels inside a box (points from the top left) of page 1 rendered at 72 dpi.
 int inkIn(const fs::path& pdf, int x0, int y0, int x1, int y1) {
@@ -234,8 +238,11 @@ std::string streamOf(const fs::path& pdf, int n, const std::string& password = "
 // Every number that follows `key` in the file ("/FontFile2 12 0 R" gives 12).
 std::vector<int> referencesAfter(const std::string& text, const std::string& key) {
     std::vector<int> out;
-    std::regex re(key + " (\\d+) 0 R");
-    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) out.push_back(std::stoi((*it)[1]));
+    for (std::size_t at = text.find(key + " "); at != std::string::npos; at = text.find(key + " ", at + 1)) {
+        std::size_t digits = at + key.size() + 1, end = digits;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > digits && text.compare(end, 4, " 0 R") == 0) out.push_back(std::stoi(text.substr(digits, end - digits)));
+    }
     return out;
 }
 
@@ -272,6 +279,17 @@ TEST_F(TextDocument, LatinTextEmbeddedAsSubsetComesBackExactly) {
     EXPECT_EQ(fonts[0].sub, "yes");
     EXPECT_EQ(linesOf(textOf(pdf)), Lines{line});
     EXPECT_GT(inkIn(pdf, 20, 45, 300, 65), 100);
+
+    // The descriptor's metrics are the font's Windows metrics in thousandths of an em.
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(dejavu.face(), FT_SFNT_OS2));
+    const double em = dejavu.face()->units_per_EM;
+    const std::string raw = readFile(pdf);
+    EXPECT_NE(raw.find("/Ascent " + std::to_string(std::lround(os2->usWinAscent * 1000 / em)) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(raw.find("/Descent -" + std::to_string(std::lround(os2->usWinDescent * 1000 / em)) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(raw.find("/AvgWidth " + std::to_string(std::lround(os2->xAvgCharWidth * 1000 / em)) + "\r\n"),
+              std::string::npos);
 
     const std::string plain = uncompressed(pdf);
     EXPECT_NE(plain.find(" \\(profile\\) \\\\ 100%)] TJ"), std::string::npos);

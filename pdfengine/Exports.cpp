@@ -2,6 +2,8 @@
 // every export a no-op with result 0, and no exception ever leaves the library.
 
 #include "pdfengine/ColorManager.h"
+#include "pdfengine/FontFile.h"
+#include "pdfengine/FontResource.h"
 #include "pdfengine/Job.h"
 #include "pdfengine/Scrivex1.h"
 #include "pdfengine/SecurityHandler.h"
@@ -184,22 +186,57 @@ void TransferGDIToPDF(JobHandle* h, const PatternBitmap* bitmap) {
         guarded([&] { h->pages->patternFill(*bitmap, h->uncolouredPattern != 0, h->patternColour); });
 }
 
-// ---- text: written by the font resources, not yet part of this engine -----------
+// ---- text --------------------------------------------------------------------------
 
-std::int32_t GInterpret(JobHandle* h, const FontSelection* font, std::int32_t, std::int32_t, std::int32_t) {
+std::int32_t GInterpret(JobHandle* h, const FontSelection* font, std::int32_t embed, std::int32_t subset,
+                        std::int32_t subsetThreshold) {
     if (!h || !font) return 0;
-    h->boldSimulation = font->boldSimulation;
-    h->italicSimulation = font->italicSimulation;
-    return 0;
+    return guarded<std::int32_t>(0, [&] {
+        h->boldSimulation = font->boldSimulation;
+        h->italicSimulation = font->italicSimulation;
+        h->fonts->select(*font, embed, subset, subsetThreshold);
+        return 1;
+    });
 }
 
-void EmbedAllTypeFont(JobHandle*, const std::uint8_t*, std::int32_t, std::int32_t) {}
-
-std::int32_t TransferDC(JobHandle* h, const TextTransform*, GlyphRecord*, std::int32_t, std::int32_t) {
-    return h ? 1 : 0;
+void EmbedAllTypeFont(JobHandle* h, const std::uint8_t* fontFile, std::int32_t length, std::int32_t faceNumber) {
+    if (!h || !fontFile || length <= 0) return;
+    guarded([&] { h->fonts->attachFile(fontFile, static_cast<std::size_t>(length), faceNumber); });
 }
 
-std::uint32_t ColorWorkSpace(const std::uint8_t*, std::int32_t, std::uint32_t, std::uint32_t*) { return 0; }
+std::int32_t TransferDC(JobHandle* h, const TextTransform* xf, GlyphRecord* glyphs, std::int32_t count,
+                        std::int32_t outline) {
+    if (!h) return 0;
+    if (count <= 0) return 1;
+    if (!xf || !glyphs) return 0;
+    return guarded<std::int32_t>(0, [&] {
+        return h->fonts->drawText(*xf, glyphs, count, outline != 0, h->boldSimulation != 0,
+                                  h->italicSimulation != 0)
+                   ? 1
+                   : 0;
+    });
+}
+
+// The caller hands no size: only the file's header and table directory are read,
+// and the caller's buffer must hold them. The tag's four bytes stand in memory in
+// the order of the file ('g','l','y','f'); a tag given as the big-endian number of
+// those characters is understood as well, since no table tag reads as another
+// table's tag backwards.
+std::uint32_t ColorWorkSpace(const std::uint8_t* fontFile, std::int32_t faceNumber, std::uint32_t tag,
+                             std::uint32_t* length) {
+    if (!fontFile) return 0;
+    return guarded<std::uint32_t>(0, [&]() -> std::uint32_t {
+        const ByteView file{fontFile, 0xFFFFFFFFu};
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &tag, 4);
+        const std::uint32_t inFileOrder = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+                                          (std::uint32_t(bytes[2]) << 8) | bytes[3];
+        auto found = locateTableForFace(file, faceNumber, inFileOrder);
+        if (!found && inFileOrder != tag) found = locateTableForFace(file, faceNumber, tag);
+        if (length) *length = found ? found->length : 0;
+        return found ? found->offset : 0;
+    });
+}
 
 // ---- images: not yet part of this engine -----------------------------------------
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "pdfengine/ColorManager.h"
+#include "pdfengine/FontResource.h"
 #include "pdfengine/Md5.h"
 #include "pdfengine/Rc4.h"
 #include "pdfengine/SecurityHandler.h"
@@ -160,6 +161,7 @@ std::array<std::uint8_t, 32> fileIdentifier(std::u16string_view path, std::int64
 }
 
 JobHandle::~JobHandle() {
+    fonts.reset();
     pages.reset();
     document.reset();
     stream.reset();
@@ -205,6 +207,7 @@ JobHandle* JobHandle::open(const JobSettings& s) {
         colour.iccNumber = job->document->newObjectNumber();
         job->pages->setColour(colour);
     }
+    job->fonts = std::make_unique<FontList>(*job->document, *job->pages);
 
     if (s.fullDocument) writeInformation(*job, *s.info);
     job->fullDocument = s.fullDocument ? 1 : 0;
@@ -233,6 +236,7 @@ void JobHandle::finish() {
     }
     if (fullDocument) {
         pages->writePageTree();
+        fonts->writeAll();
         pages->writeColourSpace();
         pages->writeImages();
         pages->writePatterns();

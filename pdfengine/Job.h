@@ -16,6 +16,7 @@
 namespace scrivex {
 
 class JobColour;  // the job's colour manager behind ColourTranslation
+class FontList;
 class SecurityHandler;
 
 struct JobSettings {
@@ -50,6 +51,7 @@ struct scrivex::JobHandle {
     std::unique_ptr<PdfDocument> document;
     std::unique_ptr<JobColour> colourManager;
     std::unique_ptr<PageBuilder> pages;
+    std::unique_ptr<FontList> fonts;
     std::int32_t uncolouredPattern = 0;
     ColorRef patternColour = 0;
     std::int32_t boldSimulation = 0;

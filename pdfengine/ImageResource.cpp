@@ -187,8 +187,18 @@ void ImageResource::write(PdfDocument& doc, const ColourContext& colour) const {
     out.write("\r\nendstream\r\n");
     doc.endObject();
 
-    // The colour space.
+    // The colour space. A grey image whose palette is the plain ramp (entry k is
+    // grey level k) is written in device grey: the same colours, and the form
+    // readers expect under the lossy filters.
+    bool plainGrey = grey_ && bitsPerPixel_ == 8 && paletteCount_ == 256 && !colour.iccBased();
+    for (int k = 0; plainGrey && k < 256; ++k)
+        plainGrey = palette_[k * 4] == k && palette_[k * 4 + 1] == k && palette_[k * 4 + 2] == k;
     doc.beginObject(space, true);
+    if (plainGrey) {
+        out.write("/DeviceGray\r\n");
+        doc.endObject();
+        return;
+    }
     if (paletteCount_ == 0) {
         if (bitsPerPixel_ <= 8) out.write("/DeviceGray\r\n");  // a grey level per byte
         else if (!colour.iccBased()) out.write("/DeviceRGB\r\n");

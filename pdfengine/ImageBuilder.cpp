@@ -95,6 +95,26 @@ void ImageBuilder::begin(const ImageHeader& h, const ImageOptions* colour, const
     CompressionChoice choice = chooseCompression(bitsOut, d.grey, d.width, d.height, colour, grey, mono);
     d.compression = choice.mode;
 
+    hash_ = hashBytes(d.palette.data(), d.palette.size(), static_cast<std::uint64_t>(bitsOut));
+    sourceWidth_ = h.sourceWidth;
+    sourceBits_ = bits;
+    resampler_ = std::make_unique<Resampler>(bitsOut, h.sourceWidth, h.sourceHeight, d.width, d.height, h.resampling,
+                                             d.palette, [this](const std::uint8_t* r) { emitRow(r); });
+    const std::uint64_t rawSize = static_cast<std::uint64_t>(resampler_->targetRowBytes()) * d.height;
+    if (d.compression == FilterMode::Flate && rawSize <= FlateWorker::kLargestImage) {
+        if (!worker_ && !workerFailed_) {
+            worker_ = FlateWorker::create(jobNumber_);
+            workerFailed_ = !worker_;
+        }
+        if (worker_) {
+            collecting_ = true;
+            raw_.clear();
+            raw_.reserve(static_cast<std::size_t>(rawSize));
+            description_ = std::move(d);
+            return;
+        }
+    }
+
     start_ = spool_->size();
     ::lseek(spool_->fd(), static_cast<off_t>(start_), SEEK_SET);
     status_ = {};
@@ -118,18 +138,14 @@ void ImageBuilder::begin(const ImageHeader& h, const ImageOptions* colour, const
             stream_->setFilter(FilterMode::Flate);
         }
     }
-    hash_ = hashBytes(d.palette.data(), d.palette.size(), static_cast<std::uint64_t>(bitsOut));
-    sourceWidth_ = h.sourceWidth;
-    sourceBits_ = bits;
-    resampler_ = std::make_unique<Resampler>(bitsOut, h.sourceWidth, h.sourceHeight, d.width, d.height, h.resampling,
-                                             d.palette, [this](const std::uint8_t* r) { emitRow(r); });
     description_ = std::move(d);
 }
 
 void ImageBuilder::emitRow(const std::uint8_t* row) {
     const std::size_t n = resampler_->targetRowBytes();
     hash_ = hashBytes(row, n, hash_);
-    stream_->write(row, n);
+    if (collecting_) raw_.insert(raw_.end(), row, row + n);
+    else stream_->write(row, n);
 }
 
 void ImageBuilder::row(const std::uint8_t* bytes, std::size_t count) {
@@ -147,22 +163,45 @@ void ImageBuilder::row(const std::uint8_t* bytes, std::size_t count) {
     resampler_->addRow(translated_.data(), translated_.size());
 }
 
+std::unique_ptr<ImageResource> ImageBuilder::finishCollected() {
+    collecting_ = false;
+    // An image that may be one already kept is compressed here and compared; the
+    // others go to the worker, and nobody waits for them.
+    bool maybeKept = false;
+    for (const auto& kept : pages_.images()) maybeKept = maybeKept || kept->looksLike(description_, hash_);
+    if (maybeKept)
+        return ImageResource::fromMemory(std::move(description_), FlateWorker::compress(raw_), hash_);
+    auto ticket = worker_->submit(std::move(raw_), false);
+    raw_ = {};
+    return ImageResource::fromWorker(std::move(description_), *worker_, std::move(ticket), hash_);
+}
+
 void ImageBuilder::close(const PlacementMatrix* m) {
     if (!active()) return;
     resampler_->finish();
-    stream_->flush();  // ends the encoder
-    const std::uint64_t size = stream_->position();
-    const bool failed = status_.failed;
-    stream_.reset();
     resampler_.reset();
-    if (failed || !m || !pages_.pageOpen()) {
-        spool_->truncate(start_);
+    if (!m || !pages_.pageOpen()) {
+        abandon();
         return;
     }
-    auto image = ImageResource::fromSpool(std::move(description_), *spool_, start_, size, hash_);
+    std::unique_ptr<ImageResource> image;
+    const bool spooled = !collecting_;
+    if (collecting_) {
+        image = finishCollected();
+    } else {
+        stream_->flush();  // ends the encoder
+        const std::uint64_t size = stream_->position();
+        const bool failed = status_.failed;
+        stream_.reset();
+        if (failed) {
+            spool_->truncate(start_);
+            return;
+        }
+        image = ImageResource::fromSpool(std::move(description_), *spool_, start_, size, hash_);
+    }
     const ImageResource* fresh = image.get();
     ImageResource* kept = pages_.keepImage(std::move(image));
-    if (kept != fresh) spool_->truncate(start_);  // stored once already
+    if (kept != fresh && spooled) spool_->truncate(start_);  // stored once already
     if (!kept) return;
 
     PlacementMatrix flipped = *m;
@@ -177,8 +216,13 @@ void ImageBuilder::close(const PlacementMatrix* m) {
 
 void ImageBuilder::abandon() {
     if (!active()) return;
-    stream_.reset();
     resampler_.reset();
+    if (collecting_) {
+        collecting_ = false;
+        std::vector<std::uint8_t>().swap(raw_);
+        return;
+    }
+    stream_.reset();
     spool_->truncate(start_);
 }
 

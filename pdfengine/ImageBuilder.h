@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pdfengine/Encoders/ImageEncoders.h"
+#include "pdfengine/FlateWorker.h"
 #include "pdfengine/ImageResource.h"
 #include "pdfengine/Resampler.h"
 #include "pdfengine/Scrivex1.h"
@@ -42,14 +43,17 @@ public:
     void close(const PlacementMatrix* m);
     // Drops an image in progress (its spooled bytes are cut off again).
     void abandon();
-    bool active() const { return stream_ != nullptr; }
+    bool active() const { return stream_ != nullptr || collecting_; }
 
 private:
     void emitRow(const std::uint8_t* row);
+    std::unique_ptr<ImageResource> finishCollected();
 
     PageBuilder& pages_;
     std::int32_t jobNumber_;
     std::unique_ptr<ImageSpool> spool_;
+    std::unique_ptr<FlateWorker> worker_;
+    bool workerFailed_ = false;
 
     // The image in progress.
     ImageResource::Description description_;
@@ -61,6 +65,9 @@ private:
     std::unique_ptr<OutputStream> stream_;
     std::unique_ptr<Resampler> resampler_;
     std::vector<std::uint8_t> translated_;
+    // A Flate image small enough for the worker: its rows, collected whole.
+    bool collecting_ = false;
+    std::vector<std::uint8_t> raw_;
     int translation_ = 0;  // colour mode whose translation 24-bit rows go through, 0 none
 };
 

@@ -81,22 +81,62 @@ std::unique_ptr<ImageResource> ImageResource::fromBitmap(int resourceNumber, con
     return img;
 }
 
+void ImageResource::describe(ImageResource& img, Description d) {
+    img.width_ = d.width;
+    img.height_ = d.height;
+    img.bitsPerPixel_ = d.bitsPerPixel;
+    img.grey_ = d.grey;
+    img.paletteCount_ = d.bitsPerPixel > 8 ? 0 : static_cast<std::int32_t>(d.palette.size() / 4);
+    img.palette_ = std::move(d.palette);
+    img.palette_.resize(static_cast<std::size_t>(img.paletteCount_) * 4);
+    img.compression_ = d.compression;
+}
+
 std::unique_ptr<ImageResource> ImageResource::fromSpool(Description d, const ImageSpool& spool, std::uint64_t offset,
                                                         std::uint64_t size, std::uint64_t contentHash) {
     auto img = std::make_unique<ImageResource>();
-    img->width_ = d.width;
-    img->height_ = d.height;
-    img->bitsPerPixel_ = d.bitsPerPixel;
-    img->grey_ = d.grey;
-    img->paletteCount_ = d.bitsPerPixel > 8 ? 0 : static_cast<std::int32_t>(d.palette.size() / 4);
-    img->palette_ = std::move(d.palette);
-    img->palette_.resize(static_cast<std::size_t>(img->paletteCount_) * 4);
-    img->compression_ = d.compression;
+    describe(*img, std::move(d));
     img->spool_ = &spool;
     img->spoolOffset_ = offset;
     img->spoolSize_ = size;
     img->contentHash_ = contentHash;
     return img;
+}
+
+std::unique_ptr<ImageResource> ImageResource::fromMemory(Description d, std::vector<std::uint8_t> encoded,
+                                                         std::uint64_t contentHash) {
+    auto img = std::make_unique<ImageResource>();
+    describe(*img, std::move(d));
+    img->data_ = std::move(encoded);
+    img->contentHash_ = contentHash;
+    return img;
+}
+
+std::unique_ptr<ImageResource> ImageResource::fromWorker(Description d, FlateWorker& worker,
+                                                         std::shared_ptr<FlateWorker::Ticket> ticket,
+                                                         std::uint64_t contentHash) {
+    auto img = std::make_unique<ImageResource>();
+    describe(*img, std::move(d));
+    img->worker_ = &worker;
+    img->ticket_ = std::move(ticket);
+    img->contentHash_ = contentHash;
+    return img;
+}
+
+void ImageResource::resolve() const {
+    if (!ticket_) return;
+    worker_->wait(*ticket_);
+    spool_ = &worker_->spool();
+    spoolOffset_ = ticket_->offset;
+    spoolSize_ = ticket_->size;
+    ticket_.reset();
+}
+
+bool ImageResource::looksLike(const Description& d, std::uint64_t contentHash) const {
+    return width_ == d.width && height_ == d.height && bitsPerPixel_ == d.bitsPerPixel && grey_ == d.grey &&
+           compression_ == d.compression && contentHash_ == contentHash &&
+           paletteCount_ == static_cast<std::int32_t>(d.bitsPerPixel > 8 ? 0 : d.palette.size() / 4) &&
+           std::equal(palette_.begin(), palette_.end(), d.palette.begin());
 }
 
 namespace {
@@ -106,6 +146,7 @@ constexpr std::size_t kBlock = std::size_t{1} << 20;
 
 template <typename Take>
 bool ImageResource::forEachBlock(Take&& take) const {
+    resolve();
     if (!spool_) {
         take(data_.data(), data_.size());
         return true;
@@ -121,15 +162,17 @@ bool ImageResource::forEachBlock(Take&& take) const {
 }
 
 bool ImageResource::sameAs(const ImageResource& o) const {
+    // The hash first: telling distinct images apart must not wait for the worker.
     if (width_ != o.width_ || height_ != o.height_ || bitsPerPixel_ != o.bitsPerPixel_ ||
         paletteCount_ != o.paletteCount_ || grey_ != o.grey_ || compression_ != o.compression_ ||
-        palette_ != o.palette_ || encodedSize() != o.encodedSize() || contentHash_ != o.contentHash_)
+        contentHash_ != o.contentHash_ || palette_ != o.palette_ || encodedSize() != o.encodedSize())
         return false;
     if (!spool_ && !o.spool_) return data_ == o.data_;
     // Equal hashes are likely but not certain: the bytes decide.
     std::vector<std::uint8_t> mine;
     std::uint64_t at = 0;
     bool same = true;
+    resolve();
     bool readable = o.forEachBlock([&](const std::uint8_t* theirs, std::size_t n) {
         if (!same) return;
         if (!spool_) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pdfengine/Colour.h"
+#include "pdfengine/FlateWorker.h"
 #include "pdfengine/OutputStream.h"
 #include "pdfengine/Scrivex1.h"
 
@@ -53,6 +54,16 @@ public:
     static std::unique_ptr<ImageResource> fromSpool(Description d, const ImageSpool& spool, std::uint64_t offset,
                                                     std::uint64_t size, std::uint64_t contentHash);
 
+    // An image whose encoded bytes are held in memory.
+    static std::unique_ptr<ImageResource> fromMemory(Description d, std::vector<std::uint8_t> encoded,
+                                                     std::uint64_t contentHash);
+    // An image the Flate worker is still compressing.
+    static std::unique_ptr<ImageResource> fromWorker(Description d, FlateWorker& worker,
+                                                     std::shared_ptr<FlateWorker::Ticket> ticket,
+                                                     std::uint64_t contentHash);
+
+    // Same description and same hash of the rows: possibly the same image.
+    bool looksLike(const Description& d, std::uint64_t contentHash) const;
     bool sameAs(const ImageResource& other) const;
 
     int resourceNumber() const { return resourceNumber_; }
@@ -62,7 +73,10 @@ public:
     bool grey() const { return grey_; }
     bool hasPalette() const { return paletteCount_ > 0; }
     FilterMode compression() const { return compression_; }
-    std::uint64_t encodedSize() const { return spool_ ? spoolSize_ : data_.size(); }
+    std::uint64_t encodedSize() const {
+        resolve();
+        return spool_ ? spoolSize_ : data_.size();
+    }
     // "/ImageB ", "/ImageC " or "/ImageI ": the procedure set a page using it names.
     const char* procSet() const;
 
@@ -70,6 +84,10 @@ public:
     void write(PdfDocument& doc, const ColourContext& colour) const;
 
 private:
+    static void describe(ImageResource& img, Description d);
+    // Waits for the worker's bytes of this image.
+    void resolve() const;
+
     // Calls `take(bytes, count)` for the encoded bytes in blocks; false when the
     // spool cannot be read.
     template <typename Take>
@@ -86,9 +104,11 @@ private:
     FilterMode compression_ = FilterMode::Raw;
     std::uint64_t contentHash_ = 0;
     std::vector<std::uint8_t> data_;     // encoded rows, when held in memory
-    const ImageSpool* spool_ = nullptr;  // else here
-    std::uint64_t spoolOffset_ = 0;
-    std::uint64_t spoolSize_ = 0;
+    mutable const ImageSpool* spool_ = nullptr;  // else here
+    mutable std::uint64_t spoolOffset_ = 0;
+    mutable std::uint64_t spoolSize_ = 0;
+    FlateWorker* worker_ = nullptr;      // set while the worker may still be busy with it
+    mutable std::shared_ptr<FlateWorker::Ticket> ticket_;
 };
 
 } // namespace scrivex

@@ -251,7 +251,10 @@ public:
         image_ = opj_image_tile_create(static_cast<OPJ_UINT32>(components_), cmpt,
                                        components_ == 1 ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
         codec_ = opj_create_compress(OPJ_CODEC_JP2);
-        if (!image_ || !codec_) { fail(); return; }
+        if (!image_ || !codec_) {
+            fail();
+            return;
+        }
         image_->x0 = image_->y0 = 0;
         image_->x1 = static_cast<OPJ_UINT32>(width_);
         image_->y1 = static_cast<OPJ_UINT32>(height_);
@@ -259,15 +262,24 @@ public:
         opj_set_error_handler(codec_, quiet, nullptr);
         opj_set_warning_handler(codec_, quiet, nullptr);
         opj_set_info_handler(codec_, quiet, nullptr);
-        if (!opj_setup_encoder(codec_, &p, image_)) { fail(); return; }
+        if (!opj_setup_encoder(codec_, &p, image_)) {
+            fail();
+            return;
+        }
 
         stream_ = opj_stream_create(1 << 16, OPJ_FALSE);
-        if (!stream_) { fail(); return; }
+        if (!stream_) {
+            fail();
+            return;
+        }
         opj_stream_set_user_data(stream_, &file_, nullptr);
         opj_stream_set_write_function(stream_, &Jpeg2000Encoder::writeBytes);
         opj_stream_set_skip_function(stream_, &Jpeg2000Encoder::skipBytes);
         opj_stream_set_seek_function(stream_, &Jpeg2000Encoder::seekTo);
-        if (!opj_start_compress(codec_, image_, stream_)) { fail(); return; }
+        if (!opj_start_compress(codec_, image_, stream_)) {
+            fail();
+            return;
+        }
         started_ = true;
     }
 
@@ -336,8 +348,10 @@ private:
         ++rowsIn_;
         if (y + 1 == rowsInTile) {
             OPJ_UINT32 size = static_cast<OPJ_UINT32>(plane * components_);
-            if (!opj_write_tile(codec_, static_cast<OPJ_UINT32>(tileIndex_), tile_.data(), size, stream_))
-            { fail(); return; }
+            if (!opj_write_tile(codec_, static_cast<OPJ_UINT32>(tileIndex_), tile_.data(), size, stream_)) {
+                fail();
+                return;
+            }
             ++tileIndex_;
         }
     }

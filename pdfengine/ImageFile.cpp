@@ -189,8 +189,7 @@ public:
         if (!whole_.empty()) {
             src = whole_.data() + row_.size() * static_cast<std::size_t>(next_);
         } else {
-            if (setjmp(png_jmpbuf(png_))) return false;
-            png_read_row(png_, row_.data(), nullptr);
+            if (!readNext()) return false;
             src = row_.data();
         }
         ++next_;
@@ -231,6 +230,11 @@ private:
     bool readWhole() {
         if (setjmp(png_jmpbuf(png_))) return false;
         png_read_image(png_, rowPointers_.data());
+        return true;
+    }
+    bool readNext() {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        png_read_row(png_, row_.data(), nullptr);
         return true;
     }
 
@@ -284,9 +288,7 @@ public:
 
     bool readRow(std::uint8_t* rgb) override {
         if (static_cast<std::int32_t>(cinfo_.output_scanline) >= height_) return false;
-        if (setjmp(err_.jump)) return false;
-        JSAMPROW rows[1] = {row_.data()};
-        if (jpeg_read_scanlines(&cinfo_, rows, 1) != 1) return false;
+        if (!readScanline()) return false;
         const std::uint8_t* s = row_.data();
         if (!cmyk_) {
             std::memcpy(rgb, s, static_cast<std::size_t>(width_) * 3);
@@ -309,6 +311,12 @@ private:
         jpeg_error_mgr base;
         std::jmp_buf jump;
     };
+    // Only members are touched between setjmp and the library's error jump.
+    bool readScanline() {
+        if (setjmp(err_.jump)) return false;
+        JSAMPROW rows[1] = {row_.data()};
+        return jpeg_read_scanlines(&cinfo_, rows, 1) == 1;
+    }
     File file_;
     jpeg_decompress_struct cinfo_{};
     Error err_{};

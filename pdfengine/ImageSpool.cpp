@@ -62,7 +62,7 @@ std::uint64_t hashBytes(const void* bytes, std::size_t count, std::uint64_t seed
         count -= 8;
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, p, count);
+    if (count > 0) std::memcpy(&tail, p, count);
     h = (h ^ tail) * kMul;
     return h ^ (h >> 32);
 }

@@ -98,17 +98,19 @@ void CcittCoder::putBits(std::uint32_t code, int length, std::vector<std::uint8_
 }
 
 void CcittCoder::putRun(std::int32_t length, bool black, std::vector<std::uint8_t>& out) {
-    std::int32_t a = std::max<std::int32_t>(length, 0);
+    std::int32_t a = length > 0 ? length : 0;
     if (a >= 2624) {
         for (std::int32_t k = (a - 64) / 2560; k > 0; --k) putBits(kExtendedMakeUp[12].bits, kExtendedMakeUp[12].length, out);
         a = (a - 64) % 2560 + 64;
     }
     if (a >= 64) {
         std::int32_t m = a / 64;  // 1..40
-        const Code& c = m <= 27 ? (black ? kBlackMakeUp : kWhiteMakeUp)[m - 1] : kExtendedMakeUp[m - 28];
+        const Code* makeUp = black ? kBlackMakeUp : kWhiteMakeUp;
+        const Code c = m <= 27 ? makeUp[m - 1] : kExtendedMakeUp[m - 28];
         putBits(c.bits, c.length, out);
     }
-    const Code& t = (black ? kBlackTerminating : kWhiteTerminating)[a % 64];
+    const Code* terminating = black ? kBlackTerminating : kWhiteTerminating;
+    const Code t = terminating[a % 64];
     putBits(t.bits, t.length, out);
 }
 

@@ -306,12 +306,15 @@ TEST(ImageFiles, DecoderExtensionsAreListedAndReleased) {
     DecoderExtensionList list{};
     EnumColorDevice(&list);
     EnumColorDevice(nullptr);
+    // The record is packed: its pointers are read by value, never bound to references.
+    char** first = list.first;
+    char** last = list.last;
+    char** capacityEnd = list.capacityEnd;
     std::set<std::string> names;
-    for (char** p = list.first; p != list.last; ++p) names.insert(*p);
+    for (char** p = first; p != last; ++p) names.insert(*p);
     for (const char* e : {".BMP", ".DIB", ".JPG", ".JPEG", ".PNG", ".TIF", ".TIFF"}) EXPECT_TRUE(names.count(e)) << e;
-    EXPECT_LE(list.last, list.capacityEnd);
+    EXPECT_TRUE(last <= capacityEnd);
     ReleaseGDIPlusEngine(&list);
-    EXPECT_EQ(list.first, nullptr);
-    EXPECT_EQ(list.last, nullptr);
-    EXPECT_EQ(list.capacityEnd, nullptr);
+    first = list.first, last = list.last, capacityEnd = list.capacityEnd;
+    EXPECT_TRUE(first == nullptr && last == nullptr && capacityEnd == nullptr);
 }

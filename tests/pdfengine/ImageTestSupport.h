@@ -22,7 +22,7 @@ struct TestImage {
     Bytes record() const {
         Bytes r(sizeof header + palette.size());
         std::memcpy(r.data(), &header, sizeof header);
-        std::memcpy(r.data() + sizeof header, palette.data(), palette.size());
+        if (!palette.empty()) std::memcpy(r.data() + sizeof header, palette.data(), palette.size());
         return r;
     }
 

@@ -88,7 +88,6 @@ void AttachmentSet::write(PdfDocument& doc, std::uint32_t namesNumber) const {
     struct Entry {
         std::string key;
         std::size_t index;
-        std::uint32_t spec = 0;
     };
     std::vector<Entry> entries;
     for (std::size_t k = 0; k < files_.size(); ++k) entries.push_back({"Untitled Object " + std::to_string(k + 1), k});

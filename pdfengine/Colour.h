@@ -5,6 +5,7 @@
 #include "pdfengine/Scrivex1.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,19 @@ public:
     virtual ~ColourTranslation() = default;
     virtual std::array<std::uint8_t, 3> toRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) const = 0;
     virtual std::array<std::uint8_t, 4> toCmyk(std::uint8_t r, std::uint8_t g, std::uint8_t b) const = 0;
+    // Rows of 3-byte RGB pixels, into 3-byte RGB (rgbRow) or 4-byte CMYK (cmykRow).
+    virtual void rgbRow(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* out) const {
+        for (std::size_t k = 0; k < pixels; ++k, rgb += 3, out += 3) {
+            auto c = toRgb(rgb[0], rgb[1], rgb[2]);
+            out[0] = c[0], out[1] = c[1], out[2] = c[2];
+        }
+    }
+    virtual void cmykRow(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* out) const {
+        for (std::size_t k = 0; k < pixels; ++k, rgb += 3, out += 4) {
+            auto c = toCmyk(rgb[0], rgb[1], rgb[2]);
+            out[0] = c[0], out[1] = c[1], out[2] = c[2], out[3] = c[3];
+        }
+    }
     // The profile embedded as the document's ICC colour space.
     virtual const std::vector<std::uint8_t>& profileBytes() const = 0;
 };

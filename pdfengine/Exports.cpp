@@ -238,16 +238,7 @@ std::uint32_t ColorWorkSpace(const std::uint8_t* fontFile, std::int32_t faceNumb
     });
 }
 
-// ---- images: not yet part of this engine -----------------------------------------
-
-std::int32_t EndCustomDraw(JobHandle*, ImageHeader*, const ImageOptions*, const ImageOptions*,
-                           const ImageOptions*) {
-    return 0;
-}
-
-void CopyWorkingAreaEx(JobHandle*, const std::uint8_t*, std::int32_t) {}
-
-void CloseImages(JobHandle*, const PlacementMatrix*) {}
+// ---- images: ImageExports.cpp ----------------------------------------------------
 
 // ---- object level ------------------------------------------------------------------
 
@@ -362,10 +353,6 @@ std::int32_t AddColorProfile(ProfileCallback rgb, ProfileCallback cmyk, std::uin
     return guarded<std::int32_t>(0, [&] { return AddColorProfileExport(rgb, cmyk, context); });
 }
 
-void EnumColorDevice(DecoderExtensionList*) {}
-
-void ReleaseGDIPlusEngine(DecoderExtensionList*) {}
-
-std::int32_t GDIPlusRenderingEx(const char*, const char*) { return 0; }
+// EnumColorDevice, ReleaseGDIPlusEngine and GDIPlusRenderingEx: ImageExports.cpp
 
 } // extern "C"

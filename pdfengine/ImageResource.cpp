@@ -1,7 +1,9 @@
 #include "pdfengine/ImageResource.h"
 
+#include "pdfengine/ImageSpool.h"
 #include "pdfengine/PdfDocument.h"
 
+#include <algorithm>
 #include <cstring>
 #include <zlib.h>
 
@@ -75,13 +77,113 @@ std::unique_ptr<ImageResource> ImageResource::fromBitmap(int resourceNumber, con
             return nullptr;
         img->data_.resize(size);
     }
+    img->contentHash_ = hashBytes(img->data_.data(), img->data_.size(), 0);
     return img;
 }
 
+void ImageResource::describe(ImageResource& img, Description d) {
+    img.width_ = d.width;
+    img.height_ = d.height;
+    img.bitsPerPixel_ = d.bitsPerPixel;
+    img.grey_ = d.grey;
+    img.paletteCount_ = d.bitsPerPixel > 8 ? 0 : static_cast<std::int32_t>(d.palette.size() / 4);
+    img.palette_ = std::move(d.palette);
+    img.palette_.resize(static_cast<std::size_t>(img.paletteCount_) * 4);
+    img.compression_ = d.compression;
+}
+
+std::unique_ptr<ImageResource> ImageResource::fromSpool(Description d, const ImageSpool& spool, std::uint64_t offset,
+                                                        std::uint64_t size, std::uint64_t contentHash) {
+    auto img = std::make_unique<ImageResource>();
+    describe(*img, std::move(d));
+    img->spool_ = &spool;
+    img->spoolOffset_ = offset;
+    img->spoolSize_ = size;
+    img->contentHash_ = contentHash;
+    return img;
+}
+
+std::unique_ptr<ImageResource> ImageResource::fromMemory(Description d, std::vector<std::uint8_t> encoded,
+                                                         std::uint64_t contentHash) {
+    auto img = std::make_unique<ImageResource>();
+    describe(*img, std::move(d));
+    img->data_ = std::move(encoded);
+    img->contentHash_ = contentHash;
+    return img;
+}
+
+std::unique_ptr<ImageResource> ImageResource::fromWorker(Description d, FlateWorker& worker,
+                                                         std::shared_ptr<FlateWorker::Ticket> ticket,
+                                                         std::uint64_t contentHash) {
+    auto img = std::make_unique<ImageResource>();
+    describe(*img, std::move(d));
+    img->worker_ = &worker;
+    img->ticket_ = std::move(ticket);
+    img->contentHash_ = contentHash;
+    return img;
+}
+
+void ImageResource::resolve() const {
+    if (!ticket_) return;
+    worker_->wait(*ticket_);
+    spool_ = &worker_->spool();
+    spoolOffset_ = ticket_->offset;
+    spoolSize_ = ticket_->size;
+    ticket_.reset();
+}
+
+bool ImageResource::looksLike(const Description& d, std::uint64_t contentHash) const {
+    return width_ == d.width && height_ == d.height && bitsPerPixel_ == d.bitsPerPixel && grey_ == d.grey &&
+           compression_ == d.compression && contentHash_ == contentHash &&
+           paletteCount_ == static_cast<std::int32_t>(d.bitsPerPixel > 8 ? 0 : d.palette.size() / 4) &&
+           std::equal(palette_.begin(), palette_.end(), d.palette.begin());
+}
+
+namespace {
+// Spooled bytes are compared and copied in blocks of this size.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+} // namespace
+
+template <typename Take>
+bool ImageResource::forEachBlock(Take&& take) const {
+    resolve();
+    if (!spool_) {
+        take(data_.data(), data_.size());
+        return true;
+    }
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(spoolSize_, kBlock)));
+    for (std::uint64_t at = 0; at < spoolSize_;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(spoolSize_ - at, kBlock));
+        if (!spool_->read(spoolOffset_ + at, block.data(), n)) return false;
+        take(block.data(), n);
+        at += n;
+    }
+    return true;
+}
+
 bool ImageResource::sameAs(const ImageResource& o) const {
-    return width_ == o.width_ && height_ == o.height_ && bitsPerPixel_ == o.bitsPerPixel_ &&
-           paletteCount_ == o.paletteCount_ && grey_ == o.grey_ && compression_ == o.compression_ &&
-           palette_ == o.palette_ && data_ == o.data_;
+    // The hash first: telling distinct images apart must not wait for the worker.
+    if (width_ != o.width_ || height_ != o.height_ || bitsPerPixel_ != o.bitsPerPixel_ ||
+        paletteCount_ != o.paletteCount_ || grey_ != o.grey_ || compression_ != o.compression_ ||
+        contentHash_ != o.contentHash_ || palette_ != o.palette_ || encodedSize() != o.encodedSize())
+        return false;
+    if (!spool_ && !o.spool_) return data_ == o.data_;
+    // Equal hashes are likely but not certain: the bytes decide.
+    std::vector<std::uint8_t> mine;
+    std::uint64_t at = 0;
+    bool same = true;
+    resolve();
+    bool readable = o.forEachBlock([&](const std::uint8_t* theirs, std::size_t n) {
+        if (!same) return;
+        if (!spool_) {
+            same = std::memcmp(data_.data() + at, theirs, n) == 0;
+        } else {
+            mine.resize(n);
+            same = spool_->read(spoolOffset_ + at, mine.data(), n) && std::memcmp(mine.data(), theirs, n) == 0;
+        }
+        at += n;
+    });
+    return readable && same;
 }
 
 const char* ImageResource::procSet() const {
@@ -92,20 +194,54 @@ const char* ImageResource::procSet() const {
 void ImageResource::write(PdfDocument& doc, const ColourContext& colour) const {
     OutputStream& out = doc.stream();
     doc.beginObject(objectNumber_, false);
-    out.writeFormatted("<<\r\n/Subtype/Image\r\n/Type/XObject\r\n/Length %zu\r\n/BitsPerComponent %d\r\n",
-                       data_.size(), bitsPerPixel_ > 8 ? 8 : bitsPerPixel_);
+    out.writeFormatted("<<\r\n/Subtype/Image\r\n/Type/XObject\r\n/Length %llu\r\n/BitsPerComponent %d\r\n",
+                       static_cast<unsigned long long>(encodedSize()), bitsPerPixel_ > 8 ? 8 : bitsPerPixel_);
     std::uint32_t space = doc.newObjectNumber();
     out.writeFormatted("/ColorSpace %u 0 R\r\n", space);
-    if (compression_ == FilterMode::Flate) out.write("/Filter /FlateDecode\r\n");
+    switch (compression_) {
+    case FilterMode::Flate: out.write("/Filter /FlateDecode\r\n"); break;
+    case FilterMode::Dct: out.write("/Filter/DCTDecode\r\n"); break;
+    case FilterMode::CcittG3:
+        out.writeFormatted("/Filter/CCITTFaxDecode\r\n/DecodeParms\r\n<<\r\n/K 0\r\n/Columns %d\r\n>>\r\n", width_);
+        break;
+    case FilterMode::CcittG4:
+        out.writeFormatted("/Filter/CCITTFaxDecode\r\n/DecodeParms\r\n<<\r\n/K -1\r\n/Columns %d\r\n>>\r\n", width_);
+        break;
+    case FilterMode::RunLength: out.write("/Filter/RunLengthDecode\r\n"); break;
+    case FilterMode::Jpx: out.write("/Filter/JPXDecode\r\n"); break;
+    default: break;
+    }
     out.writeFormatted("/Width %d\r\n/Height %d\r\n>>\r\nstream\r\n", width_, height_);
     out.beginEncryptedStream(objectNumber_, 0);
-    out.writeRaw(data_.data(), data_.size());
+    const std::uint64_t declared = encodedSize();
+    std::uint64_t copied = 0;
+    forEachBlock([&](const std::uint8_t* bytes, std::size_t n) {
+        out.writeRaw(bytes, n);
+        copied += n;
+    });
+    // A spool that cannot be read back still leaves a stream of the declared length.
+    static const std::uint8_t kZeros[4096] = {};
+    while (copied < declared) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(declared - copied, sizeof kZeros));
+        out.writeRaw(kZeros, n);
+        copied += n;
+    }
     out.endEncryptedStream();
     out.write("\r\nendstream\r\n");
     doc.endObject();
 
-    // The colour space.
+    // The colour space. A grey image whose palette is the plain ramp (entry k is
+    // grey level k) is written in device grey: the same colours, and the form
+    // readers expect under the lossy filters.
+    bool plainGrey = grey_ && bitsPerPixel_ == 8 && paletteCount_ == 256 && !colour.iccBased();
+    for (int k = 0; plainGrey && k < 256; ++k)
+        plainGrey = palette_[k * 4] == k && palette_[k * 4 + 1] == k && palette_[k * 4 + 2] == k;
     doc.beginObject(space, true);
+    if (plainGrey) {
+        out.write("/DeviceGray\r\n");
+        doc.endObject();
+        return;
+    }
     if (paletteCount_ == 0) {
         if (bitsPerPixel_ <= 8) out.write("/DeviceGray\r\n");  // a grey level per byte
         else if (!colour.iccBased()) out.write("/DeviceRGB\r\n");

@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "pdfengine/Attachments.h"
 #include "pdfengine/ColorManager.h"
 #include "pdfengine/FontResource.h"
+#include "pdfengine/ImageBuilder.h"
 #include "pdfengine/Md5.h"
 #include "pdfengine/Rc4.h"
 #include "pdfengine/SecurityHandler.h"
@@ -27,6 +30,24 @@ public:
         return manager.TranslateToCMYK(r, g, b);
     }
     const std::vector<std::uint8_t>& profileBytes() const override { return manager.EmbeddedProfile(); }
+    // Image rows go through the bitmap translations.
+    void rgbRow(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* out) const override {
+        std::vector<std::uint8_t> quads = toQuads(rgb, pixels);
+        std::vector<std::uint8_t> done = manager.TranslateBitmap(quads.data(), pixels, 1);
+        for (std::size_t k = 0; k < pixels && k * 4 + 3 < done.size(); ++k) std::memcpy(out + k * 3, &done[k * 4 + 1], 3);
+    }
+    void cmykRow(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* out) const override {
+        std::vector<std::uint8_t> quads = toQuads(rgb, pixels);
+        std::vector<std::uint8_t> done = manager.TranslateBitmapToCMYK(quads.data(), pixels);
+        std::memcpy(out, done.data(), std::min(done.size(), pixels * 4));
+    }
+
+private:
+    static std::vector<std::uint8_t> toQuads(const std::uint8_t* rgb, std::size_t pixels) {
+        std::vector<std::uint8_t> quads(pixels * 4, 0);
+        for (std::size_t k = 0; k < pixels; ++k) std::memcpy(&quads[k * 4 + 1], rgb + k * 3, 3);
+        return quads;
+    }
 };
 
 // The standard security handler as the writer uses it: one RC4 key stream per
@@ -162,6 +183,7 @@ std::array<std::uint8_t, 32> fileIdentifier(std::u16string_view path, std::int64
 
 JobHandle::~JobHandle() {
     fonts.reset();
+    images.reset();
     pages.reset();
     document.reset();
     stream.reset();
@@ -229,6 +251,7 @@ bool JobHandle::finalizePage() {
 
 void JobHandle::finish() {
     // A page or a caller's object left open would swallow everything after it.
+    if (images) images->abandon();
     if (pages->pageOpen()) pages->endPage();
     if (callerObjectOpen) {
         document->endObject();
@@ -240,9 +263,14 @@ void JobHandle::finish() {
         pages->writeColourSpace();
         pages->writeImages();
         pages->writePatterns();
+        AttachmentSet files(attachments);
+        std::uint32_t names = files.empty() ? 0 : document->newObjectNumber();
         document->beginObject(catalogNumber, false);
-        stream->writeFormatted("<<\r\n/Pages %u 0 R\r\n/Type /Catalog\r\n>>\r\n", pages->pageTreeRoot());
+        stream->writeFormatted("<<\r\n/Pages %u 0 R\r\n/Type /Catalog\r\n", pages->pageTreeRoot());
+        if (names) stream->writeFormatted("/PageMode/UseAttachments\r\n/Names %u 0 R\r\n", names);
+        stream->write(">>\r\n");
         document->endObject();
+        files.write(*document, names);
     }
     document->finish();
 }

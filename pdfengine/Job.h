@@ -15,6 +15,7 @@
 
 namespace scrivex {
 
+class ImageBuilder;
 class JobColour;  // the job's colour manager behind ColourTranslation
 class FontList;
 class SecurityHandler;
@@ -61,6 +62,7 @@ struct scrivex::JobHandle {
 
     std::uint32_t catalogNumber = 0;
     std::vector<std::u16string> attachments;
+    std::unique_ptr<ImageBuilder> images;  // the image arriving row by row
     bool callerObjectOpen = false;       // between GDIPlusHook and ReleaseDC
     std::array<std::uint8_t, 16> callerFileKey{};  // FlushToMem without document security
 

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <libdeflate.h>
 #include <unistd.h>
 
 namespace scrivex {
@@ -16,11 +17,16 @@ OutputStream::OutputStream(int fd, std::int32_t jobNumber)
 
 OutputStream::~OutputStream() {
     if (zsReady_) deflateEnd(&zs_);
+    if (fastDeflate_) libdeflate_free_compressor(fastDeflate_);
 }
 
 void OutputStream::write(const void* bytes, std::size_t count) {
     if (count == 0) return;
     auto p = static_cast<const std::uint8_t*>(bytes);
+    if (encoder_) {
+        encoder_->write(*this, p, count);
+        return;
+    }
     switch (mode_) {
     case FilterMode::Flate:
     case FilterMode::FlateMemory:
@@ -117,8 +123,23 @@ bool OutputStream::prepareDeflate() {
     return true;
 }
 
+void OutputStream::startStreamingDeflate() {
+    streamingDeflate_ = true;
+    if (!oneShotIn_.empty()) {
+        deflateBytes(oneShotIn_.data(), oneShotIn_.size(), Z_NO_FLUSH);
+        oneShotIn_.clear();
+    }
+}
+
 void OutputStream::deflateInput(const std::uint8_t* bytes, std::size_t count) {
     if (!zsReady_) return;
+    if (!streamingDeflate_) {
+        if (oneShotIn_.size() + count <= kOneShotLimit) {
+            oneShotIn_.insert(oneShotIn_.end(), bytes, bytes + count);
+            return;
+        }
+        startStreamingDeflate();
+    }
     if (count >= kDeflateChunk) {
         // Large blocks are compressed in place rather than copied through the buffer.
         if (deflateInUsed_ > 0) {
@@ -174,24 +195,52 @@ void OutputStream::emitDeflated(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void OutputStream::finishFilter() {
+    if (encoder_) {
+        encoder_->finish(*this);
+        encoder_.reset();
+        return;
+    }
     switch (mode_) {
     case FilterMode::Raw:
         break;
     case FilterMode::Flate:
     case FilterMode::FlateMemory:
-        if (zsReady_) {
-            deflateBytes(deflateIn_.get(), deflateInUsed_, Z_FINISH);
-            deflateInUsed_ = 0;
-            deflateReset(&zs_);
-        }
+        finishDeflate();
         break;
     default:
-        if (encoder_) {
-            encoder_->finish(*this);
-            encoder_.reset();
-        }
         break;
     }
+}
+
+void OutputStream::finishDeflate() {
+    if (!zsReady_) return;
+    if (streamingDeflate_) {
+        deflateBytes(deflateIn_.get(), deflateInUsed_, Z_FINISH);
+        deflateInUsed_ = 0;
+        deflateReset(&zs_);
+        streamingDeflate_ = false;
+        return;
+    }
+    if (!fastDeflate_) fastDeflate_ = libdeflate_alloc_compressor(6);
+    std::size_t produced = 0;
+    if (fastDeflate_) {
+        oneShotOut_.resize(libdeflate_zlib_compress_bound(fastDeflate_, oneShotIn_.size()));
+        produced = libdeflate_zlib_compress(fastDeflate_, oneShotIn_.data(), oneShotIn_.size(), oneShotOut_.data(),
+                                            oneShotOut_.size());
+    }
+    if (produced > 0) {
+        emitDeflated(oneShotOut_.data(), produced);
+        oneShotIn_.clear();
+    } else {
+        // No whole-buffer coder at hand: zlib gives the same stream format.
+        startStreamingDeflate();
+        deflateBytes(deflateIn_.get(), 0, Z_FINISH);
+        deflateReset(&zs_);
+        streamingDeflate_ = false;
+    }
+    // Large one-off streams (an image) should not pin their buffers for the job.
+    if (oneShotIn_.capacity() > kDeflateChunk) std::vector<std::uint8_t>().swap(oneShotIn_);
+    if (oneShotOut_.capacity() > 2 * kDeflateChunk) std::vector<std::uint8_t>().swap(oneShotOut_);
 }
 
 void OutputStream::setFilter(FilterMode mode) {

@@ -15,6 +15,8 @@
 
 #include <zlib.h>
 
+struct libdeflate_compressor;
+
 namespace scrivex {
 
 enum class FilterMode : int {
@@ -54,6 +56,9 @@ class OutputStream {
 public:
     static constexpr std::size_t kBufferSize = 102400;
     static constexpr std::size_t kDeflateChunk = 204800;
+    // Flate streams up to this size are compressed in one piece with the faster
+    // whole-buffer coder; longer ones go on through zlib as they arrive.
+    static constexpr std::size_t kOneShotLimit = std::size_t{4} << 20;
 
     // fd < 0 makes a stream that counts but discards its bytes.
     OutputStream(int fd, std::int32_t jobNumber);
@@ -118,6 +123,8 @@ private:
     bool prepareDeflate();
     void deflateBytes(const std::uint8_t* bytes, std::size_t count, int flushMode);
     void deflateInput(const std::uint8_t* bytes, std::size_t count);
+    void startStreamingDeflate();
+    void finishDeflate();
     void emitDeflated(const std::uint8_t* bytes, std::size_t count);
     void finishFilter();
     void flushBuffer();
@@ -134,6 +141,11 @@ private:
     std::unique_ptr<std::uint8_t[]> deflateIn_;
     std::unique_ptr<std::uint8_t[]> deflateOut_;
     std::size_t deflateInUsed_ = 0;
+    // Input of the current Flate stream while it still fits kOneShotLimit.
+    std::vector<std::uint8_t> oneShotIn_;
+    std::vector<std::uint8_t> oneShotOut_;
+    bool streamingDeflate_ = false;
+    struct libdeflate_compressor* fastDeflate_ = nullptr;
 
     std::unique_ptr<StreamEncoder> encoder_;
     std::vector<std::uint8_t> memory_;

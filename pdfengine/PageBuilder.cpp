@@ -132,6 +132,7 @@ ImageResource* PageBuilder::keepImage(std::unique_ptr<ImageResource> image) {
     if (!image) return nullptr;
     for (const auto& kept : images_)
         if (kept->sameAs(*image)) return kept.get();
+    image->setResourceNumber(nextImageResourceNumber());
     image->setObjectNumber(doc_.newObjectNumber());
     images_.push_back(std::move(image));
     return images_.back().get();

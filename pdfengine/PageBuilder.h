@@ -81,6 +81,7 @@ public:
     // one returned; otherwise it is kept and receives an object number.
     ImageResource* keepImage(std::unique_ptr<ImageResource> image);
     int nextImageResourceNumber() const { return static_cast<int>(images_.size()) + 1; }
+    const std::vector<std::unique_ptr<ImageResource>>& images() const { return images_; }
 
     // End of a full document: page tree, ICC colour space, images, patterns.
     void writePageTree();

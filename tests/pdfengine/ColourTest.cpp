@@ -279,3 +279,45 @@ TEST_F(Colour, ProfileExportsNameTheDisplayAndListTheOthers) {
     EXPECT_EQ(cmyk, (std::set<std::string>{"Test Press CMYK"}));
     EXPECT_EQ(SetICCProfileDir(nullptr), 0);
 }
+
+TEST_F(Colour, ImagesAreTranslatedIntoTheDocumentColourSpace) {
+    // One uniform image with Flate, one with JPEG, in the RGB and the CMYK profile modes.
+    const std::array<int, 3> colour = {200, 100, 50};
+    std::vector<std::uint8_t> row(100 * 3);
+    for (std::size_t k = 0; k < row.size(); k += 3) row[k] = 200, row[k + 1] = 100, row[k + 2] = 50;
+    struct Case {
+        int mode;
+        const char* rgb;
+        const char* cmyk;
+        int tolerance;
+    } cases[] = {{2, "Test Wide Gamma 1.8", "", 4}, {3, "", "Test Press CMYK", 14}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        fs::path out = *dir_ / ("image-mode" + std::to_string(c.mode) + ".pdf");
+        JobOptions o;
+        o.colourMode = c.mode;
+        o.rgbProfile = c.rgb;
+        o.cmykProfile = c.cmyk;
+        JobHandle* h = openJob(out, o);
+        BeginNewPage(h, 200, 100);
+        for (int code : {1, 2}) {
+            ImageHeader header{100, 80, 0, 100, 80, 0, 24, 0};
+            ImageOptions opts{};
+            opts.compression = static_cast<std::uint8_t>(code);
+            opts.quality = 90;
+            EndCustomDraw(h, &header, &opts, &opts, &opts);
+            for (int y = 0; y < 80; ++y) CopyWorkingAreaEx(h, row.data(), static_cast<std::int32_t>(row.size()));
+            PlacementMatrix m{100, 0, 0, 80, code == 1 ? 0.0 : 100.0, 90};
+            CloseImages(h, &m);
+        }
+        FinalizeDC(h);
+        FreePaintHandler(h);
+        expectReadersAccept(out);
+        std::string text = uncompressed(out);
+        EXPECT_NE(text.find("/DCTDecode"), std::string::npos);
+        for (int x : {50, 150}) {
+            auto px = pixelAt(out, 1, x, 50);
+            EXPECT_LE(distance(px, colour), c.tolerance) << "x " << x << ": " << px[0] << " " << px[1] << " " << px[2];
+        }
+    }
+}

@@ -117,8 +117,10 @@ inline void filledPage(scrivex::JobHandle* h, scrivex::ColorRef colour, double w
     FinalizeDC(h);
 }
 
-// qpdf, Ghostscript and MuPDF must all open and render the file without a word.
-inline void expectReadersAccept(const fs::path& pdf, const std::string& password = "") {
+// qpdf, Ghostscript and MuPDF must all open and render the file without a word
+// (Ghostscript lines starting with `ghostscriptQuirk` aside).
+inline void expectReadersAccept(const fs::path& pdf, const std::string& password = "",
+                                const std::string& ghostscriptQuirk = "") {
     std::string q = quote(pdf.string());
     std::string pw = password.empty() ? "" : " --password=" + quote(password);
     RunResult check = run("qpdf --check" + pw + " " + q);
@@ -128,7 +130,11 @@ inline void expectReadersAccept(const fs::path& pdf, const std::string& password
     std::string gsPw = password.empty() ? "" : " -sPDFPassword=" + quote(password);
     RunResult gs = run("gs -q -dNOPAUSE -dBATCH -sDEVICE=nullpage" + gsPw + " " + q);
     EXPECT_EQ(gs.status, 0) << gs.output;
-    EXPECT_EQ(gs.output, "") << "Ghostscript: " << gs.output;
+    std::string gsOut;
+    std::istringstream gsLines(gs.output);
+    for (std::string line; std::getline(gsLines, line);)
+        if (ghostscriptQuirk.empty() || line.rfind(ghostscriptQuirk, 0) != 0) gsOut += line + "\n";
+    EXPECT_EQ(gsOut, "") << "Ghostscript: " << gs.output;
 
     std::string muPw = password.empty() ? "" : " -p " + quote(password);
     RunResult mu = run("mutool draw -q -o /dev/null -F pnm" + muPw + " " + q);

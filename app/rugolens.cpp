@@ -30,6 +30,12 @@ int Fail(const std::string& message, int code) {
 
 int main(int argc, char** argv) {
     using namespace rugolens;
+    // Help needs no display.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::cout << app::kStartUsage;
+            return 0;
+        }
     QApplication application(argc, argv);
 
     std::vector<std::string> args;
@@ -39,10 +45,6 @@ int main(int argc, char** argv) {
     if (!options) {
         std::cerr << "rugolens: " << error << '\n' << app::kStartUsage;
         return 2;
-    }
-    if (options->help) {
-        std::cout << app::kStartUsage;
-        return 0;
     }
 
 #ifdef RUGOLENS_DEFAULTS_DIR

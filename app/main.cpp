@@ -8,6 +8,7 @@
 #include "app/ValueIndicator.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
@@ -432,6 +433,14 @@ bool Tform1::eventFilter(QObject* watched, QEvent* event) {
             if (button == watched) suiStatusBar1[0]->setText(text);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void Tform1::closeEvent(QCloseEvent* event) {
+    TimergetState->stop();
+    Timer2->stop();
+    fmPromptUnit->hide();
+    AboutBox->hide();
+    QMainWindow::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------

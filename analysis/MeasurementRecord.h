@@ -16,6 +16,8 @@
 
 namespace rugolens {
 
+class TKX150FileIO;
+
 inline constexpr double kMmToMil = 39.370078740157480317;
 inline constexpr double kMilToMm = 0.0254;
 
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<tJISparameters> jisOwned_;
     std::unique_ptr<TANSIparameters> ansiOwned_;
     std::unique_ptr<TISOparameters> isoOwned_;
+    std::unique_ptr<TKX150FileIO> fileIOOwned_;
 
 public:
     // Decoded profile in the unit of UnitSystem (μm or μin): 0-4095 the traced
@@ -69,7 +72,7 @@ public:
     TDINparameters& DINSet;
     tJISparameters& JISSet;
     TANSIparameters& ANSISet;
-    // FileIO, the .SRT file object, is attached by the files layer.
+    TKX150FileIO& FileIO;  // the .SRT image, staging area of every file read and write
     TConditions Conditions;
     uint8_t DataReady = 0;  // a fetched measurement the main window has not shown yet
     std::array<int32_t, kProfileCapacity> RawSamples{};  // hundredths of a micrometre

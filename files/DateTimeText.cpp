@@ -1,0 +1,117 @@
+#include "files/DateTimeText.h"
+
+#include "files/FileError.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace rugolens {
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+constexpr int64_t kEpochShift = 25569; // 1970-01-01 counted from 1899-12-30
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// Reads `width` decimal digits at `pos`; -1 if any of them is not a digit.
+int Digits(std::string_view s, size_t pos, size_t width) {
+    int v = 0;
+    for (size_t i = pos; i < pos + width; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+std::optional<double> EncodeDateTime(int year, int month, int day, int hour, int minute,
+                                     int second) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > DaysInMonth(year, month))
+        return std::nullopt;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
+    const double date = static_cast<double>(
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
+        kEpochShift);
+    const double time = (hour * 3600 + minute * 60 + second) / 86400.0;
+    // Before the epoch the time of day counts away from zero, as the day count does.
+    return date < 0 ? date - time : date + time;
+}
+
+std::string FormatDateTime(double days) {
+    // 0001-01-01 is day -693593, 9999-12-31 day 2958465.
+    if (!std::isfinite(days) || days <= -693594.0 || days >= 2958466.0)
+        throw FileError(FileErrorCode::BadDate, {}, "The date cannot be written");
+    const int64_t ms = std::llround(days * static_cast<double>(kMsPerDay));
+    const int64_t dayCount = ms / kMsPerDay;
+    int64_t timeMs = ms % kMsPerDay;
+    if (timeMs < 0)
+        timeMs = -timeMs;
+    int y = 0, mo = 0, d = 0;
+    CivilFromDays(dayCount - kEpochShift, y, mo, d);
+    if (y < 1 || y > 9999)
+        throw FileError(FileErrorCode::BadDate, {}, "The date cannot be written");
+    char buf[32];
+    if (timeMs == 0) {
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+    } else {
+        const int secs = static_cast<int>(timeMs / 1000);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, secs / 3600,
+                      secs / 60 % 60, secs % 60);
+    }
+    return buf;
+}
+
+std::optional<double> ParseDateTime(std::string_view s) {
+    if (s.size() != 10 && s.size() != 19)
+        return std::nullopt;
+    if (s[4] != '-' || s[7] != '-')
+        return std::nullopt;
+    const int y = Digits(s, 0, 4), mo = Digits(s, 5, 2), d = Digits(s, 8, 2);
+    if (y < 0 || mo < 0 || d < 0)
+        return std::nullopt;
+    int h = 0, mi = 0, se = 0;
+    if (s.size() == 19) {
+        if (s[10] != ' ' || s[13] != ':' || s[16] != ':')
+            return std::nullopt;
+        h = Digits(s, 11, 2);
+        mi = Digits(s, 14, 2);
+        se = Digits(s, 17, 2);
+        if (h < 0 || mi < 0 || se < 0)
+            return std::nullopt;
+    }
+    return EncodeDateTime(y, mo, d, h, mi, se);
+}
+
+} // namespace rugolens

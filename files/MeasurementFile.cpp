@@ -1,0 +1,118 @@
+#include "files/MeasurementFile.h"
+
+#include "analysis/MeasurementRecord.h"
+#include "files/DateTimeText.h"
+#include "files/FileBytes.h"
+#include "files/FileError.h"
+#include "files/KX150FileUnit.h"
+
+#include <algorithm>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+namespace rugolens {
+namespace {
+
+// The class of the tester's parameter behind each value slot of the file.
+constexpr ParameterKind kValueKinds[kSrtValueCount] = {
+    ParameterKind::Ra,  ParameterKind::Rq,    ParameterKind::Rz,  ParameterKind::R3z,
+    ParameterKind::RzJIS, ParameterKind::Ryy, ParameterKind::Ryi, ParameterKind::Ryd,
+    ParameterKind::Rt,  ParameterKind::Rp,    ParameterKind::Rv,  ParameterKind::S,
+    ParameterKind::Sm,  ParameterKind::Sk,    ParameterKind::Rku, ParameterKind::Rmax,
+    ParameterKind::Rpc, ParameterKind::Rk,    ParameterKind::Rpk, ParameterKind::Rvk,
+    ParameterKind::mr1, ParameterKind::mr2,
+};
+
+static_assert(TMeasurementRecord::kRawByteCapacity == static_cast<int>(kSrtMaxProfileBytes));
+static_assert(TMeasurementRecord::kCurveLength == static_cast<int>(kSrtMrCurvePoints));
+
+// A file's profile is decoded and post-processed exactly like a fetched one,
+// by the record's DecodeProfile when the record has that step. This is the one
+// place a file read calls it.
+template <class Record>
+void DecodeReadProfile(Record& record) {
+    if constexpr (requires { record.DecodeProfile(); })
+        record.DecodeProfile();
+}
+
+} // namespace
+
+void WriteMeasurement(TMeasurementRecord& record, std::ostream& out) {
+    TKX150FileIO staged = record.FileIO;
+    for (size_t i = 0; i < kSrtValueCount; ++i) {
+        const Tparameter* p = record.KX160Set.Find(kValueKinds[i]);
+        staged.Values[i] = p ? p->value : 0.0;
+    }
+    std::copy(record.MrCurveRaw.begin(), record.MrCurveRaw.end(), staged.Integers);
+    staged.Conditions.Cutoff = record.Conditions.Cutoff;
+    staged.Conditions.Access = record.Conditions.Access;
+    staged.Conditions.RkSeries = record.Conditions.RkSeries;
+    staged.Conditions.Range = record.Conditions.Range;
+    staged.Conditions.Filter = record.Conditions.Filter;
+    staged.Conditions.UnitSystem = record.UnitSystem;
+    staged.Conditions.Extra = record.ExtraCondition;
+    staged.Conditions.AltCutoff = record.AltCutoff;
+    staged.SetDateText(FormatDateTime(record.MeasuredAt));
+    staged.ByteCount = record.RawByteCount;
+    staged.N = record.PointsPerTwoCutoffs;
+    staged.M = record.SamplingLengths;
+    std::copy(record.RawBytes.begin(), record.RawBytes.end(), staged.Profile);
+    staged.SaveToStream(out);
+    record.FileIO = staged;
+}
+
+void ReadMeasurement(TMeasurementRecord& record, std::istream& in) {
+    TKX150FileIO staged = record.FileIO;
+    staged.LoadFromStream(in); // the kind byte is not checked
+    const std::string dateText = staged.DateText();
+    const std::optional<double> measuredAt = ParseDateTime(dateText);
+    if (!measuredAt)
+        throw FileError(FileErrorCode::BadDate, "\"" + dateText + "\"",
+                        "The measurement file's date is not a valid date");
+
+    // Everything in the image is usable: take it over.
+    record.FileIO = staged;
+    const TKX150FileIO& f = record.FileIO;
+    for (size_t i = 0; i < kSrtValueCount; ++i)
+        if (Tparameter* p = record.KX160Set.Find(kValueKinds[i]))
+            p->value = f.Values[i];
+    std::copy_n(f.Integers, kSrtMrCurvePoints, record.MrCurveRaw.begin());
+    record.Conditions.Range = f.Conditions.Range;
+    record.Conditions.Cutoff = f.Conditions.Cutoff;
+    record.Conditions.Access = f.Conditions.Access;
+    record.Conditions.Filter = f.Conditions.Filter;
+    record.Conditions.RkSeries = f.Conditions.RkSeries;
+    record.ExtraCondition = f.Conditions.Extra;
+    record.AltCutoff = f.Conditions.AltCutoff;
+    record.UnitSystem = f.Conditions.UnitSystem;
+    record.MeasuredAt = *measuredAt;
+    record.RawByteCount = f.ByteCount;
+    record.PointsPerTwoCutoffs = f.N;
+    record.SamplingLengths = f.M;
+    std::copy_n(f.Profile, kSrtMaxProfileBytes, record.RawBytes.begin());
+
+    DecodeReadProfile(record);
+    record.RefreshUnitLabels();
+    record.PropagateStandards();
+    record.DataValid = 1;
+}
+
+void SaveMeasurementFile(TMeasurementRecord& record, const std::string& path) {
+    std::ostringstream image;
+    WriteMeasurement(record, image);
+    WriteFileBytes(path, image.str());
+}
+
+void LoadMeasurementFile(TMeasurementRecord& record, const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path, kSrtMaxFileSize);
+    std::istringstream image(std::string(bytes.begin(), bytes.end()));
+    try {
+        ReadMeasurement(record, image);
+    } catch (const FileError& e) {
+        throw FileError(e.code(), path, e.what());
+    }
+    record.DataValid = 1;
+}
+
+} // namespace rugolens

@@ -2,10 +2,12 @@
 
 #include "app/AboutUnit.h"
 #include "app/ApplicationUi.h"
-#include "app/DateText.h"
 #include "app/PromptUnit.h"
 #include "app/ToolIcons.h"
 #include "app/ValueIndicator.h"
+#include "files/DateTimeText.h"
+#include "files/MeasurementFile.h"
+#include "files/TextExport.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -44,12 +46,6 @@ QString SrtFileName(const QString& chosen) {
     return QFileInfo(chosen).fileName().endsWith(QStringLiteral(".SRT"), Qt::CaseSensitive)
                ? chosen
                : chosen + QStringLiteral(".SRT");
-}
-
-QString TxtFileName(const QString& chosen) {
-    return QFileInfo(chosen).fileName().endsWith(QStringLiteral(".txt"), Qt::CaseSensitive)
-               ? chosen
-               : chosen + QStringLiteral(".txt");
 }
 
 Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::path programDir, QWidget* parent)
@@ -499,7 +495,7 @@ void Tform1::RefreshStatusBar() {
 void Tform1::ShowMeasurement() {
     if (Instrument.DataValid != 1) return;
 
-    VrLabel_date->setText(Text(DateTimeText(Instrument.MeasuredAt)));
+    VrLabel_date->setText(Text(FormatDateTime(Instrument.MeasuredAt)));
 
     using K = ParameterKind;
     const TISOparameters& iso = Instrument.ISOSet;
@@ -628,25 +624,28 @@ QString Tform1::AskFileName(const QString& title, const QString& filter, bool sa
 void Tform1::InportDataFromFileExecute() {
     const QString name = AskFileName(QStringLiteral("Please select file"), kSrtFilter, false);
     if (name.isEmpty() || !QFileInfo::exists(name)) return;
-    NotAvailable(InportDataFromFile->text());
+    LoadMeasurementFile(Instrument, name.toStdString());
+    Stored = 0;
+    ShowMeasurement();
 }
 
 void Tform1::ExportDataToFileExecute() {
     const QString chosen = AskFileName(QStringLiteral("Save file"), kSrtFilter, true);
     if (chosen.isEmpty()) return;
-    NotAvailable(ExportDataToFile->text());
+    SaveMeasurementFile(Instrument, SrtFileName(chosen).toStdString());
+    Stored = 1;
 }
 
 void Tform1::OutPutTxtfileExecute() {
     const QString chosen = AskFileName(QStringLiteral("Save Measure data to TXT file"), kTxtFilter, true);
     if (chosen.isEmpty()) return;
-    NotAvailable(OutPutTxtfile->text());
+    SaveTxtExport(Instrument, chosen.toStdString());  // appends ".txt" unless the name ends in exactly that
 }
 
 void Tform1::OutputWavedataExecute() {
     const QString chosen = AskFileName(QStringLiteral("Save wave data file"), kTxtFilter, true);
     if (chosen.isEmpty()) return;
-    NotAvailable(OutputWavedata->text());
+    SaveWaveData(Instrument, chosen.toStdString());
 }
 
 // ---------------------------------------------------------------------------

@@ -34,8 +34,6 @@ class TfmPromptUnit;
 // The name a measurement file is saved under: ".SRT" is appended unless the
 // name already ends in exactly that (so "a.srt" becomes "a.srt.SRT").
 QString SrtFileName(const QString& chosen);
-// The same rule for text exports with ".txt".
-QString TxtFileName(const QString& chosen);
 
 class Tform1 final : public QMainWindow {
     Q_OBJECT

@@ -289,6 +289,75 @@ TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord)
     form->grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/main-window-values.png"));
 }
 
+TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
+    Start(false);
+    QStringList titles;
+    QString answer;
+    form->fileNameHook = [&](const QString& title, const QString&, bool) {
+        titles << title;
+        return answer;
+    };
+    EXPECT_FALSE(form->ExportDataToFile->isEnabled());  // nothing to save yet
+
+    kx->KX160Set.Find(ParameterKind::Ra)->value = 0.812;
+    kx->KX160Set.Find(ParameterKind::Rt)->value = 6.5;
+    kx->PropagateStandards();
+    kx->MeasuredAt = 45367.25;  // 2024-03-16 06:00:00
+    kx->DataValid = 1;
+    form->ActionList1Update();
+
+    // A lower-case extension is not the one the program writes.
+    answer = QString::fromStdString((dataDir / "first.srt").string());
+    form->ExportDataToFile->trigger();
+    EXPECT_TRUE(fs::exists(dataDir / "first.srt.SRT"));
+    EXPECT_EQ(form->Stored, 1);
+
+    // Cancelled and missing files change nothing.
+    kx->KX160Set.Find(ParameterKind::Ra)->value = 0;
+    kx->PropagateStandards();
+    for (const QString& a : {QString(), QString::fromStdString((dataDir / "missing.SRT").string())}) {
+        answer = a;
+        form->InportDataFromFile->trigger();
+        EXPECT_EQ(form->Stored, 1);
+        EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("Date"));
+    }
+
+    answer = QString::fromStdString((dataDir / "first.srt.SRT").string());
+    form->InportDataFromFile->trigger();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->Stored, 0);
+    EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("2024-03-16 06:00:00"));
+    EXPECT_EQ(form->AbValueInd_Ra->ValueText(), QStringLiteral("0.812"));
+    EXPECT_EQ(form->AbValueInd_Rmax->ValueText(), QStringLiteral("6.500"));
+    EXPECT_EQ(titles, QStringList({"Save file", "Please select file", "Please select file", "Please select file"}));
+
+    // A file that cannot be written reaches the error box; the flag stays.
+    answer = QString::fromStdString((dataDir / "no-such-dir" / "x.SRT").string());
+    form->ExportDataToFile->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(form->Stored, 0);
+}
+
+TEST_F(MainWindow, TextAndWaveExportsWriteTheirFiles) {
+    Start(false);
+    QString answer;
+    form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
+    answer = QString::fromStdString((dataDir / "values.TXT").string());
+    form->OutPutTxtfile->trigger();
+    std::string first;
+    std::getline(std::ifstream(dataDir / "values.TXT.txt"), first);
+    EXPECT_EQ(first, "[TXTPDA]\r");
+
+    answer = QString::fromStdString((dataDir / "wave").string());
+    form->OutputWavedata->trigger();
+    std::ifstream wave(dataDir / "wave.txt");
+    int lines = 0;
+    for (std::string line; std::getline(wave, line);) ++lines;
+    EXPECT_EQ(lines, 4096);
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolbars) {
     Start(false);
     form->show();
@@ -340,15 +409,13 @@ TEST_F(MainWindow, HelpOpensTheUserGuideOfTheDataDirectory) {
     EXPECT_EQ(opened.toLocalFile().toStdString(), (dataDir / "help" / "kx160EN.chm").string());
 }
 
-TEST(FileNames, MeasurementAndTextExtensionsAreAppendedUnlessExactlyPresent) {
+TEST(FileNames, MeasurementExtensionIsAppendedUnlessExactlyPresent) {
     const std::pair<const char*, const char*> srt[] = {
         {"/tmp/a", "/tmp/a.SRT"},         {"/tmp/a.SRT", "/tmp/a.SRT"},
         {"/tmp/a.srt", "/tmp/a.srt.SRT"}, {"/tmp/a.Srt", "/tmp/a.Srt.SRT"},
         {"/tmp/x.SRT/a", "/tmp/x.SRT/a.SRT"},
     };
     for (const auto& [chosen, saved] : srt) EXPECT_EQ(SrtFileName(chosen), QString::fromUtf8(saved)) << chosen;
-    EXPECT_EQ(TxtFileName(QStringLiteral("/tmp/a.TXT")), QStringLiteral("/tmp/a.TXT.txt"));
-    EXPECT_EQ(TxtFileName(QStringLiteral("/tmp/a.txt")), QStringLiteral("/tmp/a.txt"));
 }
 
 }  // namespace

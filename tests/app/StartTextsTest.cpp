@@ -1,4 +1,3 @@
-#include "app/DateText.h"
 #include "app/StartOptions.h"
 #include "app/ValueIndicator.h"
 
@@ -10,19 +9,6 @@
 
 namespace rugolens::app {
 namespace {
-
-TEST(DateTimeText, FixedFormatWithTheDateAloneAtMidnight) {
-    const std::pair<double, const char*> cases[] = {
-        {0.0, "1899-12-30"},
-        {45367.0, "2024-03-16"},
-        {45367.5, "2024-03-16 12:00:00"},
-        {45367.0 + (23 * 3600 + 59 * 60 + 59) / 86400.0, "2024-03-16 23:59:59"},
-        {45367.0 + 0.9999999999, "2024-03-17"},  // rounds up into the next day
-        {36526.25, "2000-01-01 06:00:00"},
-        {-1.5, "1899-12-29 12:00:00"},
-    };
-    for (const auto& [days, text] : cases) EXPECT_EQ(DateTimeText(days), text) << days;
-}
 
 TEST(ValueIndicator, FixedDecimalsWithoutGrouping) {
     QLocale::setDefault(QLocale::c());

@@ -1,0 +1,763 @@
+#include "charts/RoungnessChart.h"
+
+#include "analysis/MaterialRatioCurves.h"
+#include "analysis/MeasurementRecord.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QInputDialog>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace rugolens {
+
+namespace {
+
+QColor ToQColor(TRgb c) { return QColor(c.R, c.G, c.B); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+class QtTextMetrics final : public TTextMetrics {
+public:
+    explicit QtTextMetrics(const QFontMetricsF& fm) : fm_(fm) {}
+    double Width(std::string_view utf8) const override {
+        return fm_.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    }
+    double Height() const override { return fm_.height(); }
+    double Ascent() const override { return fm_.ascent(); }
+
+private:
+    const QFontMetricsF& fm_;
+};
+
+double ScaleOf(const QPaintDevice* device) {
+    if (!device) return 1.0;
+    const double s = device->logicalDpiY() / 96.0;
+    return s > 0.0 ? s : 1.0;
+}
+
+// Hairlines on screen; lines of the same visual weight on paper.
+QPen LinePen(const QColor& colour, double scale, Qt::PenStyle style = Qt::SolidLine) {
+    QPen pen(colour, scale <= 1.5 ? 0.0 : std::round(scale), style);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+TPositionReadout ToReadout(const TPositionTexts& t) {
+    TPositionReadout r;
+    r.MouseX = Q(t.MouseX);
+    r.MouseY = Q(t.MouseY);
+    r.AssistUpdated = t.AssistUpdated;
+    r.Point1X = Q(t.Point1X);
+    r.Point1Y = Q(t.Point1Y);
+    r.Point2X = Q(t.Point2X);
+    r.Point2Y = Q(t.Point2Y);
+    r.SpaceDx = Q(t.SpaceDx);
+    r.SpaceDy = Q(t.SpaceDy);
+    r.Status = Q(t.Status);
+    return r;
+}
+
+}  // namespace
+
+TRoungnessChart::TRoungnessChart(QWidget* parent) : QWidget(parent) {
+    SelectedPoint = 0;
+    PickRadius = 100;
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    prompt_ = [this](TAxisId) -> std::optional<QString> {
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("Axis input dialogue"));
+        dialog.setLabelText(QStringLiteral("input axis value:"));
+        dialog.setOkButtonText(QStringLiteral("OK"));
+        dialog.setCancelButtonText(QStringLiteral("Cancel"));
+        dialog.setInputMode(QInputDialog::TextInput);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.textValue();
+    };
+    reportError_ = [this](const QString& text) {
+        QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
+    };
+}
+
+TRoungnessChart::~TRoungnessChart() = default;
+
+int TRoungnessChart::AddSeries(TChartSeries series) {
+    model_.Series.push_back(std::move(series));
+    update();
+    return SeriesCount() - 1;
+}
+
+TChartAxis& TRoungnessChart::Axis(TAxisId id) {
+    model_.UpdateAutomaticRanges();
+    return model_.Axis(id);
+}
+
+void TRoungnessChart::SetAllowZoom(bool on) {
+    if (allowZoom_ == on) return;
+    if (on) {
+        // a rubber band dragged up and to the left returns to these ranges
+        model_.UpdateAutomaticRanges();
+        beforeZoom_ = model_.Axes;
+    }
+    allowZoom_ = on;
+    banding_ = false;
+    update();
+    emit StateChanged();
+}
+
+// --- geometry ---
+
+TChartLayout TRoungnessChart::LayoutIn(const QRectF& target, const QFont& font, const QPaintDevice* device) const {
+    model_.UpdateAutomaticRanges();
+    const QFontMetricsF fm(font, device);
+    const QtTextMetrics metrics(fm);
+    return ComputeLayout(model_, {target.x(), target.y(), target.width(), target.height()}, metrics, ScaleOf(device));
+}
+
+TChartLayout TRoungnessChart::Layout() const {
+    return LayoutIn(QRectF(rect()), font(), this);
+}
+
+TChartLayout TRoungnessChart::LayoutFor(QPainter& painter, const QRectF& target) const {
+    return LayoutIn(target, QFont(font(), painter.device()), painter.device());
+}
+
+TPixel TRoungnessChart::ValueToPixel(TChartPoint value) const { return rugolens::ValueToPixel(Layout(), value); }
+
+TChartPoint TRoungnessChart::PixelToValue(TPixel pixel) const { return rugolens::PixelToValue(Layout(), pixel); }
+
+// --- drawing ---
+
+void TRoungnessChart::Render(QPainter& painter, const QRectF& target, bool overlay) const {
+    painter.save();
+    const QFont chartFont(font(), painter.device());
+    painter.setFont(chartFont);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const TChartLayout layout = LayoutIn(target, chartFont, painter.device());
+    const double s = layout.Scale;
+    const TChartAppearance& look = model_.Appearance;
+    const TPlotRect& plot = layout.Plot;
+    const QRect plotRect(plot.Left, plot.Top, plot.Width(), plot.Height());
+
+    // panel
+    if (look.Gradient) {
+        QLinearGradient g(target.topLeft(), target.bottomLeft());
+        g.setColorAt(0.0, ToQColor(look.Colour));
+        g.setColorAt(1.0, ToQColor(look.GradientEnd));
+        painter.fillRect(target, g);
+    } else {
+        painter.fillRect(target, ToQColor(look.Colour));
+    }
+    if (look.Bevels) {
+        // two lowered bevels: shadow on the top and left, light on the bottom and right
+        const double w = layout.Bevel / 2;
+        for (int k = 0; k < 2; ++k) {
+            const QRectF r = target.adjusted(k * w + w / 2, k * w + w / 2, -(k * w + w / 2), -(k * w + w / 2));
+            painter.setPen(QPen(QColor(128, 128, 128), w));
+            painter.drawLine(r.topLeft(), r.topRight());
+            painter.drawLine(r.topLeft(), r.bottomLeft());
+            painter.setPen(QPen(QColor(255, 255, 255), w));
+            painter.drawLine(r.bottomLeft(), r.bottomRight());
+            painter.drawLine(r.topRight(), r.bottomRight());
+        }
+    }
+    if (!layout.Title.empty()) {
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(layout.TitleX, layout.TitleBaseline), Q(layout.Title));
+    }
+
+    // grid
+    for (const TAxisLayout& a : layout.Axes) {
+        const TChartAxis& axis = model_.Axis(a.Id);
+        if (!a.Visible) continue;
+        auto gridLine = [&](double px) {
+            const int p = static_cast<int>(std::lround(px));
+            if (a.Vertical) {
+                if (p > plot.Top && p < plot.Bottom) painter.drawLine(plot.Left, p, plot.Right - 1, p);
+            } else if (p > plot.Left && p < plot.Right) {
+                painter.drawLine(p, plot.Top, p, plot.Bottom - 1);
+            }
+        };
+        if (axis.MinorGrid) {
+            painter.setPen(LinePen(ToQColor(axis.MinorGridColour), s, Qt::DotLine));
+            for (double px : a.Minor) gridLine(px);
+        }
+        if (axis.Grid) {
+            painter.setPen(LinePen(ToQColor(axis.GridColour), s, Qt::DotLine));
+            for (const TTick& t : a.Major) gridLine(t.Pixel);
+        }
+    }
+
+    // series
+    painter.save();
+    painter.setClipRect(plotRect);
+    for (const TChartSeries& series : model_.Series) {
+        if (!series.Visible || series.Count() == 0) continue;
+        const std::vector<TPixel> pts = DecimatedPolyline(layout, series);
+        painter.setPen(LinePen(ToQColor(series.Colour), s));
+        if (pts.size() == 1) {
+            painter.drawPoint(pts[0].X, pts[0].Y);
+        } else {
+            std::vector<QPoint> q;
+            q.reserve(pts.size());
+            for (const TPixel& p : pts) q.emplace_back(p.X, p.Y);
+            painter.drawPolyline(q.data(), static_cast<int>(q.size()));
+        }
+    }
+    painter.restore();
+
+    // frame and axes
+    if (look.FramePlot) {
+        painter.setPen(LinePen(Qt::black, s));
+        painter.drawRect(plot.Left - 1, plot.Top - 1, plot.Width() + 1, plot.Height() + 1);
+    }
+    painter.setPen(LinePen(Qt::black, s));
+    for (const TAxisLayout& a : layout.Axes) {
+        if (!a.Visible) continue;
+        const double dir = (a.Id == TAxisId::Left) ? -1.0 : 1.0;  // away from the plot
+        const double line = a.LinePos;
+        if (a.Vertical) {
+            painter.drawLine(QPointF(line, plot.Top), QPointF(line, plot.Bottom));
+        } else {
+            painter.drawLine(QPointF(plot.Left - 1, line), QPointF(plot.Right, line));
+        }
+        for (const TTick& t : a.Major) {
+            const double p = std::round(t.Pixel);
+            if (a.Vertical) {
+                painter.drawLine(QPointF(line, p), QPointF(line + dir * a.TickLength, p));
+            } else {
+                painter.drawLine(QPointF(p, line), QPointF(p, line + a.TickLength));
+            }
+        }
+        for (double m : a.Minor) {
+            const double p = std::round(m);
+            if (a.Vertical) {
+                painter.drawLine(QPointF(line, p), QPointF(line + dir * a.MinorLength, p));
+            } else {
+                painter.drawLine(QPointF(p, line), QPointF(p, line + a.MinorLength));
+            }
+        }
+        painter.setPen(Qt::black);
+        for (const TTick& t : a.Major) {
+            if (t.Label.empty()) continue;
+            const TRectD& b = t.LabelBox;
+            painter.drawText(QRectF(b.Left, b.Top, b.Width, b.Height).adjusted(-2, 0, 2, 0), Qt::AlignCenter,
+                             Q(t.Label));
+        }
+        if (!a.Title.empty()) {
+            const TRectD& b = a.TitleBox;
+            if (a.Vertical) {
+                painter.save();
+                painter.translate(b.Left + b.Width / 2, b.Top + b.Height / 2);
+                painter.rotate(a.Id == TAxisId::Left ? -90.0 : 90.0);
+                painter.drawText(QRectF(-b.Height / 2, -b.Width / 2, b.Height, b.Width), Qt::AlignCenter, Q(a.Title));
+                painter.restore();
+            } else {
+                painter.drawText(QRectF(b.Left, b.Top, b.Width, b.Height), Qt::AlignCenter, Q(a.Title));
+            }
+        }
+        painter.setPen(LinePen(Qt::black, s));
+    }
+
+    // legend
+    const TLegendLayout& legend = layout.Legend;
+    if (legend.Visible) {
+        const QRectF frame(legend.Frame.Left, legend.Frame.Top, legend.Frame.Width, legend.Frame.Height);
+        if (legend.ShadowSize > 0) {
+            painter.fillRect(frame.translated(legend.ShadowSize, legend.ShadowSize), QColor(128, 128, 128));
+        }
+        painter.fillRect(frame, Qt::white);
+        painter.setPen(LinePen(Qt::black, s));
+        painter.drawRect(frame);
+        for (const TLegendEntry& e : legend.Entries) {
+            painter.setPen(QPen(ToQColor(e.Colour), 2.0 * s));
+            painter.drawLine(QPointF(e.LineX1, e.LineY), QPointF(e.LineX2, e.LineY));
+            painter.setPen(Qt::black);
+            painter.drawText(QPointF(e.TextX, e.TextBaseline), Q(e.Text));
+        }
+    }
+
+    if (overlay) {
+        if (ShowPoint1) DrawAssistPoint(painter, layout, Point1, Point1Colour());
+        if (ShowPoint2) DrawAssistPoint(painter, layout, Point2, Point2Colour());
+    }
+    painter.restore();
+}
+
+void TRoungnessChart::DrawAssistPoint(QPainter& painter, const TChartLayout& layout, TChartPoint point,
+                                      const QColor& colour) const {
+    const auto g = AssistPointGeometry(layout, rugolens::ValueToPixel(layout, point));
+    if (!g) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(LinePen(colour, layout.Scale));
+    painter.drawLine(QPointF(g->X, g->VTop), QPointF(g->X, g->VBottom - 1));
+    painter.drawLine(QPointF(g->HLeft, g->Y), QPointF(g->HRight - 1, g->Y));
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(g->X, g->Y), g->DotRadius, g->DotRadius);
+    painter.restore();
+}
+
+void TRoungnessChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    Render(painter, QRectF(rect()));
+    if (banding_) {
+        painter.setPen(QPen(Qt::black, 0, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(QPoint(bandStart_.X, bandStart_.Y), QPoint(bandEnd_.X, bandEnd_.Y)).normalized());
+    }
+}
+
+// --- assist points ---
+
+int TRoungnessChart::HitTestPoints(TPixel m) { return HitTestIn(Layout(), m); }
+
+int TRoungnessChart::HitTestIn(const TChartLayout& layout, TPixel m) {
+    SelectedPoint = HitTestAssistPoints(rugolens::ValueToPixel(layout, Point1), rugolens::ValueToPixel(layout, Point2),
+                                        m, PickRadius);
+    return SelectedPoint;
+}
+
+std::pair<bool, TChartPoint> TRoungnessChart::SnapToSeries(int index, TChartPoint value, TPixel cursor) const {
+    return SnapIn(Layout(), index, value, cursor);
+}
+
+std::pair<bool, TChartPoint> TRoungnessChart::SnapIn(const TChartLayout& layout, int index, TChartPoint value,
+                                                     TPixel cursor) const {
+    if (index < 0 || index >= SeriesCount()) return {false, value};
+    const TChartSeries& series = model_.Series[static_cast<size_t>(index)];
+    // a curve the user cannot see must not pull the point onto it
+    if (!series.Visible) return {false, value};
+    const int hit = HitTestSeries(layout, series, cursor);
+    if (hit < 0) return {false, value};
+    return {true, {series.X(hit), series.Y(hit)}};
+}
+
+void TRoungnessChart::DragSelectedPoint(TPixel m) {
+    const TChartLayout layout = Layout();
+    const int selected = HitTestIn(layout, m);
+    if (!layout.Plot.Contains(m.X, m.Y)) return;
+    int n = SeriesCount();
+    if (n == 6) n = 5;  // the readout guide and the zero line are no targets
+    const int k = n - 2;
+    const TChartPoint mouse = rugolens::PixelToValue(layout, m);
+    TChartPoint position = mouse;
+    for (int i = 0; i < k; ++i) {
+        const auto [found, v] = SnapIn(layout, i, mouse, m);
+        if (found) position = v;
+    }
+    if (selected == 1) Point1 = position;
+    else if (selected == 2) Point2 = position;
+    else return;
+    update();
+    emit AssistPointsChanged();
+}
+
+// --- the main chart ---
+
+void TRoungnessChart::ConfigureAsMainChart() {
+    mainChart_ = true;
+    TChartAppearance& look = model_.Appearance;
+    look.Colour = kWhite;
+    look.Gradient = true;
+    look.GradientEnd = TRgb{215, 215, 255};
+    look.Bevels = true;
+    look.Title.clear();
+    look.Margins = {10.0, 5.0, 35.0, 0.0};
+    model_.Legend.Visible = true;
+    model_.Legend.ShadowSize = 0;
+
+    TChartAxis& bottom = model_.Axis(TAxisId::Bottom);
+    bottom.Automatic = false;
+    bottom.Minimum = 0.0;
+    bottom.Maximum = 25.0;
+    bottom.MinorTickCount = 4;
+    bottom.Grid = true;
+    bottom.GridColour = kBlack;
+    TChartAxis& left = model_.Axis(TAxisId::Left);
+    left.Automatic = false;
+    left.Minimum = 0.0;
+    left.Maximum = 526.0;
+    left.MinorTickCount = 4;
+    left.Grid = true;
+    left.GridColour = kBlack;
+    left.MinorGrid = true;
+    TChartAxis& right = model_.Axis(TAxisId::Right);
+    right.Automatic = false;
+    right.Visible = false;
+    right.Grid = false;
+
+    auto make = [](const char* name, TSeriesKind kind, const char* title, TRgb colour, bool inLegend) {
+        TChartSeries s;
+        s.Name = name;
+        s.Kind = kind;
+        s.Title = title;
+        s.Colour = colour;
+        s.ShowInLegend = inLegend;
+        return s;
+    };
+    model_.Series.clear();
+    model_.Series.push_back(make("Series1", TSeriesKind::FastLine, "Profile curve", kRed, true));
+    model_.Series.push_back(make("Series2", TSeriesKind::FastLine, "Roughness curve", kOlive, true));
+    model_.Series.push_back(make("Series3", TSeriesKind::FastLine, "MR curve", TRgb{0, 64, 128}, true));
+    model_.Series.push_back(make("Series4", TSeriesKind::Line, "", kFuchsia, false));
+    model_.Series.push_back(make("Series5", TSeriesKind::Line, "", kBlue, false));
+    model_.Series.push_back(make("Series6", TSeriesKind::FastLine, "Rk curve", TRgb{128, 0, 64}, true));
+    update();
+}
+
+QString TRoungnessChart::XUnit() const {
+    std::string unit = "mm";
+    if (record_) record_->LengthUnitText(unit);
+    return Q(unit);
+}
+
+QString TRoungnessChart::YUnit() const {
+    std::string unit = "\u03bcm";
+    if (record_) record_->HeightUnitText(unit);
+    return Q(unit);
+}
+
+bool TRoungnessChart::LoadMeasurement() {
+    if (!IsMainChart() || !record_ || !record_->DataValid) return false;
+    const TMeasurementRecord& r = *record_;
+    for (TChartSeries& s : model_.Series) s.Clear();
+
+    // Counts come from the tester or a file; they never index past the arrays.
+    constexpr int cap = TMeasurementRecord::kProfileCapacity;
+    constexpr int curveCap = TMeasurementRecord::kCurveLength;
+    const double dx = r.SampleSpacing();
+    const int total = std::clamp(r.TotalPointCount(), 0, cap);
+    TChartSeries& profile = Series(Series1);
+    profile.Reserve(static_cast<size_t>(total));
+    for (int i = 0; i < total; ++i) profile.Add(r.ProfileOriginX + i * dx, r.PrimaryProfile[static_cast<size_t>(i)]);
+    const int evaluated = std::clamp(r.EvaluationCount, 0, cap);
+    TChartSeries& roughness = Series(Series2);
+    roughness.Reserve(static_cast<size_t>(evaluated));
+    for (int i = 0; i < evaluated; ++i) {
+        roughness.Add(r.RoughnessOriginX + i * dx, r.RoughnessSamples[static_cast<size_t>(i)]);
+    }
+    auto loadCurve = [](TChartSeries& series, const std::array<double, curveCap>& curve, int count) {
+        const int n = std::clamp(count, 0, int{TMeasurementRecord::kCurveLength});
+        for (int i = 0; i < n; ++i) series.Add(curve[static_cast<size_t>(i)], static_cast<double>(i) / n * 100.0);
+    };
+    loadCurve(Series(Series3), r.MrCurve, r.MrCurveCount);
+    loadCurve(Series(Series6), r.RkCurve, r.RkCurveCount);
+
+    model_.Axis(TAxisId::Bottom).Title = XUnit().toStdString();
+    label9_ = QStringLiteral("C:") + YUnit();
+    UnfilterCurve();
+    CancleAutoScale();
+    update();
+    DefaultViewPort();
+    return true;
+}
+
+void TRoungnessChart::ApplyCurveView(bool profile, bool roughness) {
+    if (!IsMainChart()) return;
+    Series(Series1).Visible = profile;
+    Series(Series2).Visible = roughness;
+    Series(Series3).Visible = false;
+    Series(Series6).Visible = false;
+
+    Series(Series4).Visible = false;
+    TChartAxis& left = model_.Axis(TAxisId::Left);
+    left.Inverted = false;
+    std::string system;
+    if (record_) record_->UnitSystemText(system);
+    else system = "Metric System";
+    left.Title = system == "Metric System" ? "um" : "uin";
+    TChartAxis& bottom = model_.Axis(TAxisId::Bottom);
+    bottom.Title = XUnit().toStdString();
+    model_.Appearance.Margins.Left = 5.0;
+    model_.Appearance.Margins.Right = 5.0;
+    readout_ = TReadoutControls{};
+    bottom.Automatic = true;
+    // the height span on the right belongs to the material-ratio view only
+    model_.Axis(TAxisId::Right).Visible = false;
+
+    const TChartSeries& primary = Series(Series1);
+    if (primary.Count() > 0) {
+        TChartSeries& zero = Series(Series5);
+        zero.Clear();
+        zero.Visible = true;
+        zero.Add(primary.X(0), 0.0);
+        zero.Add(primary.X(primary.Count() - 1), 0.0);
+        DefaultViewPort();
+    }
+    update();
+    emit StateChanged();
+}
+
+void TRoungnessChart::UnfilterCurve() { ApplyCurveView(true, false); }
+void TRoungnessChart::RounessCurve() { ApplyCurveView(false, true); }
+void TRoungnessChart::RAndUnfCurve() { ApplyCurveView(true, true); }
+
+std::optional<QString> TRoungnessChart::TPCurve(const QString& edit1) {
+    if (!IsMainChart()) return std::nullopt;
+    Series(Series1).Visible = false;
+    Series(Series2).Visible = false;
+    Series(Series6).Visible = false;
+    Series(Series3).Visible = true;
+    // A level that is not a number is reported; the view is still set up.
+    const std::optional<QString> ratio = Edit1Change(edit1);
+    Series(Series5).Visible = false;
+
+    Series(Series4).Visible = true;
+    TChartAxis& left = model_.Axis(TAxisId::Left);
+    left.Inverted = true;
+    left.Title = "c";
+    TChartAxis& bottom = model_.Axis(TAxisId::Bottom);
+    bottom.Title = "Rmr";
+    model_.Appearance.Margins.Left = 20.0;
+    model_.Appearance.Margins.Right = 30.0;
+    readout_ = TReadoutControls{};
+    readout_.Label6 = readout_.Label7 = readout_.Label10 = true;
+    readout_.Edit1 = readout_.Edit2 = readout_.Edit5 = true;
+    readout_.UpDown1 = readout_.UpDown2 = true;
+
+    double smallest = 0.0, largest = 0.0;
+    if (record_) {
+        const int n = std::clamp(record_->EvaluationCount, 0, TMeasurementRecord::kProfileCapacity);
+        CurveSpan(smallest, largest, record_->RoughnessSamples, n);
+    }
+    TChartAxis& right = model_.Axis(TAxisId::Right);
+    right.Automatic = false;
+    right.Minimum = 0.0;
+    right.Maximum = largest - smallest;
+    right.Visible = true;
+    left.Automatic = false;
+    left.Minimum = 0.0;
+    left.Maximum = 100.0;
+    bottom.Automatic = false;
+    bottom.Minimum = 0.0;
+    bottom.Maximum = 100.0;
+    update();
+    emit StateChanged();
+    return ratio;
+}
+
+std::optional<double> TRoungnessChart::ReadNumber(const QString& text) {
+    const std::optional<double> v = ParseNumber(text.toStdString());
+    if (!v) Report(QStringLiteral("'%1' is not a valid number").arg(text));
+    return v;
+}
+
+void TRoungnessChart::Report(const QString& text) {
+    if (reportError_) reportError_(text);
+}
+
+std::optional<QString> TRoungnessChart::Edit1Change(const QString& edit1) {
+    const std::optional<double> c = ReadNumber(edit1);
+    if (!c) return std::nullopt;
+    double rmr = 0.0;
+    if (record_) {
+        const int count = std::clamp(record_->MrCurveCount, 1, TMeasurementRecord::kCurveLength);
+        rmr = MrCurveAt(record_->MrCurve, count, *c);
+    }
+    if (IsMainChart()) {
+        TChartSeries& guide = Series(Series4);
+        guide.Clear();
+        for (const TChartPoint& p : MaterialRatioGuide(*c, rmr)) guide.Add(p.x, p.y);
+        update();
+    }
+    return Q(FormatFixed(rmr, 0, 2));
+}
+
+std::optional<QString> TRoungnessChart::UpDown1Click(bool up, const QString& edit1, const QString& edit5) {
+    const std::optional<double> step = ReadNumber(edit5);
+    if (!step) return std::nullopt;
+    const std::optional<double> c = ReadNumber(edit1);
+    if (!c) return std::nullopt;
+    return Q(FormatFixed(StepLevel(*c, *step, up), 0, 2));
+}
+
+std::optional<QString> TRoungnessChart::UpDown2Click(bool up, const QString& edit5) {
+    const std::optional<double> step = ReadNumber(edit5);
+    if (!step) return std::nullopt;
+    return Q(FormatFixed(StepStep(*step, up), 0, 2));
+}
+
+// --- actions ---
+
+void TRoungnessChart::ShowAsistLine() {
+    if (Point1.x < 1e-6) {
+        const double maximum = Axis(TAxisId::Bottom).Maximum;
+        Point1.x = maximum / 4;
+        Point2.x = maximum / 4 * 3;
+    }
+    ShowPoint1 = true;
+    ShowPoint2 = true;
+    allowZoom_ = false;
+    banding_ = false;
+    update();
+    emit AssistPointsChanged();
+    emit StateChanged();
+}
+
+void TRoungnessChart::HideAsistLine() {
+    ShowPoint1 = false;
+    ShowPoint2 = false;
+    setCursor(Qt::ArrowCursor);
+    update();
+    emit AssistPointsChanged();
+    emit StateChanged();
+}
+
+void TRoungnessChart::ZoomScale() {
+    SetAllowZoom(true);
+    setCursor(Qt::SizeAllCursor);
+}
+
+void TRoungnessChart::CancleAutoScale() {
+    SetAllowZoom(false);
+    update();
+}
+
+void TRoungnessChart::ScreenAll() {
+    model_.Axis(TAxisId::Left).Automatic = true;
+    model_.Axis(TAxisId::Bottom).Automatic = true;
+    SetAllowZoom(false);
+    update();
+}
+
+void TRoungnessChart::DefaultViewPort() {
+    if (SeriesCount() > Series3 && Series(Series3).Visible) {
+        for (TAxisId id : {TAxisId::Left, TAxisId::Bottom}) {
+            TChartAxis& axis = model_.Axis(id);
+            axis.Automatic = false;
+            axis.Minimum = 0.0;
+            axis.Maximum = 100.0;
+        }
+        update();
+        return;
+    }
+    double rt = 0.0;
+    if (record_) {
+        if (const Tparameter* p = record_->ISOSet.Find(ParameterKind::Rt)) rt = p->value;
+    }
+    const TRange range = DefaultProfileRange(rt);
+    TChartAxis& left = model_.Axis(TAxisId::Left);
+    left.Automatic = false;
+    left.Maximum = range.Maximum;
+    left.Minimum = range.Minimum;
+    model_.Axis(TAxisId::Bottom).Automatic = true;
+    SetAllowZoom(false);
+    update();
+}
+
+// --- mouse ---
+
+TPositionReadout TRoungnessChart::MouseMoveAt(TPixel m, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    const bool dragging = !allowZoom_ && buttons == Qt::LeftButton && modifiers == Qt::NoModifier;
+    if (dragging) DragSelectedPoint(m);
+    const TChartPoint mouse = PixelToValue(m);
+    const TPositionReadout readout = ToReadout(FormatPositionTexts(
+        mouse, dragging, Point1, Point2, XUnit().toStdString(), YUnit().toStdString()));
+    emit PositionReadoutChanged(readout);
+    return readout;
+}
+
+void TRoungnessChart::DoubleClickAt(TPixel c) {
+    if (allowZoom_) return;
+    Point1 = PixelToValue(c);
+    Point2 = PixelToValue({c.X + 10, c.Y + 10});
+    update();
+    emit AssistPointsChanged();
+}
+
+bool TRoungnessChart::ClickAxis(TAxisId axis) {
+    if (!prompt_) return false;
+    const std::optional<QString> answer = prompt_(axis);
+    if (!answer) return false;
+    return ApplyAxisValue(axis, *answer);
+}
+
+bool TRoungnessChart::ApplyAxisValue(TAxisId id, const QString& text) {
+    TChartAxis& axis = Axis(id);
+    axis.Automatic = false;  // even when the text turns out not to be a number
+    update();
+    const std::optional<double> v = ReadNumber(text);
+    if (!v) return false;
+    const std::optional<TRange> range = AxisRangeFromValue(id, *v);
+    if (!range) return true;
+    if (!(range->Maximum > range->Minimum)) {
+        // an empty or reversed range would leave nothing to see
+        Report(QStringLiteral("The axis value must be greater than 0"));
+        return false;
+    }
+    axis.Minimum = range->Minimum;
+    axis.Maximum = range->Maximum;
+    update();
+    return true;
+}
+
+void TRoungnessChart::mousePressEvent(QMouseEvent* event) {
+    if (!mainChart_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const QPoint p = event->position().toPoint();
+    const TChartLayout layout = Layout();
+    if (const auto axis = HitTestAxis(layout, p.x(), p.y())) {
+        ClickAxis(*axis);
+        return;
+    }
+    if (allowZoom_ && layout.Plot.Contains(p.x(), p.y())) {
+        banding_ = true;
+        bandStart_ = bandEnd_ = {p.x(), p.y()};
+    }
+}
+
+void TRoungnessChart::mouseMoveEvent(QMouseEvent* event) {
+    if (!mainChart_) return QWidget::mouseMoveEvent(event);
+    const QPoint p = event->position().toPoint();
+    if (banding_) {
+        bandEnd_ = {p.x(), p.y()};
+        update();
+    }
+    MouseMoveAt({p.x(), p.y()}, event->buttons(), event->modifiers());
+}
+
+void TRoungnessChart::mouseReleaseEvent(QMouseEvent* event) {
+    if (!mainChart_ || !banding_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    banding_ = false;
+    const QPoint p = event->position().toPoint();
+    bandEnd_ = {p.x(), p.y()};
+    const int dx = bandEnd_.X - bandStart_.X, dy = bandEnd_.Y - bandStart_.Y;
+    if (dx > 3 && dy > 3) {
+        // dragged towards the lower right: zoom into the band
+        const TZoomRanges z = ZoomRangesFor(Layout(), bandStart_, bandEnd_);
+        auto set = [this](TAxisId id, double lo, double hi) {
+            TChartAxis& a = model_.Axis(id);
+            a.Automatic = false;
+            a.Minimum = lo;
+            a.Maximum = hi;
+        };
+        set(TAxisId::Bottom, z.BottomMin, z.BottomMax);
+        set(TAxisId::Left, z.LeftMin, z.LeftMax);
+        set(TAxisId::Right, z.RightMin, z.RightMax);
+        emit Zoomed();
+    } else if (dx < -3 && dy < -3) {
+        // dragged towards the upper left: back to the ranges before zooming
+        for (int i = 0; i < kAxisCount; ++i) {
+            TChartAxis& a = model_.Axes[static_cast<size_t>(i)];
+            a.Automatic = beforeZoom_[static_cast<size_t>(i)].Automatic;
+            a.Minimum = beforeZoom_[static_cast<size_t>(i)].Minimum;
+            a.Maximum = beforeZoom_[static_cast<size_t>(i)].Maximum;
+        }
+        emit Zoomed();
+    }
+    update();
+}
+
+void TRoungnessChart::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!mainChart_) return QWidget::mouseDoubleClickEvent(event);
+    const QPoint p = event->position().toPoint();
+    DoubleClickAt({p.x(), p.y()});
+}
+
+}  // namespace rugolens

@@ -1,0 +1,208 @@
+// TRoungnessChart: the program's chart control. It draws series over a left,
+// a bottom and a right axis with a legend, and adds two assist points: each
+// a coloured cross-hair over the plot with a dot at the point, which the user
+// places with a double click and drags with the left button, snapping to a
+// curve point under the cursor.
+//
+// The main window's chart is configured with ConfigureAsMainChart (six series:
+// profile, roughness, material-ratio curve, its readout guide, the zero line
+// and the Rk curve) and is driven through the view, readout and action
+// functions below; the report's chart items derive from this class and set up
+// their own series.
+//
+// All geometry comes from ComputeLayout (ChartGeometry.h); Render draws the
+// same picture into any painter and rectangle: the widget, a report page, a
+// printer or an image.
+#pragma once
+
+#include "charts/ChartGeometry.h"
+#include "charts/ChartModel.h"
+#include "charts/ChartReadouts.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QPainter;
+
+namespace rugolens {
+
+class TMeasurementRecord;
+
+// The texts of the labels under the chart after a mouse move. The assist-point
+// and distance labels change only when AssistUpdated is true.
+struct TPositionReadout {
+    QString MouseX, MouseY;        // LBMousePositionX, LBMousePositionY
+    bool AssistUpdated = false;
+    QString Point1X, Point1Y;      // LBPosition1X, LBPosition1Y
+    QString Point2X, Point2Y;      // LBPosition2X, LBPosition2Y
+    QString SpaceDx, SpaceDy;      // LBSpaceDx, LBSpaceDy
+    QString Status;                // status bar panel 0: "Ready"
+};
+
+// Which of the main window's material-ratio readout controls are shown.
+struct TReadoutControls {
+    bool Label6 = false, Label7 = false, Label9 = false, Label10 = false;
+    bool Edit1 = false, Edit2 = false, Edit3 = false, Edit5 = false;
+    bool UpDown1 = false, UpDown2 = false;
+    bool operator==(const TReadoutControls&) const = default;
+};
+
+class TRoungnessChart : public QWidget {
+    Q_OBJECT
+
+public:
+    // Series positions of the main chart.
+    enum MainSeries { Series1 = 0, Series2, Series3, Series4, Series5, Series6, MainSeriesCount };
+
+    explicit TRoungnessChart(QWidget* parent = nullptr);
+    ~TRoungnessChart() override;
+
+    // --- Assist points (data units of the bottom and left axes) ---
+    int SelectedPoint = 0;  // 0 none, 1 first, 2 second
+    TChartPoint Point1;
+    TChartPoint Point2;
+    bool ShowPoint1 = false;
+    bool ShowPoint2 = false;
+    int PickRadius = 100;   // pixels
+    static QColor Point1Colour() { return QColor(255, 0, 0); }
+    static QColor Point2Colour() { return QColor(0, 128, 0); }
+
+    // --- The chart itself ---
+    TChartModel& Model() { return model_; }
+    int SeriesCount() const { return static_cast<int>(model_.Series.size()); }
+    TChartSeries& Series(int index) { return model_.Series.at(static_cast<size_t>(index)); }
+    int AddSeries(TChartSeries series);
+    // The axis with its automatic range brought up to date.
+    TChartAxis& Axis(TAxisId id);
+    bool AllowZoom() const { return allowZoom_; }
+    void SetAllowZoom(bool on);
+
+    // The layout of the widget's own rectangle, and of any target.
+    TChartLayout Layout() const;
+    TChartLayout LayoutFor(QPainter& painter, const QRectF& target) const;
+    TPlotRect PlotRect() const { return Layout().Plot; }
+
+    TPixel ValueToPixel(TChartPoint value) const;
+    TChartPoint PixelToValue(TPixel pixel) const;
+    static double PixelDistance(TPixel a, TPixel b) { return rugolens::PixelDistance(a, b); }
+
+    // Draws the whole chart into `target` of any painter; with `overlay` the
+    // visible assist points too.
+    void Render(QPainter& painter, const QRectF& target, bool overlay = true) const;
+    void DrawAssistPoint(QPainter& painter, const TChartLayout& layout, TChartPoint point, const QColor& colour) const;
+
+    int HitTestPoints(TPixel m);
+    void DragSelectedPoint(TPixel m);
+    // The data point of series `index` drawn under `cursor`, if any;
+    // otherwise (false, value).
+    std::pair<bool, TChartPoint> SnapToSeries(int index, TChartPoint value, TPixel cursor) const;
+
+    // --- The main window's chart ---
+    void ConfigureAsMainChart();
+    // The measurement the chart shows and reads units, Rt and the
+    // material-ratio curve from; it must outlive the chart (or be reset).
+    void SetRecord(const TMeasurementRecord* record) { record_ = record; }
+    // Loads the record's curves into the series and applies the profile
+    // view; false (and nothing changes) unless the record holds a valid
+    // measurement.
+    bool LoadMeasurement();
+    QString Label9Text() const { return label9_; }  // "C:" and the height unit, after a load
+
+    // Curve views.
+    void UnfilterCurve();  // profile only
+    void RounessCurve();   // roughness only
+    void RAndUnfCurve();   // both
+    // The material-ratio view; `edit1` is the level the readout shows. Returns
+    // the ratio text for Edit2, or nothing when `edit1` is not a number (the
+    // view is applied all the same).
+    std::optional<QString> TPCurve(const QString& edit1);
+    std::optional<QString> Rkmr(const QString& edit1) { return TPCurve(edit1); }
+    TReadoutControls ReadoutVisibility() const { return readout_; }
+
+    // Material-ratio readout: each takes the texts of the main window's
+    // edits and returns the new text of the edit it changes (Edit2, Edit1,
+    // Edit5), or nothing after reporting a text that is not a number.
+    std::optional<QString> Edit1Change(const QString& edit1);
+    std::optional<QString> UpDown1Click(bool up, const QString& edit1, const QString& edit5);
+    std::optional<QString> UpDown2Click(bool up, const QString& edit5);
+
+    // Actions.
+    void ShowAsistLine();
+    void HideAsistLine();
+    void ZoomScale();
+    void CancleAutoScale();
+    void ScreenAll();
+    void DefaultViewPort();
+    bool ShowAsistLineEnabled() const { return !ShowPoint1; }
+    bool ZoomScaleEnabled() const { return !allowZoom_; }
+    bool CancleAutoScaleEnabled() const { return allowZoom_; }
+
+    // Mouse handling of the main chart, called by the widget's own events
+    // (and directly by tests).
+    TPositionReadout MouseMoveAt(TPixel m, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void DoubleClickAt(TPixel c);
+    // Asks for a value and applies it to the axis; false when cancelled or
+    // the value was refused.
+    bool ClickAxis(TAxisId axis);
+    bool ApplyAxisValue(TAxisId axis, const QString& text);
+
+    // The axis-value question; by default an input dialog.
+    using AxisValuePrompt = std::function<std::optional<QString>(TAxisId)>;
+    void SetAxisValuePrompt(AxisValuePrompt prompt) { prompt_ = std::move(prompt); }
+    // Where errors of user input go; by default an error box.
+    using ErrorReporter = std::function<void(const QString&)>;
+    void SetErrorReporter(ErrorReporter reporter) { reportError_ = std::move(reporter); }
+
+    QString XUnit() const;  // "mm" or "mil"
+    QString YUnit() const;  // "μm" or "μin"
+
+    QSize sizeHint() const override { return {640, 400}; }
+
+signals:
+    void PositionReadoutChanged(const rugolens::TPositionReadout& readout);
+    void AssistPointsChanged();
+    void Zoomed();
+    // Zoom mode, assist-point visibility or the view changed: actions and
+    // readout controls may need updating.
+    void StateChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    bool IsMainChart() const { return mainChart_ && SeriesCount() >= MainSeriesCount; }
+    void ApplyCurveView(bool profile, bool roughness);
+    int HitTestIn(const TChartLayout& layout, TPixel m);
+    std::pair<bool, TChartPoint> SnapIn(const TChartLayout& layout, int index, TChartPoint value, TPixel cursor) const;
+    std::optional<double> ReadNumber(const QString& text);
+    void Report(const QString& text);
+    TChartLayout LayoutIn(const QRectF& target, const QFont& font, const QPaintDevice* device) const;
+
+    mutable TChartModel model_;  // automatic ranges are refreshed on every layout
+    const TMeasurementRecord* record_ = nullptr;
+    bool mainChart_ = false;
+    bool allowZoom_ = false;
+    TReadoutControls readout_;
+    QString label9_;
+
+    // rubber band
+    bool banding_ = false;
+    TPixel bandStart_, bandEnd_;
+    std::array<TChartAxis, kAxisCount> beforeZoom_{};
+
+    AxisValuePrompt prompt_;
+    ErrorReporter reportError_;
+};
+
+}  // namespace rugolens
+
+Q_DECLARE_METATYPE(rugolens::TPositionReadout)

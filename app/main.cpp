@@ -4,6 +4,7 @@
 #include "app/ApplicationUi.h"
 #include "app/PromptUnit.h"
 #include "app/ToolIcons.h"
+#include "app/UpDown.h"
 #include "app/ValueIndicator.h"
 #include "files/DateTimeText.h"
 #include "files/MeasurementFile.h"
@@ -18,6 +19,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QSplitter>
@@ -133,17 +135,17 @@ void Tform1::CreateActions() {
     SaveData = PendingAction("SaveData", QStringLiteral("Save data"));
     outputexcel = PendingAction("outputexcel", QStringLiteral("outputexcel"));
     PrintView = PendingAction("PrintView", QStringLiteral("Preview"));
-    UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("profile curve"), nullptr);
-    RounessCurve = NewAction("RounessCurve", QStringLiteral("Roughness"), nullptr);
-    RAndUnfCurve = NewAction("RAndUnfCurve", QStringLiteral("Roughness and profile curve"), nullptr);
-    TPCurve = NewAction("TPCurve", QStringLiteral("MR curve"), nullptr);
-    Rkmr = NewAction("Rkmr", QStringLiteral("Rkmr"), nullptr);
-    ShowAsistLine = NewAction("ShowAsistLine", QStringLiteral("Show assistline"), nullptr);
-    HideAsistLine = NewAction("HideAsistLine", QStringLiteral("Hide assistline"), nullptr);
-    ZoomScale = NewAction("ZoomScale", QStringLiteral("Zoom scale"), nullptr);
-    CancleAutoScale = NewAction("CancleAutoScale", QStringLiteral("cancel zoom"), nullptr);
-    ScreenAll = NewAction("ScreenAll", QStringLiteral("Screen"), nullptr);
-    DefaultViewPort = NewAction("DefaultViewPort", QStringLiteral("Default view"), nullptr);
+    UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("profile curve"), &Tform1::UnfilterCurveExecute);
+    RounessCurve = NewAction("RounessCurve", QStringLiteral("Roughness"), &Tform1::RounessCurveExecute);
+    RAndUnfCurve = NewAction("RAndUnfCurve", QStringLiteral("Roughness and profile curve"), &Tform1::RAndUnfCurveExecute);
+    TPCurve = NewAction("TPCurve", QStringLiteral("MR curve"), &Tform1::TPCurveExecute);
+    Rkmr = NewAction("Rkmr", QStringLiteral("Rkmr"), &Tform1::RkmrExecute);
+    ShowAsistLine = NewAction("ShowAsistLine", QStringLiteral("Show assistline"), &Tform1::ShowAsistLineExecute);
+    HideAsistLine = NewAction("HideAsistLine", QStringLiteral("Hide assistline"), &Tform1::HideAsistLineExecute);
+    ZoomScale = NewAction("ZoomScale", QStringLiteral("Zoom scale"), &Tform1::ZoomScaleExecute);
+    CancleAutoScale = NewAction("CancleAutoScale", QStringLiteral("cancel zoom"), &Tform1::CancleAutoScaleExecute);
+    ScreenAll = NewAction("ScreenAll", QStringLiteral("Screen"), &Tform1::ScreenAllExecute);
+    DefaultViewPort = NewAction("DefaultViewPort", QStringLiteral("Default view"), &Tform1::DefaultViewPortExecute);
     Rk05curve = PendingAction("Rk05curve", QStringLiteral("Rk05curve"));
     limit = PendingAction("limit", QStringLiteral("limit"));
     OpenHelp = NewAction("OpenHelp", QStringLiteral("Help"), &Tform1::OpenHelpExecute);
@@ -297,15 +299,19 @@ void Tform1::CreateCentralArea() {
     chartLayout->setContentsMargins(0, 0, 0, 0);
     chartLayout->setSpacing(0);
 
-    auto* chart = new QFrame(chartArea);
-    chart->setFrameShape(QFrame::StyledPanel);
-    chart->setAutoFillBackground(true);
-    QPalette cp = chart->palette();
-    cp.setColor(QPalette::Window, Qt::white);
-    chart->setPalette(cp);
-    RoungnessChart1 = chart;
+    RoungnessChart1 = new TRoungnessChart(chartArea);
     RoungnessChart1->setObjectName(QStringLiteral("RoungnessChart1"));
     RoungnessChart1->setMinimumSize(400, 300);
+    RoungnessChart1->ConfigureAsMainChart();
+    RoungnessChart1->SetRecord(&Instrument);
+    RoungnessChart1->SetErrorReporter([this](const QString& text) { ui_.Error(text); });
+    connect(RoungnessChart1, &TRoungnessChart::PositionReadoutChanged, this,
+            &Tform1::RoungnessChart1PositionReadout);
+    connect(RoungnessChart1, &TRoungnessChart::StateChanged, this, [this] {
+        PlaceReadout();
+        ActionList1Update();
+    });
+    connect(RoungnessChart1, &TRoungnessChart::Zoomed, this, &Tform1::ActionList1Update);
     chartLayout->addWidget(RoungnessChart1, 1);
 
     Panel4 = new QFrame(chartArea);
@@ -400,6 +406,10 @@ void Tform1::CreateCentralArea() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumWidth(Panel3->sizeHint().width() + 20);
 
+    CreateReadout();
+    connect(Splitter2, &QSplitter::splitterMoved, this, &Tform1::PlaceReadout);
+    RoungnessChart1->installEventFilter(this);
+
     Splitter2->addWidget(chartArea);
     Splitter2->addWidget(scroll);
     Splitter2->setStretchFactor(0, 1);
@@ -423,7 +433,69 @@ void Tform1::CreateStatusBar() {
     }
 }
 
+void Tform1::CreateReadout() {
+    QWidget* strip = RoungnessChart1;
+    auto label = [&](const char* name, const QString& text) {
+        auto* l = new QLabel(text, strip);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        return l;
+    };
+    auto edit = [&](const char* name, const QString& text) {
+        auto* e = new QLineEdit(text, strip);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setFixedWidth(kReadoutEditOffset - kReadoutUpDownOffset - 2);
+        return e;
+    };
+    Label6 = label("Label6", QString::fromUtf8(kLevelCaption.data(), kLevelCaption.size()));
+    Edit1 = edit("Edit1", QString::fromUtf8(kInitialLevelText.data(), kInitialLevelText.size()));
+    Label9 = label("Label9", QStringLiteral("C:"));
+    Edit3 = edit("Edit3", {});
+    Label7 = label("Label7", QString::fromUtf8(kRatioCaption.data(), kRatioCaption.size()));
+    Edit2 = edit("Edit2", {});
+    Label10 = label("Label10", QString::fromUtf8(kStepCaption.data(), kStepCaption.size()));
+    Edit5 = edit("Edit5", QString::fromUtf8(kInitialStepText.data(), kInitialStepText.size()));
+    UpDown1 = new TUpDown(strip);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    UpDown2 = new TUpDown(strip);
+    UpDown2->setObjectName(QStringLiteral("UpDown2"));
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { Edit1Change(); }); });
+    connect(UpDown1, &TUpDown::Click, this, [this](bool up) { Guarded([this, up] { UpDown1Click(up); }); });
+    connect(UpDown2, &TUpDown::Click, this, [this](bool up) { Guarded([this, up] { UpDown2Click(up); }); });
+    PlaceReadout();
+}
+
+void Tform1::PlaceReadout() {
+    if (!UpDown2) return;  // still being built
+    // The strip keeps its distance from the splitter, that is from the
+    // chart's right edge.
+    const int edge = RoungnessChart1->width();
+    const int left = edge - kReadoutEditOffset, arrows = edge - kReadoutUpDownOffset;
+    const TReadoutControls shown = RoungnessChart1->ReadoutVisibility();
+    const int rowHeight = Edit1->sizeHint().height();
+    int y = 40;
+    auto row = [&](QLabel* caption, QLineEdit* edit, TUpDown* updown, bool captionShown, bool editShown,
+                   bool updownShown) {
+        caption->adjustSize();
+        caption->move(left, y);
+        caption->setVisible(captionShown);
+        y += caption->height() + 2;
+        edit->move(left, y);
+        edit->setVisible(editShown);
+        if (updown) {
+            updown->move(arrows, y + (rowHeight - updown->height()) / 2);
+            updown->setVisible(updownShown);
+        }
+        y += rowHeight + 8;
+    };
+    row(Label6, Edit1, UpDown1, shown.Label6, shown.Edit1, shown.UpDown1);
+    row(Label9, Edit3, nullptr, shown.Label9, shown.Edit3, false);
+    row(Label7, Edit2, nullptr, shown.Label7, shown.Edit2, false);
+    row(Label10, Edit5, UpDown2, shown.Label10, shown.Edit5, shown.UpDown2);
+}
+
 bool Tform1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == RoungnessChart1 && event->type() == QEvent::Resize) PlaceReadout();
     if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
         for (const auto& [button, text] : statusTexts_)
             if (button == watched) suiStatusBar1[0]->setText(text);
@@ -462,6 +534,9 @@ void Tform1::ActionList1Update() {
     PickUpPosition->setEnabled((idle || s == kStateAnnounced) && !loading_);
     Calibration->setEnabled(idle);
     DownloadData->setEnabled(idle);
+    ShowAsistLine->setEnabled(RoungnessChart1->ShowAsistLineEnabled());
+    ZoomScale->setEnabled(RoungnessChart1->ZoomScaleEnabled());
+    CancleAutoScale->setEnabled(RoungnessChart1->CancleAutoScaleEnabled());
     ExportDataToFile->setEnabled(Instrument.DataValid != 0);
     SaveData->setEnabled(Instrument.DataValid == 1);
     exitpro->setEnabled(false);
@@ -495,6 +570,9 @@ void Tform1::RefreshStatusBar() {
 void Tform1::ShowMeasurement() {
     if (Instrument.DataValid != 1) return;
 
+    RoungnessChart1->LoadMeasurement();
+    Label9->setText(RoungnessChart1->Label9Text());
+    PlaceReadout();
     VrLabel_date->setText(Text(FormatDateTime(Instrument.MeasuredAt)));
 
     using K = ParameterKind;
@@ -524,6 +602,81 @@ void Tform1::ShowMeasurement() {
     if (const Tparameter* ra = iso.Find(K::Ra)) AbValueInd_Ra->SetName(Text(ra->label));
 
     RefreshStatusBar();
+}
+
+// ---------------------------------------------------------------------------
+// The chart
+
+void Tform1::UnfilterCurveExecute() {
+    RoungnessChart1->UnfilterCurve();
+}
+
+void Tform1::RounessCurveExecute() {
+    RoungnessChart1->RounessCurve();
+}
+
+void Tform1::RAndUnfCurveExecute() {
+    RoungnessChart1->RAndUnfCurve();
+}
+
+void Tform1::TPCurveExecute() {
+    if (const std::optional<QString> ratio = RoungnessChart1->TPCurve(Edit1->text())) Edit2->setText(*ratio);
+}
+
+void Tform1::RkmrExecute() {
+    if (const std::optional<QString> ratio = RoungnessChart1->Rkmr(Edit1->text())) Edit2->setText(*ratio);
+}
+
+void Tform1::ShowAsistLineExecute() {
+    RoungnessChart1->ShowAsistLine();
+}
+
+void Tform1::HideAsistLineExecute() {
+    RoungnessChart1->HideAsistLine();
+}
+
+void Tform1::ZoomScaleExecute() {
+    RoungnessChart1->ZoomScale();
+}
+
+void Tform1::CancleAutoScaleExecute() {
+    RoungnessChart1->CancleAutoScale();
+}
+
+void Tform1::ScreenAllExecute() {
+    RoungnessChart1->ScreenAll();
+}
+
+void Tform1::DefaultViewPortExecute() {
+    RoungnessChart1->DefaultViewPort();
+}
+
+void Tform1::Edit1Change() {
+    if (const std::optional<QString> ratio = RoungnessChart1->Edit1Change(Edit1->text())) Edit2->setText(*ratio);
+}
+
+void Tform1::UpDown1Click(bool up) {
+    // The new level goes through Edit1's change handler like a typed one.
+    if (const std::optional<QString> level = RoungnessChart1->UpDown1Click(up, Edit1->text(), Edit5->text()))
+        Edit1->setText(*level);
+}
+
+void Tform1::UpDown2Click(bool up) {
+    if (const std::optional<QString> step = RoungnessChart1->UpDown2Click(up, Edit5->text())) Edit5->setText(*step);
+}
+
+void Tform1::RoungnessChart1PositionReadout(const TPositionReadout& r) {
+    LBMousePositionX->setText(r.MouseX);
+    LBMousePositionY->setText(r.MouseY);
+    if (r.AssistUpdated) {
+        LBPosition1X->setText(r.Point1X);
+        LBPosition1Y->setText(r.Point1Y);
+        LBPosition2X->setText(r.Point2X);
+        LBPosition2Y->setText(r.Point2Y);
+        LBSpaceDx->setText(r.SpaceDx);
+        LBSpaceDy->setText(r.SpaceDy);
+    }
+    suiStatusBar1[0]->setText(r.Status);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // it.
 #pragma once
 
+#include "charts/RoungnessChart.h"
 #include "instrument/ComToKX150.h"
 
 #include <QMainWindow>
@@ -18,6 +19,7 @@
 
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QSplitter;
 class QTimer;
@@ -30,6 +32,7 @@ class TAboutBox;
 class TAbValueInd;
 class TApplicationUi;
 class TfmPromptUnit;
+class TUpDown;
 
 // The name a measurement file is saved under: ".SRT" is appended unless the
 // name already ends in exactly that (so "a.srt" becomes "a.srt.SRT").
@@ -80,7 +83,18 @@ public:
     TAbValueInd* AbValueInd_Mr2;
     TAbValueInd* AbValueInd_RyJIS;
     TAbValueInd* AbValueInd_Rmax;
-    QWidget* RoungnessChart1;
+    TRoungnessChart* RoungnessChart1;
+    // The material-ratio readout, a strip at the right of the chart.
+    QLabel* Label6;      // "c: %Rt"
+    QLineEdit* Edit1;    // level c in percent
+    QLabel* Label9;      // "C:" and the height unit
+    QLineEdit* Edit3;
+    QLabel* Label7;      // "Rmr: %"
+    QLineEdit* Edit2;    // material ratio at c
+    QLabel* Label10;     // "step:"
+    QLineEdit* Edit5;    // step of UpDown1
+    TUpDown* UpDown1 = nullptr;
+    TUpDown* UpDown2 = nullptr;
     QWidget* Panel4;  // mouse-position and assist-point readouts
     QLabel* LBMousePositionX;
     QLabel* LBMousePositionY;
@@ -152,6 +166,21 @@ public:
     void OutputWavedataExecute();
     void OpenHelpExecute();
     void AboutExecute();
+    void UnfilterCurveExecute();
+    void RounessCurveExecute();
+    void RAndUnfCurveExecute();
+    void TPCurveExecute();
+    void RkmrExecute();
+    void ShowAsistLineExecute();
+    void HideAsistLineExecute();
+    void ZoomScaleExecute();
+    void CancleAutoScaleExecute();
+    void ScreenAllExecute();
+    void DefaultViewPortExecute();
+    void Edit1Change();
+    void UpDown1Click(bool up);
+    void UpDown2Click(bool up);
+    void RoungnessChart1PositionReadout(const TPositionReadout& readout);
     void TimergetStateTimer();
     void Timer2Timer();
     void ActionList1Update();
@@ -183,6 +212,10 @@ private:
     void CreateToolBars();
     void CreateCentralArea();
     void CreateStatusBar();
+    void CreateReadout();
+    // Shows the readout controls the chart's view asks for, at the right of
+    // the chart area.
+    void PlaceReadout();
     QAction* NewAction(const char* name, const QString& caption, void (Tform1::*handler)());
     // An action whose window is not part of this program yet.
     QAction* PendingAction(const char* name, const QString& caption);

@@ -2,6 +2,7 @@
 
 #include "app/ApplicationUi.h"
 #include "app/PromptUnit.h"
+#include "app/UpDown.h"
 #include "app/ValueIndicator.h"
 #include "platform/PosixSerialPort.h"
 #include "tools/sim/PtySimulator.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -356,6 +358,48 @@ TEST_F(MainWindow, TextAndWaveExportsWriteTheirFiles) {
     for (std::string line; std::getline(wave, line);) ++lines;
     EXPECT_EQ(lines, 4096);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, ChartActionsEnableByTheChartsStateAndTheReadoutFollowsTheView) {
+    Start(false);
+    form->show();
+    EXPECT_TRUE(form->ZoomScale->isEnabled());
+    EXPECT_FALSE(form->CancleAutoScale->isEnabled());
+    form->ZoomScale->trigger();
+    EXPECT_FALSE(form->ZoomScale->isEnabled());
+    EXPECT_TRUE(form->CancleAutoScale->isEnabled());
+    EXPECT_TRUE(form->ShowAsistLine->isEnabled());
+    form->ShowAsistLine->trigger();  // also ends zoom mode
+    EXPECT_FALSE(form->ShowAsistLine->isEnabled());
+    EXPECT_TRUE(form->ZoomScale->isEnabled());
+    form->HideAsistLine->trigger();
+    EXPECT_TRUE(form->ShowAsistLine->isEnabled());
+
+    // The readout strip belongs to the material-ratio view only.
+    EXPECT_FALSE(form->Edit1->isVisible());
+    form->TPCurve->trigger();
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Label6, form->Edit1, form->Label7, form->Edit2,
+                                                      form->Label10, form->Edit5, form->UpDown1, form->UpDown2})
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    EXPECT_FALSE(form->Label9->isVisible());
+    EXPECT_FALSE(form->Edit3->isVisible());
+    // The strip keeps its place at the right of the chart.
+    EXPECT_EQ(form->Edit1->x(), form->RoungnessChart1->width() - 180);
+    EXPECT_EQ(form->UpDown1->x(), form->RoungnessChart1->width() - 130);
+
+    form->Edit1->setText(QStringLiteral("98"));
+    emit form->UpDown1->Click(true);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("100.00"));
+    emit form->UpDown2->Click(false);
+    EXPECT_EQ(form->Edit5->text(), QStringLiteral("4.90"));
+    EXPECT_FALSE(form->Edit2->text().isEmpty());
+    form->Edit1->setText(QStringLiteral("x"));  // reported, nothing else changes
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+
+    form->RAndUnfCurve->trigger();
+    EXPECT_FALSE(form->Edit1->isVisible());
+    EXPECT_FALSE(form->UpDown2->isVisible());
 }
 
 TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolbars) {

@@ -1,0 +1,60 @@
+#include "app/ApplicationUi.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QWidget>
+
+#include <chrono>
+#include <thread>
+
+namespace rugolens::app {
+
+TApplicationUi::TApplicationUi(QObject* parent) : QObject(parent) {}
+
+QString TApplicationUi::Title() {
+    return QCoreApplication::applicationName();
+}
+
+void TApplicationUi::ShowError(const std::string& message) {
+    Error(QString::fromStdString(message));
+}
+
+void TApplicationUi::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+void TApplicationUi::Sleep(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void TApplicationUi::Post(std::function<void()> task) {
+    // Queued to the thread this object lives on, the user-interface thread,
+    // whichever thread calls.
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void TApplicationUi::Error(const QString& text) {
+    Show(BoxKind::Error, text);
+}
+
+void TApplicationUi::Inform(const QString& text) {
+    Show(BoxKind::Information, text);
+}
+
+void TApplicationUi::Show(BoxKind kind, const QString& text) {
+    if (hook_) {
+        hook_(kind, text);
+        return;
+    }
+    QWidget* parent = boxParent_ ? boxParent_ : QApplication::activeWindow();
+    if (kind == BoxKind::Error) {
+        QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, parent);
+        box.exec();
+    } else {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("information"), text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+}
+
+}  // namespace rugolens::app

@@ -1,0 +1,57 @@
+// The application's side of the instrument object and its standard boxes.
+// It exists before any window (the instrument object is created first and
+// needs it) and lives until the program ends. Every message the program
+// shows goes through here, so a test can take the texts instead of a box
+// that waits for a click.
+#pragma once
+
+#include "instrument/InstrumentUi.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace rugolens::app {
+
+enum class BoxKind {
+    Error,        // the application's standard error box
+    Information,  // the "information" box with one OK button
+};
+
+class TApplicationUi final : public QObject, public InstrumentUi {
+    Q_OBJECT
+public:
+    explicit TApplicationUi(QObject* parent = nullptr);
+
+    // The application title, used as the caption of the error box.
+    static QString Title();
+
+    void ShowError(const std::string& message) override;
+    void ProcessMessages() override;
+    void Sleep(int milliseconds) override;
+    void Post(std::function<void()> task) override;
+
+    // The error box for a text already in Qt form.
+    void Error(const QString& text);
+    // The "information" box: one OK button, waits for it.
+    void Inform(const QString& text);
+
+    // Replaces the boxes: the hook gets each text and nothing waits.
+    using BoxHook = std::function<void(BoxKind, const QString&)>;
+    void SetBoxHook(BoxHook hook) { hook_ = std::move(hook); }
+
+    // The window boxes are centred on; the active window when null.
+    void SetBoxParent(QWidget* parent) { boxParent_ = parent; }
+
+private:
+    void Show(BoxKind kind, const QString& text);
+
+    BoxHook hook_;
+    QWidget* boxParent_ = nullptr;
+};
+
+}  // namespace rugolens::app

@@ -1,0 +1,69 @@
+#include "app/PromptUnit.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace rugolens::app {
+
+TfmPromptUnit::TfmPromptUnit(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("fmPromptUnit"));
+    setWindowTitle(QStringLiteral("Ptompt"));
+    setFixedSize(kWidth, kHeight);
+
+    HintLable = new QLabel(QStringLiteral("HintLable"), this);
+    HintLable->setObjectName(QStringLiteral("HintLable"));
+    HintLable->setWordWrap(true);
+    HintLable->setAlignment(Qt::AlignCenter);
+    QFont font;
+    // The tester software's Chinese face first; fontconfig picks a CJK face
+    // that has it where it is not installed.
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Droid Sans Fallback")});
+    font.setPixelSize(16);
+    HintLable->setFont(font);
+    QPalette palette = HintLable->palette();
+    palette.setColor(QPalette::WindowText, QColor(128, 0, 128));  // purple
+    HintLable->setPalette(palette);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(HintLable);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(kWidth / 2, kHeight / 2));
+    }
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kAutoCloseMs);
+    connect(Timer1, &QTimer::timeout, this, &TfmPromptUnit::Timer1Timer);
+    Timer1->start();
+}
+
+void TfmPromptUnit::SetHint(const QString& text) {
+    HintLable->setText(text);
+}
+
+QString TfmPromptUnit::Hint() const {
+    return HintLable->text();
+}
+
+void TfmPromptUnit::Timer1Timer() {
+    Timer1->stop();  // closing a window that is not shown may not pass closeEvent
+    close();
+}
+
+void TfmPromptUnit::closeEvent(QCloseEvent* event) {
+    // Once closed, the window is only ever hidden and shown again; the timer
+    // stays off.
+    Timer1->stop();
+    QWidget::closeEvent(event);
+}
+
+}  // namespace rugolens::app

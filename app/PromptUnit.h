@@ -1,0 +1,35 @@
+// The small always-on-top window that tells the user the tester is
+// measuring or that its measurement is being fetched. The main window's
+// status poll sets its text and shows and hides it.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+namespace rugolens::app {
+
+class TfmPromptUnit final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 347;
+    static constexpr int kHeight = 142;
+    // Closes the window once, this long after it was created.
+    static constexpr int kAutoCloseMs = 20000;
+
+    explicit TfmPromptUnit(QWidget* parent = nullptr);
+
+    void SetHint(const QString& text);
+    QString Hint() const;
+
+    QLabel* HintLable;
+    QTimer* Timer1;
+
+    void Timer1Timer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+}  // namespace rugolens::app

@@ -1,0 +1,824 @@
+#include "app/main.h"
+
+#include "app/AboutUnit.h"
+#include "app/ApplicationUi.h"
+#include "app/PromptUnit.h"
+#include "app/ToolIcons.h"
+#include "app/UpDown.h"
+#include "app/ValueIndicator.h"
+#include "files/DateTimeText.h"
+#include "files/MeasurementFile.h"
+#include "files/TextExport.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace rugolens::app {
+namespace {
+
+const QString kSrtFilter = QStringLiteral("Roughness Data(*.SRT);;All File(*)");
+const QString kTxtFilter = QStringLiteral("TXT(*.txt);;All File(*)");
+
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+}  // namespace
+
+QString SrtFileName(const QString& chosen) {
+    return QFileInfo(chosen).fileName().endsWith(QStringLiteral(".SRT"), Qt::CaseSensitive)
+               ? chosen
+               : chosen + QStringLiteral(".SRT");
+}
+
+Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::path programDir, QWidget* parent)
+    : QMainWindow(parent), ProgramDirectory(std::move(programDir)), Instrument(instrument), ui_(ui) {
+    setObjectName(QStringLiteral("form1"));
+    setWindowTitle(QString::fromLatin1(kCaption));
+    // The toolbars are switched from the Tool menu only.
+    setContextMenuPolicy(Qt::NoContextMenu);
+    resize(1180, 760);
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBars();
+    CreateCentralArea();
+    CreateStatusBar();
+
+    TimergetState = new QTimer(this);
+    TimergetState->setObjectName(QStringLiteral("TimergetState"));
+    TimergetState->setInterval(1000);
+    connect(TimergetState, &QTimer::timeout, this, [this] { Guarded([this] { TimergetStateTimer(); }); });
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
+    // Actions follow the link state and the record as they change.
+    ActionListTimer = new QTimer(this);
+    ActionListTimer->setInterval(150);
+    connect(ActionListTimer, &QTimer::timeout, this, &Tform1::ActionList1Update);
+    ActionListTimer->start();
+
+    fmPromptUnit = new TfmPromptUnit(this);
+    AboutBox = new TAboutBox(this);
+    ui_.SetBoxParent(this);
+
+    Instrument.ClearMeasurement();
+    Guarded([this] { RounessCurve->trigger(); });
+    ActionList1Update();
+}
+
+Tform1::~Tform1() {
+    ui_.SetBoxParent(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Building the window
+
+QAction* Tform1::NewAction(const char* name, const QString& caption, void (Tform1::*handler)()) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(QString::fromLatin1(name));
+    if (handler)
+        connect(action, &QAction::triggered, this, [this, handler] {
+            Guarded([this, handler] { (this->*handler)(); });
+            ActionList1Update();
+        });
+    return action;
+}
+
+QAction* Tform1::PendingAction(const char* name, const QString& caption) {
+    auto* action = NewAction(name, caption, nullptr);
+    connect(action, &QAction::triggered, this, [this, caption] { NotAvailable(caption); });
+    return action;
+}
+
+void Tform1::NotAvailable(const QString& what) {
+    ui_.Inform(QStringLiteral("\"%1\" is not available yet.").arg(what));
+}
+
+void Tform1::CreateActions() {
+    StartConnect = NewAction("StartConnect", QStringLiteral("Connect"), &Tform1::StartConnectExecute);
+    StopConnect = NewAction("StopConnect", QStringLiteral("Disconnect"), &Tform1::StopConnectExecute);
+    RunMeasure = NewAction("RunMeasure", QStringLiteral("Measuring"), &Tform1::RunMeasureExecute);
+    LoadData = NewAction("LoadData", QStringLiteral("Loaddata"), &Tform1::LoadDataExecute);
+    PickUpPosition = PendingAction("PickUpPosition", QStringLiteral("Pickup"));
+    Calibration = PendingAction("Calibration", QStringLiteral("calibration"));
+    DownloadData = PendingAction("DownloadData", QStringLiteral("DownloadData"));
+    Reset = NewAction("Reset", QStringLiteral("Reset"), &Tform1::ResetExecute);
+    PreferenceConfig = PendingAction("PreferenceConfig", QStringLiteral("Configure"));
+    InportDataFromFile =
+        NewAction("InportDataFromFile", QStringLiteral("Open file"), &Tform1::InportDataFromFileExecute);
+    ExportDataToFile = NewAction("ExportDataToFile", QStringLiteral("Save file"), &Tform1::ExportDataToFileExecute);
+    OutPutTxtfile = NewAction("OutPutTxtfile", QStringLiteral("OutPutTxtfile"), &Tform1::OutPutTxtfileExecute);
+    OutputWavedata = NewAction("OutputWavedata", QStringLiteral("OutputWavedata"), &Tform1::OutputWavedataExecute);
+    online = PendingAction("online", QStringLiteral("Online"));
+    OpenDataManager = PendingAction("OpenDataManager", QStringLiteral("Open database"));
+    SaveData = PendingAction("SaveData", QStringLiteral("Save data"));
+    outputexcel = PendingAction("outputexcel", QStringLiteral("outputexcel"));
+    PrintView = PendingAction("PrintView", QStringLiteral("Preview"));
+    UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("profile curve"), &Tform1::UnfilterCurveExecute);
+    RounessCurve = NewAction("RounessCurve", QStringLiteral("Roughness"), &Tform1::RounessCurveExecute);
+    RAndUnfCurve = NewAction("RAndUnfCurve", QStringLiteral("Roughness and profile curve"), &Tform1::RAndUnfCurveExecute);
+    TPCurve = NewAction("TPCurve", QStringLiteral("MR curve"), &Tform1::TPCurveExecute);
+    Rkmr = NewAction("Rkmr", QStringLiteral("Rkmr"), &Tform1::RkmrExecute);
+    ShowAsistLine = NewAction("ShowAsistLine", QStringLiteral("Show assistline"), &Tform1::ShowAsistLineExecute);
+    HideAsistLine = NewAction("HideAsistLine", QStringLiteral("Hide assistline"), &Tform1::HideAsistLineExecute);
+    ZoomScale = NewAction("ZoomScale", QStringLiteral("Zoom scale"), &Tform1::ZoomScaleExecute);
+    CancleAutoScale = NewAction("CancleAutoScale", QStringLiteral("cancel zoom"), &Tform1::CancleAutoScaleExecute);
+    ScreenAll = NewAction("ScreenAll", QStringLiteral("Screen"), &Tform1::ScreenAllExecute);
+    DefaultViewPort = NewAction("DefaultViewPort", QStringLiteral("Default view"), &Tform1::DefaultViewPortExecute);
+    Rk05curve = PendingAction("Rk05curve", QStringLiteral("Rk05curve"));
+    limit = PendingAction("limit", QStringLiteral("limit"));
+    OpenHelp = NewAction("OpenHelp", QStringLiteral("Help"), &Tform1::OpenHelpExecute);
+    About = NewAction("About", QStringLiteral("About"), &Tform1::AboutExecute);
+    // Exit has no handler and so is never enabled; the window's close box ends the program.
+    exitpro = NewAction("exitpro", QStringLiteral("Exit"), nullptr);
+    exitpro->setEnabled(false);
+}
+
+void Tform1::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    QMenu* manage = bar->addMenu(QStringLiteral("Manage"));
+    manage->addAction(InportDataFromFile);
+    manage->addAction(ExportDataToFile);
+    // The separators are ordinary items captioned with dashes.
+    manage->addAction(QStringLiteral("------------"));
+    manage->addAction(OpenDataManager);
+    manage->addAction(SaveData);
+    manage->addAction(PrintView);
+    manage->addAction(QStringLiteral("-------------"));
+    manage->addAction(exitpro);
+
+    QMenu* operate = bar->addMenu(QStringLiteral("Operate"));
+    for (QAction* a : {StartConnect, StopConnect, RunMeasure, LoadData, PickUpPosition}) operate->addAction(a);
+
+    QMenu* tool = bar->addMenu(QStringLiteral("Tool"));
+    Standard1 = tool->addAction(QStringLiteral("Standard"));
+    communication1 = tool->addAction(QStringLiteral("communication"));
+    for (QAction* a : {Standard1, communication1}) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+
+    QMenu* configure = bar->addMenu(QStringLiteral("configure"));
+    configure->addAction(PreferenceConfig);
+
+    QMenu* analysis = bar->addMenu(QStringLiteral("Analysis"));
+    QAction* excel = analysis->addAction(QStringLiteral("Parameter output to Excel"));
+    connect(excel, &QAction::triggered, outputexcel, &QAction::trigger);
+    QAction* original = analysis->addAction(QStringLiteral("original data output"));
+    original->setEnabled(false);
+
+    QMenu* curve = bar->addMenu(QStringLiteral("Curve"));
+    for (QAction* a : {UnfilterCurve, RounessCurve, RAndUnfCurve, TPCurve}) curve->addAction(a);
+    Rk05curve1 = curve->addAction(QStringLiteral("Rk05curve"));
+    limit1 = curve->addAction(QStringLiteral("limit"));
+    connect(Rk05curve1, &QAction::triggered, Rk05curve, &QAction::trigger);
+    connect(limit1, &QAction::triggered, limit, &QAction::trigger);
+    Rk05curve1->setVisible(false);
+    limit1->setVisible(false);
+
+    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    help->addAction(OpenHelp);
+    help->addAction(About);
+}
+
+void Tform1::AddToolButton(QToolBar* bar, QAction* action, const QString& hint, const QString& status) {
+    bar->addAction(action);
+    QWidget* button = bar->widgetForAction(action);
+    button->setToolTip(hint);
+    if (!status.isEmpty()) {
+        statusTexts_.emplace_back(button, status);
+        button->installEventFilter(this);
+    }
+}
+
+void Tform1::CreateToolBars() {
+    using I = ToolIcon;
+    const std::pair<QAction*, I> icons[] = {
+        {InportDataFromFile, I::Open},    {ExportDataToFile, I::Save},        {OutPutTxtfile, I::Text},
+        {OpenDataManager, I::Database},   {SaveData, I::StoreDatabase},       {outputexcel, I::Spreadsheet},
+        {PrintView, I::Preview},          {PreferenceConfig, I::Configure},   {UnfilterCurve, I::ProfileCurve},
+        {RounessCurve, I::RoughnessCurve}, {RAndUnfCurve, I::ProfileAndRoughness}, {TPCurve, I::MrCurve},
+        {Rkmr, I::MrCurve},               {ShowAsistLine, I::ShowAssist},     {HideAsistLine, I::HideAssist},
+        {ZoomScale, I::Zoom},             {CancleAutoScale, I::CancelZoom},   {DefaultViewPort, I::DefaultView},
+        {ScreenAll, I::Screen},           {StartConnect, I::Connect},         {RunMeasure, I::Measure},
+        {LoadData, I::LoadData},          {PickUpPosition, I::Pickup},        {Calibration, I::Calibration},
+        {DownloadData, I::Download},      {StopConnect, I::Disconnect},       {online, I::Online},
+        {OutputWavedata, I::Wave},        {Reset, I::Reset},
+    };
+    for (const auto& [action, icon] : icons) action->setIcon(MakeToolIcon(icon));
+
+    suiToolBar1 = addToolBar(QStringLiteral("standard"));
+    suiToolBar1->setObjectName(QStringLiteral("suiToolBar1"));
+    suiToolBar3 = addToolBar(QStringLiteral("communication"));
+    suiToolBar3->setObjectName(QStringLiteral("suiToolBar3"));
+    for (QToolBar* bar : {suiToolBar1, suiToolBar3}) {
+        bar->setMovable(false);
+        bar->setIconSize(QSize(24, 24));
+    }
+
+    QToolBar* b = suiToolBar1;
+    AddToolButton(b, InportDataFromFile, QStringLiteral("Open SRT file"), QStringLiteral("Open file"));
+    AddToolButton(b, ExportDataToFile, QStringLiteral("Save data to .SRT file"), QStringLiteral("Save file"));
+    AddToolButton(b, OutPutTxtfile, QStringLiteral("Save data to .TXT"), {});
+    AddToolButton(b, OpenDataManager, QStringLiteral("Open database"), QStringLiteral("Open Database"));
+    AddToolButton(b, SaveData, QStringLiteral("Save data to Database"), QStringLiteral("Save Data"));
+    AddToolButton(b, outputexcel, QStringLiteral("Output data to Excel"), {});
+    AddToolButton(b, PrintView, QStringLiteral("Print Preview"), QStringLiteral("Preview"));
+    AddToolButton(b, PreferenceConfig, QStringLiteral("Configure"), QStringLiteral("configure"));
+    b->addSeparator();
+    AddToolButton(b, UnfilterCurve, QStringLiteral("Profile curve"), QStringLiteral("Profile curve"));
+    AddToolButton(b, RounessCurve, QStringLiteral("Roughness curve"), QStringLiteral("Roughness curve"));
+    AddToolButton(b, RAndUnfCurve, QStringLiteral("Profile and Roughness curve"),
+                  QStringLiteral("Profile and Roughness curve"));
+    AddToolButton(b, Rkmr, QStringLiteral("MR curve"), {});
+    b->addSeparator();
+    AddToolButton(b, ShowAsistLine, QStringLiteral("show assistline"), QStringLiteral("Show assist line"));
+    AddToolButton(b, HideAsistLine, QStringLiteral("Hide assistline"), QStringLiteral("Hide assist line"));
+    AddToolButton(b, ZoomScale, QStringLiteral("zoom scale"), QStringLiteral("Zoom scale"));
+    AddToolButton(b, CancleAutoScale, QStringLiteral("cancel zoom"), {});
+    AddToolButton(b, DefaultViewPort, QStringLiteral("default view"), QStringLiteral("Default view"));
+    AddToolButton(b, ScreenAll, QStringLiteral("screen"), QStringLiteral("Screen"));
+
+    b = suiToolBar3;
+    AddToolButton(b, StartConnect, QStringLiteral("Connect"), QStringLiteral("Connect"));
+    AddToolButton(b, RunMeasure, QStringLiteral("Measuring"), QStringLiteral("Measuring"));
+    AddToolButton(b, LoadData, QStringLiteral("load data"), QStringLiteral("Load data"));
+    AddToolButton(b, PickUpPosition, QStringLiteral("pickup"), QStringLiteral("Pickup"));
+    AddToolButton(b, Calibration, QStringLiteral("Calibration"), {});
+    AddToolButton(b, DownloadData, QStringLiteral("Download data"), QStringLiteral("Download data"));
+    AddToolButton(b, StopConnect, QStringLiteral("Disconnect"), QStringLiteral("Disconnect"));
+    // Two buttons the toolbar holds but never shows.
+    auto hiddenButton = [&](QAction* action, const QString& hint, const char* name) {
+        auto* button = new QToolButton(b);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setDefaultAction(action);
+        button->setToolTip(hint);
+        QAction* place = b->addWidget(button);
+        place->setVisible(false);
+        return place;
+    };
+    ToolButton8 = hiddenButton(online, QStringLiteral("Online"), "ToolButton8");
+    ToolButton19 = hiddenButton(OutputWavedata, QStringLiteral("output wave data"), "ToolButton19");
+    AddToolButton(b, Reset, QStringLiteral("Reset Tester"), QStringLiteral("Reset Tester"));
+
+    connect(Standard1, &QAction::triggered, this, [this](bool on) { suiToolBar1->setVisible(on); });
+    connect(communication1, &QAction::triggered, this, [this](bool on) { suiToolBar3->setVisible(on); });
+}
+
+void Tform1::CreateCentralArea() {
+    Splitter2 = new QSplitter(Qt::Horizontal, this);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter2->setChildrenCollapsible(false);
+
+    // Chart area: the chart over the readout panel.
+    auto* chartArea = new QWidget(Splitter2);
+    auto* chartLayout = new QVBoxLayout(chartArea);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    chartLayout->setSpacing(0);
+
+    RoungnessChart1 = new TRoungnessChart(chartArea);
+    RoungnessChart1->setObjectName(QStringLiteral("RoungnessChart1"));
+    RoungnessChart1->setMinimumSize(400, 300);
+    RoungnessChart1->ConfigureAsMainChart();
+    RoungnessChart1->SetRecord(&Instrument);
+    RoungnessChart1->SetErrorReporter([this](const QString& text) { ui_.Error(text); });
+    connect(RoungnessChart1, &TRoungnessChart::PositionReadoutChanged, this,
+            &Tform1::RoungnessChart1PositionReadout);
+    connect(RoungnessChart1, &TRoungnessChart::StateChanged, this, [this] {
+        PlaceReadout();
+        ActionList1Update();
+    });
+    connect(RoungnessChart1, &TRoungnessChart::Zoomed, this, &Tform1::ActionList1Update);
+    chartLayout->addWidget(RoungnessChart1, 1);
+
+    Panel4 = new QFrame(chartArea);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    static_cast<QFrame*>(Panel4)->setFrameShape(QFrame::StyledPanel);
+    auto* readouts = new QGridLayout(Panel4);
+    readouts->setContentsMargins(10, 4, 10, 4);
+    readouts->setHorizontalSpacing(24);
+    readouts->setVerticalSpacing(2);
+    auto label = [&](const char* name, const QString& text) {
+        auto* l = new QLabel(text, Panel4);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    const QString x0 = QStringLiteral("X=0mm"), y0 = QStringLiteral("Y=0μm");
+    LBMousePositionX = label("LBMousePositionX", x0);
+    LBMousePositionY = label("LBMousePositionY", y0);
+    LBPosition1X = label("LBPosition1X", x0);
+    LBPosition1Y = label("LBPosition1Y", y0);
+    LBPosition2X = label("LBPosition2X", x0);
+    LBPosition2Y = label("LBPosition2Y", y0);
+    LBSpaceDx = label("LBSpaceDx", QStringLiteral("DX=0mm"));
+    LBSpaceDy = label("LBSpaceDy", QStringLiteral("DY=0μm"));
+    const std::array<std::tuple<QString, QLabel*, QLabel*>, 4> groups{{
+        {QStringLiteral("Mouse Position:"), LBMousePositionX, LBMousePositionY},
+        {QStringLiteral("Assist Point1:"), LBPosition1X, LBPosition1Y},
+        {QStringLiteral("Assist Point2:"), LBPosition2X, LBPosition2Y},
+        {QStringLiteral("Distant of P1 and P2:"), LBSpaceDx, LBSpaceDy},
+    }};
+    int column = 0;
+    for (const auto& [caption, x, y] : groups) {
+        auto* c = new QLabel(caption, Panel4);
+        QFont f = c->font();
+        f.setBold(true);
+        c->setFont(f);
+        readouts->addWidget(c, 0, column, 1, 2);
+        readouts->addWidget(x, 1, column);
+        readouts->addWidget(y, 1, column + 1);
+        column += 2;
+    }
+    readouts->setColumnStretch(column, 1);
+    chartLayout->addWidget(Panel4);
+
+    // Value panel: the date over the 21 indicators.
+    Panel3 = new QWidget;
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    auto* values = new QVBoxLayout(Panel3);
+    values->setContentsMargins(6, 6, 6, 6);
+    values->setSpacing(3);
+    VrLabel_date = new QLabel(QStringLiteral("Date"), Panel3);
+    VrLabel_date->setObjectName(QStringLiteral("VrLabel_date"));
+    VrLabel_date->setAlignment(Qt::AlignCenter);
+    QFont df = VrLabel_date->font();
+    df.setBold(true);
+    df.setPointSizeF(df.pointSizeF() * 1.15);
+    VrLabel_date->setFont(df);
+    values->addWidget(VrLabel_date);
+
+    const QString um = QStringLiteral("μm");
+    auto indicator = [&](const char* name, const QString& shown, const QString& unit, int decimals) {
+        auto* v = new TAbValueInd(shown, unit, decimals, Panel3);
+        v->setObjectName(QString::fromLatin1(name));
+        values->addWidget(v);
+        return v;
+    };
+    AbValueInd_Ra = indicator("AbValueInd_Ra", QStringLiteral("Ra"), um, 3);
+    AbValueInd_Rz = indicator("AbValueInd_Rz", QStringLiteral("Rz"), um, 3);
+    AbValueInd_Rt = indicator("AbValueInd_Rt", QStringLiteral("Rt"), um, 3);
+    AbValueInd_Rq = indicator("AbValueInd_Rq", QStringLiteral("Rq"), um, 3);
+    AbValueInd_Rp = indicator("AbValueInd_Rp", QStringLiteral("Rp"), um, 3);
+    AbValueInd_Rv = indicator("AbValueInd_Rv", QStringLiteral("Rv"), um, 3);
+    AbValueInd_R3z = indicator("AbValueInd_R3z", QStringLiteral("R3z"), um, 3);
+    AbValueInd_R3y = indicator("AbValueInd_R3y", QStringLiteral("R3y"), um, 3);
+    AbValueInd_Rzjis = indicator("AbValueInd_Rzjis", QStringLiteral("Rz(JIS)"), um, 3);
+    AbValueInd_Rs = indicator("AbValueInd_Rs", QStringLiteral("Rs"), QStringLiteral("mm"), 3);
+    AbValueInd_Rsm = indicator("AbValueInd_Rsm", QStringLiteral("Rsm"), QStringLiteral("mm"), 3);
+    AbValueInd_Rsk = indicator("AbValueInd_Rsk", QStringLiteral("Rsk"), {}, 3);
+    AbValueInd_Rku = indicator("AbValueInd_Rku", QStringLiteral("Rku"), {}, 3);
+    AbValueInd_Rpc = indicator("AbValueInd_Rpc", QStringLiteral("Rpc"), QStringLiteral("/mm"), 1);
+    AbValueInd_Rk = indicator("AbValueInd_Rk", QStringLiteral("Rk"), um, 3);
+    AbValueInd_Rpk = indicator("AbValueInd_Rpk", QStringLiteral("Rpk"), um, 3);
+    AbValueInd_Rvk = indicator("AbValueInd_Rvk", QStringLiteral("Rvk"), um, 3);
+    AbValueInd_Mr1 = indicator("AbValueInd_Mr1", QStringLiteral("Mr1"), QStringLiteral("%"), 1);
+    AbValueInd_Mr2 = indicator("AbValueInd_Mr2", QStringLiteral("Mr2"), QStringLiteral("%"), 1);
+    AbValueInd_RyJIS = indicator("AbValueInd_RyJIS", QStringLiteral("Ry"), um, 3);
+    AbValueInd_Rmax = indicator("AbValueInd_Rmax", QStringLiteral("Rmax"), um, 3);
+    values->addStretch(1);
+
+    auto* scroll = new QScrollArea(Splitter2);
+    scroll->setWidget(Panel3);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(Panel3->sizeHint().width() + 20);
+
+    CreateReadout();
+    connect(Splitter2, &QSplitter::splitterMoved, this, &Tform1::PlaceReadout);
+    RoungnessChart1->installEventFilter(this);
+
+    Splitter2->addWidget(chartArea);
+    Splitter2->addWidget(scroll);
+    Splitter2->setStretchFactor(0, 1);
+    Splitter2->setStretchFactor(1, 0);
+    setCentralWidget(Splitter2);
+}
+
+void Tform1::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("suiStatusBar1"));
+    bar->setSizeGripEnabled(true);
+    const char* const initial[kStatusPanels] = {"Ready", "Cutoff", "Access", "Range", "Filter", "Unit"};
+    for (int i = 0; i < kStatusPanels; ++i) {
+        auto* panel = new QLabel(QString::fromLatin1(initial[i]), bar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setMinimumWidth(i == 0 ? 130 : 150);
+        bar->addWidget(panel);
+        suiStatusBar1[i] = panel;
+    }
+}
+
+void Tform1::CreateReadout() {
+    QWidget* strip = RoungnessChart1;
+    auto label = [&](const char* name, const QString& text) {
+        auto* l = new QLabel(text, strip);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        return l;
+    };
+    auto edit = [&](const char* name, const QString& text) {
+        auto* e = new QLineEdit(text, strip);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setFixedWidth(kReadoutEditOffset - kReadoutUpDownOffset - 2);
+        return e;
+    };
+    Label6 = label("Label6", QString::fromUtf8(kLevelCaption.data(), kLevelCaption.size()));
+    Edit1 = edit("Edit1", QString::fromUtf8(kInitialLevelText.data(), kInitialLevelText.size()));
+    Label9 = label("Label9", QStringLiteral("C:"));
+    Edit3 = edit("Edit3", {});
+    Label7 = label("Label7", QString::fromUtf8(kRatioCaption.data(), kRatioCaption.size()));
+    Edit2 = edit("Edit2", {});
+    Label10 = label("Label10", QString::fromUtf8(kStepCaption.data(), kStepCaption.size()));
+    Edit5 = edit("Edit5", QString::fromUtf8(kInitialStepText.data(), kInitialStepText.size()));
+    UpDown1 = new TUpDown(strip);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    UpDown2 = new TUpDown(strip);
+    UpDown2->setObjectName(QStringLiteral("UpDown2"));
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { Edit1Change(); }); });
+    connect(UpDown1, &TUpDown::Click, this, [this](bool up) { Guarded([this, up] { UpDown1Click(up); }); });
+    connect(UpDown2, &TUpDown::Click, this, [this](bool up) { Guarded([this, up] { UpDown2Click(up); }); });
+    PlaceReadout();
+}
+
+void Tform1::PlaceReadout() {
+    if (!UpDown2) return;  // still being built
+    // The strip keeps its distance from the splitter, that is from the
+    // chart's right edge.
+    const int edge = RoungnessChart1->width();
+    const int left = edge - kReadoutEditOffset, arrows = edge - kReadoutUpDownOffset;
+    const TReadoutControls shown = RoungnessChart1->ReadoutVisibility();
+    const int rowHeight = Edit1->sizeHint().height();
+    int y = 40;
+    auto row = [&](QLabel* caption, QLineEdit* edit, TUpDown* updown, bool captionShown, bool editShown,
+                   bool updownShown) {
+        caption->adjustSize();
+        caption->move(left, y);
+        caption->setVisible(captionShown);
+        y += caption->height() + 2;
+        edit->move(left, y);
+        edit->setVisible(editShown);
+        if (updown) {
+            updown->move(arrows, y + (rowHeight - updown->height()) / 2);
+            updown->setVisible(updownShown);
+        }
+        y += rowHeight + 8;
+    };
+    row(Label6, Edit1, UpDown1, shown.Label6, shown.Edit1, shown.UpDown1);
+    row(Label9, Edit3, nullptr, shown.Label9, shown.Edit3, false);
+    row(Label7, Edit2, nullptr, shown.Label7, shown.Edit2, false);
+    row(Label10, Edit5, UpDown2, shown.Label10, shown.Edit5, shown.UpDown2);
+}
+
+bool Tform1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == RoungnessChart1 && event->type() == QEvent::Resize) PlaceReadout();
+    if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
+        for (const auto& [button, text] : statusTexts_)
+            if (button == watched) suiStatusBar1[0]->setText(text);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Tform1::closeEvent(QCloseEvent* event) {
+    TimergetState->stop();
+    Timer2->stop();
+    fmPromptUnit->hide();
+    AboutBox->hide();
+    QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+void Tform1::Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ui_.Error(QString::fromUtf8(e.what()));
+    }
+}
+
+void Tform1::ActionList1Update() {
+    const int s = Instrument.State;
+    const bool idle = s == kStateIdle || s == kStateTransferred;
+    StartConnect->setEnabled(s == kStateDisconnected);
+    // The load sequence keeps these off while it fetches, whatever the state.
+    StopConnect->setEnabled(idle && !loading_);
+    RunMeasure->setEnabled(idle && !loading_);
+    LoadData->setEnabled(idle && !loading_);
+    PreferenceConfig->setEnabled(idle && !loading_);
+    PickUpPosition->setEnabled((idle || s == kStateAnnounced) && !loading_);
+    Calibration->setEnabled(idle);
+    DownloadData->setEnabled(idle);
+    ShowAsistLine->setEnabled(RoungnessChart1->ShowAsistLineEnabled());
+    ZoomScale->setEnabled(RoungnessChart1->ZoomScaleEnabled());
+    CancleAutoScale->setEnabled(RoungnessChart1->CancleAutoScaleEnabled());
+    ExportDataToFile->setEnabled(Instrument.DataValid != 0);
+    SaveData->setEnabled(Instrument.DataValid == 1);
+    exitpro->setEnabled(false);
+}
+
+std::vector<TAbValueInd*> Tform1::Indicators() const {
+    return {AbValueInd_Ra,  AbValueInd_Rz,  AbValueInd_Rt,    AbValueInd_Rq,  AbValueInd_Rp,  AbValueInd_Rv,
+            AbValueInd_R3z, AbValueInd_R3y, AbValueInd_Rzjis, AbValueInd_Rs,  AbValueInd_Rsm, AbValueInd_Rsk,
+            AbValueInd_Rku, AbValueInd_Rpc, AbValueInd_Rk,    AbValueInd_Rpk, AbValueInd_Rvk, AbValueInd_Mr1,
+            AbValueInd_Mr2, AbValueInd_RyJIS, AbValueInd_Rmax};
+}
+
+QString Tform1::StatusText(int i) const {
+    return suiStatusBar1.at(static_cast<size_t>(i))->text();
+}
+
+void Tform1::RefreshStatusBar() {
+    std::string cutoff, access, range, filter, unit;
+    Instrument.CutoffText(cutoff);
+    Instrument.AccessText(access);
+    Instrument.RangeText(range);
+    Instrument.FilterText(filter);
+    Instrument.UnitSystemText(unit);
+    suiStatusBar1[1]->setText(QStringLiteral("Cutoff:") + Text(cutoff));
+    suiStatusBar1[2]->setText(QStringLiteral("Access:") + Text(access));
+    suiStatusBar1[3]->setText(QStringLiteral("Range:") + Text(range));
+    suiStatusBar1[4]->setText(QStringLiteral("Filter:") + Text(filter));
+    suiStatusBar1[5]->setText(QStringLiteral("Unit:") + Text(unit));
+}
+
+void Tform1::ShowMeasurement() {
+    if (Instrument.DataValid != 1) return;
+
+    RoungnessChart1->LoadMeasurement();
+    Label9->setText(RoungnessChart1->Label9Text());
+    PlaceReadout();
+    VrLabel_date->setText(Text(FormatDateTime(Instrument.MeasuredAt)));
+
+    using K = ParameterKind;
+    const TISOparameters& iso = Instrument.ISOSet;
+    struct Row {
+        TAbValueInd* indicator;
+        K kind;
+        bool takesUnit;
+    };
+    const Row rows[] = {
+        {AbValueInd_Ra, K::Ra, true},       {AbValueInd_Rv, K::Rv, true},      {AbValueInd_Rp, K::Rp, true},
+        {AbValueInd_Rt, K::Rt, true},       {AbValueInd_Rz, K::Rz, true},      {AbValueInd_Rs, K::S, true},
+        {AbValueInd_Rsk, K::Sk, true},      {AbValueInd_Rku, K::Rku, true},    {AbValueInd_Rsm, K::Sm, true},
+        {AbValueInd_Rq, K::Rq, true},       {AbValueInd_R3z, K::R3z, true},    {AbValueInd_R3y, K::Ryy, true},
+        {AbValueInd_Rzjis, K::RzJIS, true}, {AbValueInd_Rpc, K::Rpc, false},   {AbValueInd_Rk, K::Rk, false},
+        {AbValueInd_Rpk, K::Rpk, false},    {AbValueInd_Rvk, K::Rvk, false},   {AbValueInd_Mr1, K::mr1, false},
+        {AbValueInd_Mr2, K::mr2, false},
+        // The indicators named Ry and Rmax show the set's Rz and Rt.
+        {AbValueInd_RyJIS, K::Rz, false},   {AbValueInd_Rmax, K::Rt, false},
+    };
+    for (const Row& row : rows) {
+        const Tparameter* p = iso.Find(row.kind);
+        if (!p) continue;
+        row.indicator->SetValue(p->value);
+        if (row.takesUnit) row.indicator->SetUnit(Text(p->unit));
+    }
+    if (const Tparameter* ra = iso.Find(K::Ra)) AbValueInd_Ra->SetName(Text(ra->label));
+
+    RefreshStatusBar();
+}
+
+// ---------------------------------------------------------------------------
+// The chart
+
+void Tform1::UnfilterCurveExecute() {
+    RoungnessChart1->UnfilterCurve();
+}
+
+void Tform1::RounessCurveExecute() {
+    RoungnessChart1->RounessCurve();
+}
+
+void Tform1::RAndUnfCurveExecute() {
+    RoungnessChart1->RAndUnfCurve();
+}
+
+void Tform1::TPCurveExecute() {
+    if (const std::optional<QString> ratio = RoungnessChart1->TPCurve(Edit1->text())) Edit2->setText(*ratio);
+}
+
+void Tform1::RkmrExecute() {
+    if (const std::optional<QString> ratio = RoungnessChart1->Rkmr(Edit1->text())) Edit2->setText(*ratio);
+}
+
+void Tform1::ShowAsistLineExecute() {
+    RoungnessChart1->ShowAsistLine();
+}
+
+void Tform1::HideAsistLineExecute() {
+    RoungnessChart1->HideAsistLine();
+}
+
+void Tform1::ZoomScaleExecute() {
+    RoungnessChart1->ZoomScale();
+}
+
+void Tform1::CancleAutoScaleExecute() {
+    RoungnessChart1->CancleAutoScale();
+}
+
+void Tform1::ScreenAllExecute() {
+    RoungnessChart1->ScreenAll();
+}
+
+void Tform1::DefaultViewPortExecute() {
+    RoungnessChart1->DefaultViewPort();
+}
+
+void Tform1::Edit1Change() {
+    if (const std::optional<QString> ratio = RoungnessChart1->Edit1Change(Edit1->text())) Edit2->setText(*ratio);
+}
+
+void Tform1::UpDown1Click(bool up) {
+    // The new level goes through Edit1's change handler like a typed one.
+    if (const std::optional<QString> level = RoungnessChart1->UpDown1Click(up, Edit1->text(), Edit5->text()))
+        Edit1->setText(*level);
+}
+
+void Tform1::UpDown2Click(bool up) {
+    if (const std::optional<QString> step = RoungnessChart1->UpDown2Click(up, Edit5->text())) Edit5->setText(*step);
+}
+
+void Tform1::RoungnessChart1PositionReadout(const TPositionReadout& r) {
+    LBMousePositionX->setText(r.MouseX);
+    LBMousePositionY->setText(r.MouseY);
+    if (r.AssistUpdated) {
+        LBPosition1X->setText(r.Point1X);
+        LBPosition1Y->setText(r.Point1Y);
+        LBPosition2X->setText(r.Point2X);
+        LBPosition2Y->setText(r.Point2Y);
+        LBSpaceDx->setText(r.SpaceDx);
+        LBSpaceDy->setText(r.SpaceDy);
+    }
+    suiStatusBar1[0]->setText(r.Status);
+}
+
+// ---------------------------------------------------------------------------
+// The link to the tester
+
+void Tform1::StartConnectExecute() {
+    if (!Instrument.Connect()) {
+        ui_.Inform(QStringLiteral("Cann't connect to Tester! please ensure you connect Tester to your PC com port!"));
+        return;
+    }
+    ui_.Inform(QStringLiteral("Success to connect!"));
+    if (Instrument.ReadConditions()) {
+        Instrument.ApplyConditions();
+        RefreshStatusBar();
+    }
+}
+
+void Tform1::StopConnectExecute() {
+    Instrument.Disconnect();
+}
+
+void Tform1::ResetExecute() {
+    Instrument.ResetTester();
+}
+
+void Tform1::RunMeasureExecute() {
+    Instrument.ClearMeasurement();
+    if (Instrument.StartMeasurement()) TimergetState->start();
+    // The display timer runs in any case; it shows whatever arrives, also a
+    // measurement the tester announces by itself.
+    Timer2->start();
+}
+
+void Tform1::TimergetStateTimer() {
+    // Off while the exchange pumps messages, so ticks never overlap.
+    TimergetState->stop();
+    const int word = Instrument.QueryStatus();
+    switch (word) {
+    case kx150::kStatusFinished:
+        fmPromptUnit->SetHint(QStringLiteral("Loading,please wait..."));
+        fmPromptUnit->show();
+        if (Instrument.FetchMeasurement()) {
+            Stored = 0;
+            Instrument.DataReady = 1;
+            fmPromptUnit->close();
+        }
+        break;
+    case kx150::kStatusMotorError:
+        ui_.Inform(QStringLiteral("Motor Error!   Please Reset Tester!"));
+        fmPromptUnit->hide();
+        break;
+    case kx150::kStatusOutOfRange:
+        ui_.Inform(QStringLiteral("Out of Range!   Please Reset Tester!"));
+        fmPromptUnit->hide();
+        break;
+    default:
+        fmPromptUnit->SetHint(QStringLiteral("Measuring,please wait..."));
+        if (!fmPromptUnit->isVisible()) fmPromptUnit->show();
+        TimergetState->start();
+        break;
+    }
+}
+
+void Tform1::Timer2Timer() {
+    if (Instrument.DataReady != 1) return;
+    ShowMeasurement();
+    Timer2->stop();
+    Instrument.DataReady = 0;
+}
+
+void Tform1::LoadDataExecute() {
+    loading_ = true;
+    ActionList1Update();
+    suiToolBar1->setEnabled(false);
+    struct Restore {
+        Tform1* form;
+        ~Restore() {
+            form->loading_ = false;
+            form->suiToolBar1->setEnabled(true);
+            form->ActionList1Update();
+        }
+    } restore{this};
+    if (Instrument.FetchMeasurement()) {
+        Stored = 0;
+        ShowMeasurement();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+QString Tform1::AskFileName(const QString& title, const QString& filter, bool save) {
+    if (fileNameHook) return fileNameHook(title, filter, save);
+    return save ? QFileDialog::getSaveFileName(this, title, {}, filter)
+                : QFileDialog::getOpenFileName(this, title, {}, filter);
+}
+
+void Tform1::InportDataFromFileExecute() {
+    const QString name = AskFileName(QStringLiteral("Please select file"), kSrtFilter, false);
+    if (name.isEmpty() || !QFileInfo::exists(name)) return;
+    LoadMeasurementFile(Instrument, name.toStdString());
+    Stored = 0;
+    ShowMeasurement();
+}
+
+void Tform1::ExportDataToFileExecute() {
+    const QString chosen = AskFileName(QStringLiteral("Save file"), kSrtFilter, true);
+    if (chosen.isEmpty()) return;
+    SaveMeasurementFile(Instrument, SrtFileName(chosen).toStdString());
+    Stored = 1;
+}
+
+void Tform1::OutPutTxtfileExecute() {
+    const QString chosen = AskFileName(QStringLiteral("Save Measure data to TXT file"), kTxtFilter, true);
+    if (chosen.isEmpty()) return;
+    SaveTxtExport(Instrument, chosen.toStdString());  // appends ".txt" unless the name ends in exactly that
+}
+
+void Tform1::OutputWavedataExecute() {
+    const QString chosen = AskFileName(QStringLiteral("Save wave data file"), kTxtFilter, true);
+    if (chosen.isEmpty()) return;
+    SaveWaveData(Instrument, chosen.toStdString());
+}
+
+// ---------------------------------------------------------------------------
+// Help
+
+void Tform1::OpenHelpExecute() {
+    const std::filesystem::path help = ProgramDirectory / "help" / "kx160EN.chm";
+    const QString path = QString::fromStdString(help.string());
+    if (!QFileInfo::exists(path)) {
+        ui_.Error(QStringLiteral("The help file %1 is missing.").arg(path));
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    const bool opened = openDocumentHook ? openDocumentHook(url) : QDesktopServices::openUrl(url);
+    if (!opened) ui_.Error(QStringLiteral("No program to open %1 was found.").arg(path));
+}
+
+void Tform1::AboutExecute() {
+    AboutBox->show();
+    AboutBox->raise();
+}
+
+}  // namespace rugolens::app

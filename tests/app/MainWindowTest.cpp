@@ -1,0 +1,466 @@
+#include "app/main.h"
+
+#include "app/ApplicationUi.h"
+#include "app/PromptUnit.h"
+#include "app/UpDown.h"
+#include "app/ValueIndicator.h"
+#include "platform/PosixSerialPort.h"
+#include "tools/sim/PtySimulator.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QtCore/qtestsupport_core.h>
+
+#include "tests/app/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace rugolens::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+    BoxKind kind;
+    QString text;
+};
+
+// The main window over the simulator on COM port 1 (or over no tester at all).
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rugolens-app-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dataDir = pattern;
+    }
+
+    void TearDown() override {
+        form.reset();
+        kx.reset();
+        serial.reset();
+        sim.reset();
+        std::error_code ec;
+        fs::remove_all(dataDir, ec);
+    }
+
+    static sim::SimOptions Quick(int measureMs = 800) {
+        sim::SimOptions o;
+        o.seed = 7;
+        o.measureMs = measureMs;
+        return o;
+    }
+
+    void Start(bool withTester = true, sim::SimOptions options = Quick()) {
+        std::array<std::string, 8> devices{};
+        if (withTester) {
+            sim = std::make_unique<sim::PtySimulator>(options);
+            ASSERT_TRUE(sim->Start()) << sim->Error();
+            devices[0] = sim->SlavePath();
+        }
+        serial = std::make_unique<PosixSerialPort>(devices);
+        kx = std::make_unique<TComToKX150>(*serial, ui, dataDir);
+        ui.SetBoxHook([this](BoxKind kind, const QString& text) { boxes.push_back({kind, text}); });
+        form = std::make_unique<Tform1>(*kx, ui, dataDir);
+        // The poll's period is not critical; a short one keeps the tests quick.
+        form->TimergetState->setInterval(50);
+        form->Timer2->setInterval(50);
+    }
+
+    void Connect() {
+        form->StartConnect->trigger();
+        ASSERT_EQ(kx->State, kStateIdle);
+        boxes.clear();
+    }
+
+    int CountBoxes(const QString& text) const {
+        int n = 0;
+        for (const Box& b : boxes) n += b.text == text;
+        return n;
+    }
+
+    fs::path dataDir;
+    TApplicationUi ui;
+    std::vector<Box> boxes;
+    std::unique_ptr<sim::PtySimulator> sim;
+    std::unique_ptr<PosixSerialPort> serial;
+    std::unique_ptr<TComToKX150> kx;
+    std::unique_ptr<Tform1> form;
+};
+
+TEST_F(MainWindow, ActionsFollowTheLinkStateAndTheRecord) {
+    Start(false);
+    struct Row {
+        int state;
+        uint8_t dataValid;
+        bool connect, testerActions, pickup, saveFile, saveData;
+    };
+    // testerActions: Disconnect, Measuring, Loaddata, Configure, calibration, DownloadData.
+    const Row rows[] = {
+        {0, 0, false, true, true, false, false},   {1, 0, true, false, false, false, false},
+        {2, 1, false, true, true, true, true},     {3, 1, false, false, true, true, true},
+        {4, 0, false, false, false, false, false}, {5, 0, false, false, false, false, false},
+        {6, 0, false, false, false, false, false}, {7, 1, false, false, false, true, true},
+        {1, 2, true, false, false, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "State " << r.state << ", DataValid " << int(r.dataValid));
+        kx->State = static_cast<uint8_t>(r.state);
+        kx->DataValid = r.dataValid;
+        form->ActionList1Update();
+        EXPECT_EQ(form->StartConnect->isEnabled(), r.connect);
+        for (QAction* a : {form->StopConnect, form->RunMeasure, form->LoadData, form->PreferenceConfig,
+                           form->Calibration, form->DownloadData})
+            EXPECT_EQ(a->isEnabled(), r.testerActions) << a->objectName().toStdString();
+        EXPECT_EQ(form->PickUpPosition->isEnabled(), r.pickup);
+        EXPECT_EQ(form->ExportDataToFile->isEnabled(), r.saveFile);
+        EXPECT_EQ(form->SaveData->isEnabled(), r.saveData);
+        for (QAction* a : {form->Reset, form->InportDataFromFile, form->OutPutTxtfile, form->OutputWavedata,
+                           form->online, form->OpenDataManager, form->outputexcel, form->PrintView,
+                           form->UnfilterCurve, form->RounessCurve, form->RAndUnfCurve, form->TPCurve, form->Rkmr,
+                           form->Rk05curve, form->limit, form->OpenHelp, form->About})
+            EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_FALSE(form->exitpro->isEnabled());
+    }
+}
+
+TEST_F(MainWindow, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsTheLink) {
+    Start();
+    sim->With([](sim::TesterSimulator& t) {
+        sim::Conditions c;
+        c.cutoff = 2;
+        c.access = 2;
+        c.range = 0;
+        c.filter = 3;
+        t.SetConditions(c);
+    });
+    EXPECT_TRUE(form->StartConnect->isEnabled());
+    EXPECT_FALSE(form->RunMeasure->isEnabled());
+
+    form->StartConnect->trigger();
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Information);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Success to connect!"));
+    EXPECT_EQ(kx->State, kStateIdle);
+    EXPECT_FALSE(form->StartConnect->isEnabled());
+    for (QAction* a : {form->StopConnect, form->RunMeasure, form->LoadData, form->PickUpPosition,
+                       form->PreferenceConfig, form->Calibration, form->DownloadData})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff:2.5mm"));
+    EXPECT_EQ(form->StatusText(2), QStringLiteral("Access:3"));
+    EXPECT_EQ(form->StatusText(3), QStringLiteral("Range:±20μm"));
+    EXPECT_EQ(form->StatusText(4), QStringLiteral("Filter:D-P"));
+    EXPECT_TRUE(form->StatusText(5).startsWith(QStringLiteral("Unit:"))) << form->StatusText(5).toStdString();
+    EXPECT_GT(form->StatusText(5).size(), 5);
+
+    form->StopConnect->trigger();
+    EXPECT_EQ(kx->State, kStateDisconnected);
+    EXPECT_TRUE(form->StartConnect->isEnabled());
+    EXPECT_FALSE(form->RunMeasure->isEnabled());
+}
+
+TEST_F(MainWindow, ConnectWithoutATesterSaysSoAndLeavesTheStatusBar) {
+    Start(false);
+    form->StartConnect->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral("Cann't connect to Tester! please ensure you connect Tester to your PC com port!"));
+    EXPECT_EQ(kx->State, kStateDisconnected);
+    EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff"));
+    EXPECT_TRUE(form->StartConnect->isEnabled());
+}
+
+TEST_F(MainWindow, MeasuringPollsWithThePromptUntilTheTesterHasFinished) {
+    Start(true, Quick(1500));
+    Connect();
+    form->RunMeasure->trigger();
+    EXPECT_EQ(kx->State, kStateMeasuring);
+    EXPECT_TRUE(form->TimergetState->isActive());
+    EXPECT_TRUE(form->Timer2->isActive());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return form->fmPromptUnit->isVisible() &&
+               form->fmPromptUnit->Hint() == QStringLiteral("Measuring,please wait...");
+    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return form->fmPromptUnit->Hint() == QStringLiteral("Loading,please wait...");
+    }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->TimergetState->isActive(); }, 8000));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, MotorAndRangeErrorsEndThePollWithTheirMessage) {
+    const std::pair<sim::Outcome, QString> cases[] = {
+        {sim::Outcome::MotorError, QStringLiteral("Motor Error!   Please Reset Tester!")},
+        {sim::Outcome::OutOfRange, QStringLiteral("Out of Range!   Please Reset Tester!")},
+    };
+    Start(true, Quick(300));
+    Connect();
+    for (const auto& [outcome, message] : cases) {
+        SCOPED_TRACE(message.toStdString());
+        boxes.clear();
+        sim->With([o = outcome](sim::TesterSimulator& t) { t.SetOutcome(o); });
+        form->RunMeasure->trigger();
+        ASSERT_TRUE(form->TimergetState->isActive());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return CountBoxes(message) > 0; }, 6000));
+        EXPECT_FALSE(form->TimergetState->isActive());
+        EXPECT_FALSE(form->fmPromptUnit->isVisible());
+        // Nothing polls any more: the message stays the only one.
+        const uint64_t frames = sim->FramesReceived();
+        QTest::qWait(300);
+        EXPECT_EQ(sim->FramesReceived(), frames);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, BoxKind::Information);
+        // The tester still counts as measuring until the user resets it as
+        // told; then Measuring starts the poll again.
+        EXPECT_FALSE(form->RunMeasure->isEnabled());
+        form->Reset->trigger();
+        EXPECT_EQ(kx->State, kStateIdle);
+        EXPECT_TRUE(form->RunMeasure->isEnabled());
+    }
+}
+
+TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord) {
+    Start(false);
+    using K = ParameterKind;
+    // Every entry a value of its own, so a crossed wire shows.
+    const std::pair<K, double> values[] = {
+        {K::Ra, 1.2344},  {K::Rz, 2.5},     {K::Rt, 3.75},   {K::Rq, 4.0},    {K::Rp, 5.0},   {K::Rv, 6.0},
+        {K::R3z, 7.0},    {K::Ryy, 8.0},    {K::RzJIS, 9.0}, {K::S, 0.0626},  {K::Sm, 0.125}, {K::Sk, -0.25},
+        {K::Rku, 3.5},    {K::Rpc, 42.24},  {K::Rk, 11.0},   {K::Rpk, 12.0},  {K::Rvk, 13.0}, {K::mr1, 14.26},
+        {K::mr2, 85.74},  {K::Ryi, 99.0},   {K::Rmax, 98.0},
+    };
+    for (const auto& [kind, v] : values) kx->KX160Set.Find(kind)->value = v;
+    kx->UnitSystem = 1;
+    kx->RefreshUnitLabels();
+    kx->PropagateStandards();
+    kx->MeasuredAt = 45367.5 + 1.0 / 86400;  // 2024-03-16 12:00:01
+    kx->Conditions.Cutoff = 0;
+
+    kx->DataValid = 0;
+    form->ShowMeasurement();
+    EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("Date"));
+    EXPECT_EQ(form->AbValueInd_Ra->ValueText(), QStringLiteral("0.000"));
+    EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff"));
+
+    kx->DataValid = 1;
+    form->ShowMeasurement();
+    EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("2024-03-16 12:00:01"));
+    struct Expect {
+        TAbValueInd* indicator;
+        const char* name;
+        const char* value;
+        const char* unit;
+    };
+    const Expect expected[] = {
+        {form->AbValueInd_Ra, "Ra", "1.234", " μin"},     {form->AbValueInd_Rz, "Rz", "2.500", " μin"},
+        {form->AbValueInd_Rt, "Rt", "3.750", " μin"},     {form->AbValueInd_Rq, "Rq", "4.000", " μin"},
+        {form->AbValueInd_Rp, "Rp", "5.000", " μin"},     {form->AbValueInd_Rv, "Rv", "6.000", " μin"},
+        {form->AbValueInd_R3z, "R3z", "7.000", " μin"},   {form->AbValueInd_R3y, "R3y", "8.000", " μin"},
+        {form->AbValueInd_Rzjis, "Rz(JIS)", "9.000", " μin"}, {form->AbValueInd_Rs, "Rs", "0.063", " mil"},
+        {form->AbValueInd_Rsm, "Rsm", "0.125", " mil"},   {form->AbValueInd_Rsk, "Rsk", "-0.250", ""},
+        {form->AbValueInd_Rku, "Rku", "3.500", " "},
+        // From here on the units stay as the panel was built.
+        {form->AbValueInd_Rpc, "Rpc", "42.2", "/mm"},     {form->AbValueInd_Rk, "Rk", "11.000", "μm"},
+        {form->AbValueInd_Rpk, "Rpk", "12.000", "μm"},    {form->AbValueInd_Rvk, "Rvk", "13.000", "μm"},
+        {form->AbValueInd_Mr1, "Mr1", "14.3", "%"},       {form->AbValueInd_Mr2, "Mr2", "85.7", "%"},
+        // Ry and Rmax show the set's Rz and Rt, not RyJIS and Rmax.
+        {form->AbValueInd_RyJIS, "Ry", "2.500", "μm"},    {form->AbValueInd_Rmax, "Rmax", "3.750", "μm"},
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.indicator->Name(), QString::fromUtf8(e.name));
+        EXPECT_EQ(e.indicator->ValueText(), QString::fromUtf8(e.value));
+        EXPECT_EQ(e.indicator->Unit(), QString::fromUtf8(e.unit));
+    }
+    EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff:0.25mm"));
+
+    form->show();
+    QCoreApplication::processEvents();
+    form->grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/main-window-values.png"));
+}
+
+TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
+    Start(false);
+    QStringList titles;
+    QString answer;
+    form->fileNameHook = [&](const QString& title, const QString&, bool) {
+        titles << title;
+        return answer;
+    };
+    EXPECT_FALSE(form->ExportDataToFile->isEnabled());  // nothing to save yet
+
+    kx->KX160Set.Find(ParameterKind::Ra)->value = 0.812;
+    kx->KX160Set.Find(ParameterKind::Rt)->value = 6.5;
+    kx->PropagateStandards();
+    kx->MeasuredAt = 45367.25;  // 2024-03-16 06:00:00
+    kx->DataValid = 1;
+    form->ActionList1Update();
+
+    // A lower-case extension is not the one the program writes.
+    answer = QString::fromStdString((dataDir / "first.srt").string());
+    form->ExportDataToFile->trigger();
+    EXPECT_TRUE(fs::exists(dataDir / "first.srt.SRT"));
+    EXPECT_EQ(form->Stored, 1);
+
+    // Cancelled and missing files change nothing.
+    kx->KX160Set.Find(ParameterKind::Ra)->value = 0;
+    kx->PropagateStandards();
+    for (const QString& a : {QString(), QString::fromStdString((dataDir / "missing.SRT").string())}) {
+        answer = a;
+        form->InportDataFromFile->trigger();
+        EXPECT_EQ(form->Stored, 1);
+        EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("Date"));
+    }
+
+    answer = QString::fromStdString((dataDir / "first.srt.SRT").string());
+    form->InportDataFromFile->trigger();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->Stored, 0);
+    EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("2024-03-16 06:00:00"));
+    EXPECT_EQ(form->AbValueInd_Ra->ValueText(), QStringLiteral("0.812"));
+    EXPECT_EQ(form->AbValueInd_Rmax->ValueText(), QStringLiteral("6.500"));
+    EXPECT_EQ(titles, QStringList({"Save file", "Please select file", "Please select file", "Please select file"}));
+
+    // A file that cannot be written reaches the error box; the flag stays.
+    answer = QString::fromStdString((dataDir / "no-such-dir" / "x.SRT").string());
+    form->ExportDataToFile->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(form->Stored, 0);
+}
+
+TEST_F(MainWindow, TextAndWaveExportsWriteTheirFiles) {
+    Start(false);
+    QString answer;
+    form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
+    answer = QString::fromStdString((dataDir / "values.TXT").string());
+    form->OutPutTxtfile->trigger();
+    std::string first;
+    std::getline(std::ifstream(dataDir / "values.TXT.txt"), first);
+    EXPECT_EQ(first, "[TXTPDA]\r");
+
+    answer = QString::fromStdString((dataDir / "wave").string());
+    form->OutputWavedata->trigger();
+    std::ifstream wave(dataDir / "wave.txt");
+    int lines = 0;
+    for (std::string line; std::getline(wave, line);) ++lines;
+    EXPECT_EQ(lines, 4096);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, ChartActionsEnableByTheChartsStateAndTheReadoutFollowsTheView) {
+    Start(false);
+    form->show();
+    EXPECT_TRUE(form->ZoomScale->isEnabled());
+    EXPECT_FALSE(form->CancleAutoScale->isEnabled());
+    form->ZoomScale->trigger();
+    EXPECT_FALSE(form->ZoomScale->isEnabled());
+    EXPECT_TRUE(form->CancleAutoScale->isEnabled());
+    EXPECT_TRUE(form->ShowAsistLine->isEnabled());
+    form->ShowAsistLine->trigger();  // also ends zoom mode
+    EXPECT_FALSE(form->ShowAsistLine->isEnabled());
+    EXPECT_TRUE(form->ZoomScale->isEnabled());
+    form->HideAsistLine->trigger();
+    EXPECT_TRUE(form->ShowAsistLine->isEnabled());
+
+    // The readout strip belongs to the material-ratio view only.
+    EXPECT_FALSE(form->Edit1->isVisible());
+    form->TPCurve->trigger();
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Label6, form->Edit1, form->Label7, form->Edit2,
+                                                      form->Label10, form->Edit5, form->UpDown1, form->UpDown2})
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    EXPECT_FALSE(form->Label9->isVisible());
+    EXPECT_FALSE(form->Edit3->isVisible());
+    // The strip keeps its place at the right of the chart.
+    EXPECT_EQ(form->Edit1->x(), form->RoungnessChart1->width() - 180);
+    EXPECT_EQ(form->UpDown1->x(), form->RoungnessChart1->width() - 130);
+
+    form->Edit1->setText(QStringLiteral("98"));
+    emit form->UpDown1->Click(true);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("100.00"));
+    emit form->UpDown2->Click(false);
+    EXPECT_EQ(form->Edit5->text(), QStringLiteral("4.90"));
+    EXPECT_FALSE(form->Edit2->text().isEmpty());
+    form->Edit1->setText(QStringLiteral("x"));  // reported, nothing else changes
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+
+    form->RAndUnfCurve->trigger();
+    EXPECT_FALSE(form->Edit1->isVisible());
+    EXPECT_FALSE(form->UpDown2->isVisible());
+}
+
+TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolbars) {
+    Start(false);
+    form->show();
+    auto hover = [&](QAction* action) {
+        QWidget* button = form->suiToolBar1->widgetForAction(action);
+        if (!button) button = form->suiToolBar3->widgetForAction(action);
+        EXPECT_NE(button, nullptr);
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(button, &enter);
+        return button;
+    };
+    EXPECT_EQ(hover(form->InportDataFromFile)->toolTip(), QStringLiteral("Open SRT file"));
+    EXPECT_EQ(form->StatusText(0), QStringLiteral("Open file"));
+    hover(form->Reset);
+    EXPECT_EQ(form->StatusText(0), QStringLiteral("Reset Tester"));
+    // A button without a status text leaves the panel as it is.
+    EXPECT_EQ(hover(form->OutPutTxtfile)->toolTip(), QStringLiteral("Save data to .TXT"));
+    EXPECT_EQ(form->StatusText(0), QStringLiteral("Reset Tester"));
+
+    // The online and wave-data buttons exist but are never shown.
+    EXPECT_FALSE(form->ToolButton8->isVisible());
+    EXPECT_FALSE(form->ToolButton19->isVisible());
+    EXPECT_FALSE(form->Rk05curve1->isVisible());
+
+    form->Standard1->trigger();
+    EXPECT_FALSE(form->Standard1->isChecked());
+    EXPECT_FALSE(form->suiToolBar1->isVisible());
+    EXPECT_TRUE(form->suiToolBar3->isVisible());
+    form->Standard1->trigger();
+    EXPECT_TRUE(form->suiToolBar1->isVisible());
+}
+
+TEST_F(MainWindow, HelpOpensTheUserGuideOfTheDataDirectory) {
+    Start(false);
+    QUrl opened;
+    form->openDocumentHook = [&](const QUrl& url) {
+        opened = url;
+        return true;
+    };
+    form->OpenHelp->trigger();
+    ASSERT_EQ(boxes.size(), 1u);  // no help file yet
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_TRUE(opened.isEmpty());
+
+    fs::create_directories(dataDir / "help");
+    std::ofstream(dataDir / "help" / "kx160EN.chm") << "guide";
+    form->OpenHelp->trigger();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(opened.toLocalFile().toStdString(), (dataDir / "help" / "kx160EN.chm").string());
+}
+
+TEST(FileNames, MeasurementExtensionIsAppendedUnlessExactlyPresent) {
+    const std::pair<const char*, const char*> srt[] = {
+        {"/tmp/a", "/tmp/a.SRT"},         {"/tmp/a.SRT", "/tmp/a.SRT"},
+        {"/tmp/a.srt", "/tmp/a.srt.SRT"}, {"/tmp/a.Srt", "/tmp/a.Srt.SRT"},
+        {"/tmp/x.SRT/a", "/tmp/x.SRT/a.SRT"},
+    };
+    for (const auto& [chosen, saved] : srt) EXPECT_EQ(SrtFileName(chosen), QString::fromUtf8(saved)) << chosen;
+}
+
+}  // namespace
+}  // namespace rugolens::app

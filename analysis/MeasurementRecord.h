@@ -139,6 +139,47 @@ public:
     // The unit texts of KX160Set for UnitSystem, as shown after a fetch or
     // a file load.
     void RefreshUnitLabels();
+
+    // --- Profile decoding and unit conversion (ProfileDecoding.cpp) ---
+
+    // Decodes RawBytes[0 .. RawByteCount-1] into SampleCount samples per
+    // channel (RawSamples in hundredths of a micrometre, ProfileSamples in
+    // micrometres) and post-processes them (PostProcessProfile).
+    //
+    // Counts from a reply or a file are checked before anything is written:
+    // a RawByteCount above 16384, or N and M (after M is brought into 1 .. 5)
+    // giving an evaluated sample count outside 0 .. 8192, is refused with
+    // std::out_of_range and the record is left as it was: a measurement whose
+    // geometry cannot be right is not evaluated at all. A negative
+    // RawByteCount decodes nothing and gives SampleCount 0 (it stays as it is).
+    void DecodeProfile();
+    // Why DecodeProfile would refuse these counts (its error text), or empty
+    // when it would take them: for readers that check before they change the
+    // record.
+    static std::string ProfileCountsProblem(int32_t rawByteCount, int32_t pointsPerTwoCutoffs,
+                                            int32_t samplingLengths);
+
+    // The derived profiles and curves of the decoded samples: roughness
+    // samples copied from the second channel, the valley-suppressed Rk profile
+    // of RawSamples, the primary profile levelled, the origins, M within
+    // 1 .. 5, EvaluationCount = N * M / 2, the tester's material-ratio curve
+    // with its level step and the Rk curve. Refuses bad counts as
+    // DecodeProfile does, before writing anything.
+    void PostProcessProfile();
+
+    // Converts the record to unit system u (0 metric, 1 English). The unit
+    // texts and the derived sets are refreshed in any case; the values and
+    // the traced profile are converted only when u differs from UnitSystem.
+    // Any other u is refused with std::invalid_argument.
+    void SwitchUnits(int u);
+    // The conversions themselves: the tester's values and the traced profile
+    // (first channel) into English or metric units, then post-processing.
+    // They convert unconditionally; SwitchUnits decides whether to call them.
+    void ToEnglish();
+    void ToMetric();
+
+    static double MmToMil(double x) { return x * kMmToMil; }
+    static double MilToMm(double x) { return x * kMilToMm; }
 };
 
 }  // namespace rugolens

@@ -71,6 +71,12 @@ void ReadMeasurement(TMeasurementRecord& record, std::istream& in) {
         throw FileError(FileErrorCode::BadDate, "\"" + dateText + "\"",
                         "The measurement file's date is not a valid date");
 
+    // Counts the profile decoding would refuse: refuse the file before the
+    // record changes.
+    if (const std::string why = TMeasurementRecord::ProfileCountsProblem(staged.ByteCount, staged.N, staged.M);
+        !why.empty())
+        throw FileError(FileErrorCode::OutOfRange, "", "The measurement file's profile cannot be decoded: " + why);
+
     // Everything in the image is usable: take it over.
     record.FileIO = staged;
     const TKX150FileIO& f = record.FileIO;

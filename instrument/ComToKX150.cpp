@@ -1,16 +1,35 @@
 #include "instrument/ComToKX150.h"
 
+#include "analysis/ClockDate.h"
 #include "instrument/FrameCodec.h"
+#include "instrument/ResultsReply.h"
 #include "platform/IniFile.h"
 #include "platform/PortConfig.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <exception>
 
 namespace rugolens {
 
 TComToKX150::TComToKX150(SerialPort& serial, InstrumentUi& ui, const std::filesystem::path& dataDir)
-    : serial_(serial), ui_(ui) {
+    : Clock(&TComToKX150::LocalNow), serial_(serial), ui_(ui) {
     BaudCode = ReadBaudCode(IniFile(dataDir / "SysCfg.ini"));
+}
+
+double TComToKX150::LocalNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    // A leap second reads as the second before it.
+    return EncodeClockDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                           std::min(local.tm_sec, 59), static_cast<int>(ms < 0 ? ms + 1000 : ms))
+        .value_or(0.0);
 }
 
 TComToKX150::~TComToKX150() {
@@ -56,6 +75,7 @@ ExchangeResult TComToKX150::Exchange(const std::vector<uint8_t>& request, int wa
     Busy = 1;
     reply.assign(capacity, 0);
     LastStatus = 0;
+    LastReadCount = 0;
     auto finish = [this](ExchangeResult r) {
         LastExchange = r;
         Busy = 0;
@@ -65,8 +85,8 @@ ExchangeResult TComToKX150::Exchange(const std::vector<uint8_t>& request, int wa
         return finish(ExchangeResult::NotSent);
     ui_.ProcessMessages();
     ui_.Sleep(waitMs);
-    if (serial_.Read(Port, reply.data(), static_cast<int>(capacity)) <= 0)
-        return finish(ExchangeResult::NoReply);
+    LastReadCount = std::max(serial_.Read(Port, reply.data(), static_cast<int>(capacity)), 0);
+    if (LastReadCount == 0) return finish(ExchangeResult::NoReply);
     // A short reply leaves the rest of the buffer zero: byte 6 then reads 0,
     // which no command uses.
     if (reply[6] != command) return finish(ExchangeResult::WrongCommand);
@@ -247,8 +267,7 @@ bool TComToKX150::ApplyConditions() {
     const bool written = WriteConditions(Conditions);
     // The unit switch to the record's own unit system: nothing to convert,
     // only the unit texts and the derived sets.
-    RefreshUnitLabels();
-    PropagateStandards();
+    SwitchUnits(UnitSystem == 0 ? 0 : 1);
     return written;
 }
 
@@ -284,8 +303,112 @@ void TComToKX150::ReportError(int code) {
     State = kStateDisconnected;
 }
 
+bool TComToKX150::TakeResults(uint8_t command) {
+    const bool stored = command == kx150::kReadStoredResults;
+    const uint8_t params[2] = {stored ? static_cast<uint8_t>(RecordIndex) : uint8_t{0}, 0};
+    std::vector<uint8_t> reply;
+    if (Exchange(frame::BuildRequest(command, stored ? 12 : 10, params), kCommandWaitMs, kResultsCapacity, command,
+                 reply) != ExchangeResult::Ok)
+        return false;
+    const TResultsReply results = DecodeResultsReply(reply);
+    if (stored) {
+        const std::optional<double> date = results.Date();
+        if (!date) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", results.Year, results.Month,
+                          results.Day, results.Hour, results.Minute, results.Second);
+            LastExchange = ExchangeResult::Unusable;
+            ui_.ShowError(std::string("The stored record's date is not a valid date: ") + text);
+            return false;
+        }
+        MeasuredAt = *date;
+    }
+    ApplyResults(results, *this);
+    return true;
+}
+
+bool TComToKX150::ReadResults() { return TakeResults(kx150::kReadResults); }
+
+bool TComToKX150::ReadStoredResults() {
+    // The request carries the index in one byte.
+    if (RecordIndex < 0 || RecordIndex > 255) {
+        LastExchange = ExchangeResult::Unusable;
+        ui_.ShowError("There is no stored record " + std::to_string(RecordIndex + 1) + " to download");
+        return false;
+    }
+    return TakeResults(kx150::kReadStoredResults);
+}
+
+bool TComToKX150::TransferProfile(bool stored) {
+    const uint8_t command = stored ? kx150::kReadStoredProfileBlock : kx150::kReadProfileBlock;
+    if (!stored) MeasuredAt = Clock ? Clock() : LocalNow();
+    RawByteCount = 0;
+    // Reply bytes 10 .. 1033 carry the block.
+    constexpr size_t kDataOffset = 10;
+    std::vector<uint8_t> reply;
+    for (int b = 0; b < kProfileBlocks; ++b) {
+        Busy = 1;
+        State = kStateTransferring;
+        ui_.ProcessMessages();
+        const uint8_t block = static_cast<uint8_t>(b);
+        const uint8_t params[2] = {stored ? static_cast<uint8_t>(RecordIndex) : block, stored ? block : uint8_t{0}};
+        const ExchangeResult r =
+            Exchange(frame::BuildRequest(command, 12, params), kBlockWaitMs, kBlockCapacity, command, reply);
+        if (r == ExchangeResult::WrongCommand || r == ExchangeResult::TesterError) {
+            // The tester has left the transfer (or said why, already shown):
+            // keep what arrived.
+            Busy = 0;
+            return true;
+        }
+        if (r != ExchangeResult::Ok) continue;  // nothing sent or nothing came: a gap
+        // A reply cut short would fill the block with the buffer's zeros:
+        // count it as lost instead.
+        if (LastReadCount < static_cast<int>(kDataOffset) + kBlockBytes) continue;
+        std::copy_n(reply.begin() + kDataOffset, kBlockBytes, RawBytes.begin() + b * kBlockBytes);
+        RawByteCount += kBlockBytes;
+    }
+    State = kStateTransferred;
+    Busy = 0;
+    return true;
+}
+
+bool TComToKX150::ReadProfile() { return TransferProfile(false); }
+bool TComToKX150::ReadStoredProfile() { return TransferProfile(true); }
+
+bool TComToKX150::Decode(bool convertToEnglish) {
+    try {
+        if (convertToEnglish) ToEnglish();
+        else DecodeProfile();
+        return true;
+    } catch (const std::exception& e) {
+        // Counts from the tester that cannot be right: evaluate nothing.
+        LastExchange = ExchangeResult::Unusable;
+        ui_.ShowError(std::string("The measurement cannot be evaluated: ") + e.what());
+        return false;
+    }
+}
+
 bool TComToKX150::FetchMeasurement() {
-    return false;
+    ClearMeasurement();
+    if (!ReadConditions()) return false;
+    if (!ReadResults()) return false;
+    // The values arrive metric: bring them to the tester's unit now. The
+    // profile, not transferred yet, is decoded in micrometres below.
+    if (Conditions.Unit == 1 && !Decode(true)) return false;
+    if (!ReadProfile()) return false;
+    if (!Decode(false)) return false;
+    RefreshUnitLabels();
+    DataValid = 1;
+    return true;
+}
+
+bool TComToKX150::DownloadRecord() {
+    ClearMeasurement();
+    if (!ReadStoredResults()) return false;
+    if (!ReadStoredProfile()) return false;
+    if (!Decode(false)) return false;
+    DataValid = 1;
+    return true;
 }
 
 }  // namespace rugolens

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,6 +65,8 @@ enum class ExchangeResult {
     NoReply,       // the read transferred nothing
     WrongCommand,  // byte 6 of the reply is not the command sent
     TesterError,   // byte 7 of the reply is an error code
+    Unusable,      // the reply arrived but what it says cannot be used (an
+                   // impossible date or sampling geometry); the reason was shown
 };
 
 class TComToKX150 : public TMeasurementRecord {
@@ -89,6 +92,12 @@ public:
 
     ExchangeResult LastExchange = ExchangeResult::Ok;
     uint8_t LastStatus = 0;  // byte 7 of the last reply read
+    int LastReadCount = 0;   // bytes the last exchange read
+
+    // The moment a fetched measurement was taken, as days since 1899-12-30 in
+    // local time. Tests pin it; by default it is the machine's clock.
+    std::function<double()> Clock;
+    static double LocalNow();
 
     int LineMode() const { return Parity + DataBits + StopBits; }
     int FlowMode() const { return (HardwareFlow ? 3 : 0) + (SoftwareFlow ? 12 : 0); }
@@ -139,8 +148,28 @@ public:
     // The message shown for a tester error code (UTF-8).
     static std::string ErrorMessage(int code);
 
-    // Transfers the measurement the tester has just finished.
+    // Transfers the measurement the tester has just finished: conditions,
+    // results, the 16 profile blocks, then decoding. True when all of it
+    // arrived (lost profile blocks still count as arrived, see ReadProfile).
     virtual bool FetchMeasurement();
+    // Transfers the stored record RecordIndex (0 = the tester's record 1).
+    bool DownloadRecord();
+
+    // One results exchange each (0xA0 the measurement just taken, 0xA2 the
+    // stored record RecordIndex), decoded into the record; see ResultsReply.h.
+    // The stored record also sets Range, Access, Cutoff, Filter and
+    // MeasuredAt; an impossible date is shown and fails the exchange.
+    bool ReadResults();
+    bool ReadStoredResults();
+
+    // The 16 profile blocks into RawBytes. ReadProfile first sets MeasuredAt
+    // from Clock. A block that gets no complete reply leaves a gap (its bytes
+    // keep their old contents) and is not counted in RawByteCount. A reply
+    // with another command code ends the transfer with what has arrived,
+    // State staying 6; a tester error is shown and ends it likewise. Both
+    // report success, so the measurement is decoded from the blocks received.
+    bool ReadProfile();
+    bool ReadStoredProfile();
 
     // Waits and reply capacities of the commands.
     static constexpr int kConnectWaitMs = 200;
@@ -150,6 +179,11 @@ public:
     static constexpr size_t kCommandCapacity = 64;
     static constexpr size_t kPickupCapacity = 16;
     static constexpr size_t kNotificationCapacity = 256;
+    static constexpr int kBlockWaitMs = 100;
+    static constexpr size_t kResultsCapacity = 600;
+    static constexpr size_t kBlockCapacity = 1300;
+    static constexpr int kProfileBlocks = 16;
+    static constexpr int kBlockBytes = 1024;
 
 protected:
     SerialPort& serial_;
@@ -159,6 +193,11 @@ protected:
     ExchangeResult SimpleCommand(uint8_t command, std::vector<uint8_t>& reply, bool reportErrors = true);
 
 private:
+    bool TransferProfile(bool stored);
+    bool TakeResults(uint8_t command);
+    // Decoding and post-processing of a transfer; a refusal is shown.
+    bool Decode(bool convertToEnglish);
+
     bool portOpen_ = false;
     // Notifications queued for the user-interface thread check this is alive.
     std::shared_ptr<char> alive_ = std::make_shared<char>();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job on the tester simulator: rugolens-sim serves the tester on a
-# pseudo-terminal, rugolens-cli finds it on COM port 3 and works with it.
+# pseudo-terminal, rugolens-cli finds it on COM port 3, measures, saves the
+# measurement as an .SRT file, exports it as text and wave data and shows it.
 #   scripts/demo.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
@@ -23,7 +24,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 link="$data/tester"
-"$sim" --link "$link" >"$data/sim.log" 2>&1 &
+"$sim" --link "$link" --measure-seconds 2 >"$data/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do
     [ -e "$link" ] && break
@@ -55,11 +56,21 @@ step() {
     "$cli" --data-dir "$data" "$@"
 }
 
-echo "== data directory $data, simulator on $link (pid $sim_pid)"
+# What the demo makes stays for a look afterwards.
+out="$build/demo-output"
+mkdir -p "$out"
+
+echo "== data directory $data, simulator on $link (pid $sim_pid), files in $out"
 step probe
-step conditions
-step conditions --cutoff 2.5mm --range 80um --lengths 3 --filter pc-rc --display rz --unit english
-step conditions
-step status
+step conditions --cutoff 0.8mm --range 40um --lengths 5 --filter gauss --unit metric
+step measure --out "$out/demo.SRT"
+step export-txt "$out/demo.SRT" "$out/demo.txt"
+echo "-- first lines of demo.txt:"
+head -n 12 "$out/demo.txt" | iconv -f GBK -t UTF-8 | tr -d '\r'
+step export-wave "$out/demo.SRT" "$out/demo-wave.txt"
+echo "-- $(wc -l <"$out/demo-wave.txt") lines of wave data, the first: $(head -n 3 "$out/demo-wave.txt" | tr -d '\r' | tr '\n' ' ')"
+step show "$out/demo.SRT" --standard din --units english
+step download 3 --out "$out/record3.SRT"
+step analyse "$out/demo.SRT" "$out/record3.SRT"
 echo
-echo "== demo finished"
+echo "== demo finished; the measurement files and exports are in $out"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine (run as root):
 #   scripts/dev.sh demo   install what is missing, build, run the main job on the simulator
-#   scripts/dev.sh test   install what is missing, build, run every test
+#   scripts/dev.sh test   install what is missing, build, run every test, then fuzz briefly
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -41,6 +41,12 @@ test)
     echo "== tests again under AddressSanitizer and UBSan"
     build build-asan -DRUGOLENS_SANITIZE=ON -DRUGOLENS_BENCH=OFF
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
+    if command -v clang++ >/dev/null 2>&1; then
+        echo "== bounded fuzzing of the parsers of outside bytes (20 s a target)"
+        scripts/fuzz.sh 20
+    else
+        echo "== clang++ not found: fuzzing skipped"
+    fi
     ;;
 *)
     echo "usage: $0 demo|test" >&2

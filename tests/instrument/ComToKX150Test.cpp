@@ -272,28 +272,33 @@ TEST_F(Link, Notifications) {
     EXPECT_EQ(kx->LastError, 128);
     EXPECT_EQ(kx->State, kStateDisconnected);
 
-    // "s" announces a finished measurement; fetching it is not possible yet.
+    // "s" announces a finished measurement and fetches it; this tester has
+    // none, so the fetch ends in its error.
     kx->DataReady = 1;
     tester.Notify('s');
-    ASSERT_TRUE(ui.PumpUntil([&] { return kx->State == kStateAnnounced; }));
+    ASSERT_TRUE(ui.PumpUntil([&] { return ui.errors.size() == 2; }));
+    EXPECT_EQ(ui.errors[1], "Roughness Tester Error" + kColon + "(No Measure State!)");
+    EXPECT_EQ(kx->State, kStateDisconnected);
     EXPECT_EQ(kx->DataReady, 0);
+    EXPECT_EQ(kx->DataValid, 0);
 
     // Anything else is read and dropped, so the next reply is clean.
+    kx->State = kStateIdle;
     tester.Notify('x', 9);
     ui.PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(kx->State, kStateAnnounced);
-    EXPECT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(kx->State, kStateIdle);
+    EXPECT_EQ(ui.errors.size(), 2u);
     EXPECT_TRUE(kx->ReadConditions());
 
     // While an exchange waits the notification does not read.
     kx->Busy = 1;
     tester.Notify('e', 5);
     ui.PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(ui.errors.size(), 2u);
     kx->Busy = 0;
     kx->ReceiveNotification(kx->Port);
-    ASSERT_EQ(ui.errors.size(), 2u);
-    EXPECT_EQ(ui.errors[1], "Roughness Tester Error" + kColon + "(Calibrate!)");
+    ASSERT_EQ(ui.errors.size(), 3u);
+    EXPECT_EQ(ui.errors[2], "Roughness Tester Error" + kColon + "(Calibrate!)");
 }
 
 TEST(ComToKX150, ErrorMessagesAndBaudCode) {

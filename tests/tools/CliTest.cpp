@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -12,6 +17,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <map>
+#include <memory>
+#include <variant>
 #include <vector>
 
 namespace rugolens {
@@ -161,6 +169,304 @@ TEST_F(Cli, TesterErrorAndSilence) {
     r = Run({"status"});
     EXPECT_EQ(r.exitCode, 5) << r.err;
     EXPECT_NE(r.err.find("no reply"), std::string::npos) << r.err;
+}
+
+// Just enough JSON to check what analyse writes: a strict parser of objects,
+// arrays, strings, numbers, true, false and null.
+struct Json {
+    std::variant<std::nullptr_t, bool, double, std::string, std::vector<Json>, std::map<std::string, Json>> v;
+
+    bool IsNull() const { return std::holds_alternative<std::nullptr_t>(v); }
+    double Num() const { return std::get<double>(v); }
+    const std::string& Str() const { return std::get<std::string>(v); }
+    const std::vector<Json>& Arr() const { return std::get<std::vector<Json>>(v); }
+    const Json& operator[](const std::string& key) const {
+        const auto& o = std::get<std::map<std::string, Json>>(v);
+        const auto it = o.find(key);
+        if (it == o.end()) throw std::runtime_error("no key " + key);
+        return it->second;
+    }
+    bool Has(const std::string& key) const { return std::get<std::map<std::string, Json>>(v).count(key) != 0; }
+};
+
+class JsonParser {
+public:
+    explicit JsonParser(const std::string& text) : s_(text) {}
+    Json Document() {
+        Json j = Value();
+        Space();
+        if (i_ != s_.size()) Fail("text after the value");
+        return j;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) {
+        throw std::runtime_error(what + " at " + std::to_string(i_));
+    }
+    void Space() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+    }
+    bool Take(char c) {
+        Space();
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    void Expect(char c) {
+        if (!Take(c)) Fail(std::string("expected ") + c);
+    }
+    Json Value() {
+        Space();
+        if (i_ >= s_.size()) Fail("end of text");
+        const char c = s_[i_];
+        if (c == '{') {
+            ++i_;
+            std::map<std::string, Json> o;
+            if (Take('}')) return {o};
+            do {
+                Space();
+                std::string key = String();
+                Expect(':');
+                if (!o.emplace(key, Value()).second) Fail("duplicate key " + key);
+            } while (Take(','));
+            Expect('}');
+            return {o};
+        }
+        if (c == '[') {
+            ++i_;
+            std::vector<Json> a;
+            if (Take(']')) return {a};
+            do a.push_back(Value());
+            while (Take(','));
+            Expect(']');
+            return {a};
+        }
+        if (c == '"') return {String()};
+        for (const char* word : {"null", "true", "false"}) {
+            if (s_.compare(i_, std::strlen(word), word) == 0) {
+                i_ += std::strlen(word);
+                if (word[0] == 'n') return {nullptr};
+                return {word[0] == 't'};
+            }
+        }
+        return {Number()};
+    }
+    std::string String() {
+        if (i_ >= s_.size() || s_[i_] != '"') Fail("expected a string");
+        ++i_;
+        std::string out;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            if (static_cast<unsigned char>(s_[i_]) < 0x20) Fail("control character in a string");
+            if (s_[i_] == '\\') {
+                ++i_;
+                if (i_ >= s_.size()) Fail("cut escape");
+                if (s_[i_] == 'u') i_ += 4;  // kept as is: only control characters are escaped
+                else out += s_[i_];
+                ++i_;
+                continue;
+            }
+            out += s_[i_++];
+        }
+        if (i_ >= s_.size()) Fail("unterminated string");
+        ++i_;
+        return out;
+    }
+    double Number() {
+        // JSON's grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+        const size_t start = i_;
+        auto digits = [&] {
+            const size_t from = i_;
+            while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+            return i_ > from;
+        };
+        if (i_ < s_.size() && s_[i_] == '-') ++i_;
+        if (i_ < s_.size() && s_[i_] == '0') ++i_;
+        else if (!digits()) Fail("bad number");
+        if (i_ < s_.size() && s_[i_] == '.') {
+            ++i_;
+            if (!digits()) Fail("bad fraction");
+        }
+        if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+            ++i_;
+            if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+            if (!digits()) Fail("bad exponent");
+        }
+        return std::strtod(s_.substr(start, i_ - start).c_str(), nullptr);
+    }
+
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The value show prints for a label ("  Ra     =      1.2340 μm").
+double Shown(const std::string& out, const std::string& label) {
+    for (const std::string& line : Lines(out)) {
+        std::string padded = label;
+        if (padded.size() < 6) padded.resize(6, ' ');
+        if (line.rfind("  " + padded + " =", 0) == 0) return std::strtod(line.c_str() + 2 + padded.size() + 2, nullptr);
+    }
+    ADD_FAILURE() << label << " not shown in\n" << out;
+    return NAN;
+}
+
+class CliMeasure : public Cli {
+protected:
+    void SetUp() override {
+        sim::SimOptions o;
+        o.measureMs = 2500;  // the tool polls at least once before the end
+        tester = std::make_unique<sim::PtySimulator>(o);
+        ASSERT_TRUE(tester->Start()) << tester->Error();
+        WritePorts({tester->SlavePath()});
+    }
+    std::unique_ptr<sim::PtySimulator> tester;
+};
+
+TEST_F(CliMeasure, MeasureShowAnalyseAndConvert) {
+    const std::string srt = (dir / "m.SRT").string();
+    Result r = Run({"measure", "--out", srt});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Measuring,please wait..."), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("saved " + srt), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(srt));
+    const auto m = tester->With([](sim::TesterSimulator& t) { return *t.LastMeasurement(); });
+    const double ra = std::lround(m.parameters.Ra * 1000) / 1000.0;
+    EXPECT_NEAR(Shown(r.out, "Ra"), ra, 1e-4) << r.out;
+
+    r = Run({"show", srt, "--standard", "jis"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("JIS parameters:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0.8mm"), std::string::npos) << r.out;
+    EXPECT_NEAR(Shown(r.out, "Ry"), std::lround(m.parameters.RyJIS * 1000) / 1000.0, 1e-4);
+    const std::string shownIso = Run({"show", srt}).out;
+
+    r = Run({"analyse", "--json", srt, srt});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], lines[1]);
+    const Json a = JsonParser(lines[0]).Document();
+    EXPECT_EQ(a["File"].Str(), srt);
+    EXPECT_EQ(a["SampleCount"].Num(), 4096);
+    EXPECT_EQ(a["EvaluationCount"].Num(), 3255);
+    EXPECT_EQ(a["TotalPointCount"].Num(), 3906);
+    EXPECT_EQ(a["PointsPerTwoCutoffs"].Num(), 1302);
+    EXPECT_EQ(a["SamplingLengths"].Num(), 5);
+    EXPECT_EQ(a["UnitSystem"].Num(), 0);
+    EXPECT_DOUBLE_EQ(a["SampleSpacing"].Num(), 0.8 * 2 / 1302);
+    EXPECT_EQ(a["PrimaryProfile"].Arr().size(), 4096u);
+    ASSERT_EQ(a["RoughnessSamples"].Arr().size(), 3255u);
+    EXPECT_EQ(a["RkProfile"].Arr().size(), 3255u);
+    for (size_t i = 0; i < 3255; i += 97)  // the tester's second channel, read back exactly
+        EXPECT_EQ(a["RoughnessSamples"].Arr()[i].Num(), m.profile.roughness[i] / 100.0) << i;
+    EXPECT_EQ(a["MrCurve"].Arr().size(), 100u);
+    EXPECT_EQ(a["RkCurve"].Arr().size(), 100u);
+    EXPECT_EQ(a["Rk"]["Outcome"].Str(), "Complete");
+    for (const char* key : {"Rk", "Rpk", "Rvk", "Mr1", "Mr2", "CoreTop", "CoreBottom", "Depth", "A1", "A2"})
+        EXPECT_FALSE(a["Rk"][key].IsNull()) << key;
+    // The sets agree with show.
+    const auto& iso = a["sets"]["ISO"].Arr();
+    ASSERT_EQ(iso.size(), 19u);
+    for (const Json& p : iso) EXPECT_NEAR(p["value"].Num(), Shown(shownIso, p["label"].Str()), 5e-5) << p["label"].Str();
+    EXPECT_EQ(iso[0]["unit"].Str(), " μm");
+    EXPECT_EQ(a["sets"]["KX160"].Arr().size(), 21u);
+    EXPECT_EQ(a["sets"]["DIN"].Arr()[2]["name"].Str(), "RyJIS");
+    EXPECT_EQ(a["sets"]["DIN"].Arr()[2]["label"].Str(), "Rz");
+
+    // To English and back: the values return within rounding.
+    const std::string english = (dir / "e.SRT").string(), back = (dir / "b.SRT").string();
+    r = Run({"convert", srt, "--units", "english", "--out", english});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = Run({"show", english});
+    EXPECT_NE(r.out.find("units:            English"), std::string::npos) << r.out;
+    EXPECT_NEAR(Shown(r.out, "Ra"), ra * 39.370078740157480317, 1e-3) << r.out;
+    ASSERT_EQ(Run({"convert", english, "--units", "metric", "--out", back}).exitCode, 0);
+    const Json b = JsonParser(Lines(Run({"analyse", "--json", back}).out).at(0)).Document();
+    for (size_t i = 0; i < 19; ++i)
+        EXPECT_NEAR(b["sets"]["ISO"].Arr()[i]["value"].Num(), iso[i]["value"].Num(),
+                    1e-12 * std::max(1.0, std::abs(iso[i]["value"].Num())))
+            << iso[i]["label"].Str();
+
+    // Exports.
+    r = Run({"export-txt", srt, (dir / "m").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "m.txt"));
+    r = Run({"export-wave", srt, (dir / "w.txt").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(ReadAll(dir / "w.txt")).size(), 4096u);
+}
+
+TEST_F(CliMeasure, DownloadAndMeasuringFailures) {
+    const std::string srt = (dir / "r.SRT").string();
+    Result r = Run({"download", "3", "--out", srt});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto m = tester->With([](sim::TesterSimulator& t) { return *t.StoredRecord(2); });
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", m.date.year, m.date.month, m.date.day,
+                  m.date.hour, m.date.minute, m.date.second);
+    EXPECT_NE(r.out.find(date), std::string::npos) << r.out;
+
+    r = Run({"download", "42", "--out", (dir / "none.SRT").string()});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.err.find("Roughness Tester Error：(Data record does not exist!)"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "none.SRT"));
+
+    tester->With([](sim::TesterSimulator& t) { t.SetOutcome(sim::Outcome::MotorError); });
+    r = Run({"measure", "--out", (dir / "x.SRT").string()});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.err.find("Motor Error!   Please Reset Tester!"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "x.SRT"));
+    tester->With([](sim::TesterSimulator& t) { t.SetOutcome(sim::Outcome::OutOfRange); });
+    ASSERT_EQ(Run({"reset"}).exitCode, 0);
+    r = Run({"measure", "--out", (dir / "x.SRT").string()});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.err.find("Out of Range!   Please Reset Tester!"), std::string::npos) << r.err;
+
+    // A measurement that does not end in time.
+    tester->With([](sim::TesterSimulator& t) {
+        t.SetOutcome(sim::Outcome::Finished);
+        sim::SimOptions o = t.Options();
+        o.measureMs = 60000;
+        t.SetOptions(o);
+    });
+    ASSERT_EQ(Run({"reset"}).exitCode, 0);
+    r = Run({"measure", "--out", (dir / "x.SRT").string(), "--timeout", "2"});
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_NE(r.err.find("has not finished after 2 s"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, FileCommandsRefuseBadArgumentsAndBadFiles) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"measure", "--timeout", "5"},        {"download", "0", "--out", "a.SRT"},
+        {"download", "100", "--out", "a.SRT"}, {"download", "3"},
+        {"show"},                              {"show", "a.SRT", "--standard", "iec"},
+        {"show", "a.SRT", "--units", "imperial"}, {"convert", "a.SRT", "--out", "b.SRT"},
+        {"convert", "a.SRT", "--units", "english"}, {"export-txt", "a.SRT"},
+        {"analyse"},                           {"analyse", "--json=yes", "a.SRT"},
+    };
+    for (const auto& args : bad) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    }
+
+    std::ofstream(dir / "junk.SRT", std::ios::binary) << "not a measurement";
+    for (const std::string command : {"show", "analyse"}) {
+        const Result r = Run({command, (dir / "junk.SRT").string()});
+        EXPECT_EQ(r.exitCode, 6) << command;
+        EXPECT_NE(r.err.find("junk.SRT"), std::string::npos) << r.err;
+    }
+    const Result r = Run({"analyse", "--json", (dir / "missing.SRT").string()});
+    EXPECT_EQ(r.exitCode, 6);
+    const Json j = JsonParser(r.out).Document();
+    EXPECT_TRUE(j.Has("error"));
 }
 
 }  // namespace

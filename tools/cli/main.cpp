@@ -2,20 +2,23 @@
 //
 //   rugolens-cli [--data-dir DIR] COMMAND [options]
 //
-// Every command first finds the tester on ports 1-8 and reads its
-// conditions, as the program does on Connect. Exit codes: 0 success, 2 bad
-// argument, 3 no tester found, 4 the tester reported an error, 5 a command
-// got no usable reply.
+// The tester commands first find the tester on ports 1-8 and read its
+// conditions, as the program does on Connect; the file commands work on .SRT
+// files alone. Exit codes: 0 success, 2 bad argument, 3 no tester found, 4 the
+// tester reported an error (a motor error or out of range included), 5 a
+// command got no usable reply, 6 a file could not be read or written.
 #include "instrument/ComToKX150.h"
 #include "platform/DataDir.h"
 #include "platform/IniFile.h"
 #include "platform/PortConfig.h"
 #include "platform/PosixSerialPort.h"
 #include "tools/cli/CliUi.h"
+#include "tools/cli/FileCommands.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -26,7 +29,7 @@
 namespace rugolens::cli {
 namespace {
 
-enum Exit { kOk = 0, kBadArgument = 2, kNoTester = 3, kTesterError = 4, kCommandFailed = 5 };
+enum Exit { kOk = 0, kBadArgument = 2, kNoTester = 3, kTesterError = 4, kCommandFailed = 5 };  // 6: kFileError
 
 const char* const kUsage =
     "usage: rugolens-cli [--data-dir DIR] COMMAND [options]\n"
@@ -39,7 +42,22 @@ const char* const kUsage =
     "      --language english|chinese    --print-options N (bit i = print item i)\n"
     "  reset                  reset the tester\n"
     "  pickup [--count N]     show the stylus position N times (default 5)\n"
-    "  calibrate RA_UM        calibrate against a reference block of that Ra (um)\n";
+    "  calibrate RA_UM        calibrate against a reference block of that Ra (um)\n"
+    "  measure --out FILE.SRT [--timeout SECONDS]\n"
+    "                         measure, fetch the measurement, save it and show its values\n"
+    "                         (gives up after SECONDS, default 120)\n"
+    "  download N --out FILE.SRT\n"
+    "                         fetch the tester's stored record N (1-99), save it, show its values\n"
+    "file commands (no tester needed):\n"
+    "  show FILE.SRT [--standard iso|din|jis|ansi|kx160] [--units metric|english]\n"
+    "                         the values of one standard (default iso), the conditions and date\n"
+    "  convert FILE.SRT --units metric|english --out OUT.SRT\n"
+    "                         the measurement in the other unit system\n"
+    "  export-txt FILE.SRT OUT.txt     the [TXTPDA] text export\n"
+    "  export-wave FILE.SRT OUT.txt    the wave data (the traced profile)\n"
+    "  analyse [--json] FILE.SRT...\n"
+    "                         counts, profiles, curves and the Rk evaluation of each file;\n"
+    "                         --json writes one JSON object per file, one per line\n";
 
 struct BadArgument {
     std::string message;
@@ -49,8 +67,11 @@ struct Options {
     std::optional<std::string> dataDir;
     std::string command;
     std::vector<std::string> positional;
-    std::map<std::string, std::string> named;  // "--cutoff" -> "0.8mm"
+    std::map<std::string, std::string> named;  // "--cutoff" -> "0.8mm"; a flag maps to ""
 };
+
+// Options that take no value.
+bool IsFlag(const std::string& name) { return name == "--json"; }
 
 Options ParseArguments(int argc, char** argv) {
     Options o;
@@ -61,6 +82,9 @@ Options ParseArguments(int argc, char** argv) {
             if (const size_t eq = a.find('='); eq != std::string::npos) {
                 name = a.substr(0, eq);
                 value = a.substr(eq + 1);
+                if (IsFlag(name)) throw BadArgument{"option " + name + " takes no value"};
+            } else if (IsFlag(a)) {
+                // a flag: no value
             } else {
                 if (i + 1 >= argc) throw BadArgument{"option " + a + " needs a value"};
                 value = argv[++i];
@@ -100,15 +124,23 @@ long WholeNumber(const std::string& option, const std::string& value, long min, 
     return v;
 }
 
-void CheckOptions(const Options& o, std::initializer_list<const char*> allowed, size_t positional) {
+void CheckOptions(const Options& o, std::initializer_list<const char*> allowed, size_t positional,
+                  bool orMore = false) {
     for (const auto& [name, value] : o.named) {
         bool ok = false;
         for (const char* a : allowed) ok = ok || name == a;
         if (!ok) throw BadArgument{"command " + o.command + " has no option " + name};
     }
-    if (o.positional.size() != positional)
-        throw BadArgument{"command " + o.command + " takes " + std::to_string(positional) + " argument" +
-                          (positional == 1 ? "" : "s")};
+    if (orMore ? o.positional.size() < positional : o.positional.size() != positional)
+        throw BadArgument{"command " + o.command + " takes " + (orMore ? "at least " : "") +
+                          std::to_string(positional) + " argument" + (positional == 1 ? "" : "s")};
+}
+
+const std::string& Required(const Options& o, const char* name) {
+    const auto it = o.named.find(name);
+    if (it == o.named.end() || it->second.empty())
+        throw BadArgument{"command " + o.command + " needs " + name};
+    return it->second;
 }
 
 std::string StatusMeaning(int word) {
@@ -146,6 +178,8 @@ public:
         case ExchangeResult::NoReply:
             std::cerr << "rugolens-cli: " << what << ": no reply from the tester on " << Device() << '\n';
             return kCommandFailed;
+        case ExchangeResult::Unusable:
+            return kCommandFailed;  // the reason is on stderr already
         case ExchangeResult::WrongCommand:
         case ExchangeResult::Ok:
             break;
@@ -307,9 +341,73 @@ int Calibrate(Session& s, double ra) {
     return kCommandFailed;
 }
 
+// After a transfer: says so when profile blocks were lost, saves the
+// measurement and shows its values.
+int Finish(Session& s, const std::string& out) {
+    TComToKX150& kx = s.kx();
+    if (kx.RawByteCount < TMeasurementRecord::kRawByteCapacity)
+        std::cerr << "rugolens-cli: warning: only " << kx.RawByteCount / TComToKX150::kBlockBytes << " of "
+                  << TComToKX150::kProfileBlocks << " profile blocks arrived; the profile is incomplete\n";
+    if (const int rc = SaveMeasurement(kx, out); rc != 0) return rc;
+    std::cout << "saved " << out << "\n";
+    PrintMeasurement(std::cout, kx, "iso");
+    return kOk;
+}
+
+int Measure(Session& s, const std::string& out, int timeoutSeconds) {
+    TComToKX150& kx = s.kx();
+    kx.ClearMeasurement();
+    if (!kx.StartMeasurement()) return s.Failed("starting the measurement");
+    const auto start = std::chrono::steady_clock::now();
+    int failures = 0;
+    for (;;) {
+        s.ui().Sleep(1000);
+        // A tester that announces the end by itself is fetched right here.
+        s.ui().ProcessMessages();
+        if (kx.DataValid == 1) break;
+        const int word = kx.QueryStatus();
+        if (kx.LastExchange != ExchangeResult::Ok) {
+            // One lost status reply is no reason to lose the measurement.
+            if (++failures < 3) continue;
+            return s.Failed("the status query");
+        }
+        failures = 0;
+        if (word == kx150::kStatusFinished) {
+            if (!kx.FetchMeasurement()) return s.Failed("fetching the measurement");
+            break;
+        }
+        if (word == kx150::kStatusMotorError) {
+            std::cerr << "Motor Error!   Please Reset Tester!\n";
+            return kTesterError;
+        }
+        if (word == kx150::kStatusOutOfRange) {
+            std::cerr << "Out of Range!   Please Reset Tester!\n";
+            return kTesterError;
+        }
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        std::cerr << "Measuring,please wait... " << seconds << " s" << std::endl;
+        if (seconds >= timeoutSeconds) {
+            std::cerr << "rugolens-cli: the tester has not finished after " << timeoutSeconds << " s\n";
+            return kCommandFailed;
+        }
+    }
+    return Finish(s, out);
+}
+
+int Download(Session& s, int number, const std::string& out) {
+    TComToKX150& kx = s.kx();
+    kx.RecordIndex = number - 1;
+    if (!kx.DownloadRecord()) return s.Failed("downloading record " + std::to_string(number));
+    return Finish(s, out);
+}
+
 int Run(int argc, char** argv) {
     Options o;
     int pickupCount = 5;
+    int timeoutSeconds = 120;
+    int recordNumber = 0;
+    std::string out;
     double ra = 0;
     TConditions wanted;
     bool write = false;
@@ -339,6 +437,23 @@ int Run(int argc, char** argv) {
             ra = std::strtod(v.c_str(), &end);
             if (v.empty() || *end != '\0' || !std::isfinite(ra) || ra <= 0 || std::round(ra * 100) > 65535)
                 throw BadArgument{"calibrate takes the block's Ra in um, above 0 and at most 655.35, not '" + v + "'"};
+        } else if (o.command == "measure") {
+            CheckOptions(o, {"--out", "--timeout"}, 0);
+            out = Required(o, "--out");
+            if (o.named.count("--timeout"))
+                timeoutSeconds = static_cast<int>(WholeNumber("--timeout", o.named["--timeout"], 1, 86400));
+        } else if (o.command == "download") {
+            CheckOptions(o, {"--out"}, 1);
+            out = Required(o, "--out");
+            recordNumber = static_cast<int>(WholeNumber("record number", o.positional[0], 1, 99));
+        } else if (IsFileCommand(o.command)) {
+            FileCommand f;
+            f.command = o.command;
+            f.files = o.positional;
+            f.named = o.named;
+            std::string error;
+            if (!CheckFileCommand(f, error)) throw BadArgument{error};
+            return RunFileCommand(f);
         } else {
             throw BadArgument{"unknown command '" + o.command + "'"};
         }
@@ -372,6 +487,8 @@ int Run(int argc, char** argv) {
     }
     if (o.command == "reset") return Reset(s);
     if (o.command == "pickup") return Pickup(s, pickupCount);
+    if (o.command == "measure") return Measure(s, out, timeoutSeconds);
+    if (o.command == "download") return Download(s, recordNumber, out);
     return Calibrate(s, ra);
 }
 

@@ -263,11 +263,10 @@ std::vector<uint8_t> TesterSimulator::Handle(const std::vector<uint8_t>& request
     for (auto& f : faults_) {
         if (f.times == 0) continue;
         if (f.command != kAnyCommand && f.command != command) continue;
-        if (f.kind == FaultKind::DropBlock) {
-            const bool isBlock = command == kReadProfileBlock || command == kReadStoredProfileBlock;
-            const int block = command == kReadProfileBlock ? Param(request, 8) : Param(request, 9);
-            if (!isBlock || block != f.value) continue;
-        }
+        const bool isBlock = command == kReadProfileBlock || command == kReadStoredProfileBlock;
+        const int block = command == kReadProfileBlock ? Param(request, 8) : Param(request, 9);
+        if (f.kind == FaultKind::DropBlock && (!isBlock || block != f.value)) continue;
+        if (f.block >= 0 && (!isBlock || block != f.block)) continue;
         hits.push_back(&f);
     }
     const auto has = [&](FaultKind k) -> Fault* {

@@ -134,6 +134,7 @@ struct Fault {
     int command = kAnyCommand;  // the command it applies to
     int value = 0;
     int times = kForever;  // how many replies it spoils before it is used up
+    int block = -1;        // >= 0: only requests for this profile block (0xA1/0xA3)
 };
 
 // What the next measurement ends in.

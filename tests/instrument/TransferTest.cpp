@@ -1,0 +1,340 @@
+// The measurement transfer over a real pseudo-terminal with the tester
+// simulator: fetch, stored-record download, lost and refused blocks.
+#include "analysis/ClockDate.h"
+#include "instrument/ComToKX150.h"
+#include "instrument/FrameCodec.h"
+#include "platform/PosixSerialPort.h"
+#include "tests/instrument/RecordingTester.h"
+#include "tests/instrument/TestUi.h"
+#include "tools/sim/PtySimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace rugolens {
+namespace {
+
+using test::RecordingTester;
+using test::TestUi;
+using Bytes = std::vector<uint8_t>;
+using K = ParameterKind;
+
+const std::string kColon = "\xEF\xBC\x9A";
+constexpr double kPinnedNow = 45351.5;  // 2024-02-29 12:00
+
+// What the record holds of a value the tester sent rounded to thousandths.
+double Sent(double v, double scale = 1000) { return std::lround(v * scale) / scale; }
+
+class Transfer : public ::testing::Test {
+protected:
+    void Open(const std::string& device) {
+        serial = std::make_unique<PosixSerialPort>(std::array<std::string, 8>{device});
+        kx = std::make_unique<TComToKX150>(*serial, ui, "/nonexistent-data-dir");
+        kx->Clock = [] { return kPinnedNow; };
+        ASSERT_TRUE(kx->Connect());
+    }
+
+    // Starts a measurement and polls until the tester reports it finished.
+    void Measure() {
+        ASSERT_TRUE(kx->StartMeasurement());
+        for (int i = 0; i < 50 && kx->QueryStatus() != kx150::kStatusFinished; ++i) ui.Sleep(20);
+        ASSERT_EQ(kx->QueryStatus(), kx150::kStatusFinished);
+    }
+
+    // Profile bytes the record holds, block by block.
+    Bytes Block(int b) const { return Bytes(kx->RawBytes.begin() + b * 1024, kx->RawBytes.begin() + (b + 1) * 1024); }
+
+    static sim::SimOptions Quick() {
+        sim::SimOptions o;
+        o.measureMs = 0;
+        return o;
+    }
+
+    TestUi ui;
+    std::unique_ptr<PosixSerialPort> serial;
+    std::unique_ptr<TComToKX150> kx;
+};
+
+TEST_F(Transfer, CompleteFetch) {
+    RecordingTester tester;
+    ASSERT_TRUE(tester.Ok());
+    tester.With([](sim::TesterSimulator& t) { t.SetOptions(Quick()); });
+    Open(tester.SlavePath());
+    Measure();
+    const sim::Measurement m = tester.With([](sim::TesterSimulator& t) { return *t.LastMeasurement(); });
+    kx->MeasuredAt = 1.0;
+    tester.ClearFrames();
+
+    ASSERT_TRUE(kx->FetchMeasurement());
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(kx->State, kStateTransferred);
+    EXPECT_EQ(kx->Busy, 0);
+    EXPECT_EQ(kx->DataValid, 1);
+    EXPECT_EQ(kx->MeasuredAt, kPinnedNow);
+
+    // The requests: conditions, results, then blocks 0..15 in byte 8.
+    const auto frames = tester.Frames();
+    ASSERT_EQ(frames.size(), 18u);
+    EXPECT_EQ(frames[0][6], 0x20);
+    EXPECT_EQ(frames[1], frame::BuildRequest(0xA0, 10));
+    for (uint8_t b = 0; b < 16; ++b) {
+        const uint8_t params[2] = {b, 0};
+        EXPECT_EQ(frames[2 + b], frame::BuildRequest(0xA1, 12, params)) << int(b);
+    }
+
+    EXPECT_EQ(kx->RawByteCount, 16384);
+    EXPECT_EQ(kx->SampleCount, 4096);
+    EXPECT_TRUE(std::equal(kx->RawBytes.begin(), kx->RawBytes.end(), m.ProfileBytes().begin()));
+    for (int i = 0; i < 4096; ++i) {
+        ASSERT_EQ(kx->ProfileSamples[i], m.profile.traced[i] / 100.0) << i;
+        ASSERT_EQ(kx->RoughnessSamples[i], m.profile.roughness[i] / 100.0) << i;
+        ASSERT_EQ(kx->RoughnessSamples[i], kx->ProfileSamples[4096 + i]) << i;
+    }
+    EXPECT_EQ(kx->PointsPerTwoCutoffs, 1302);
+    EXPECT_EQ(kx->SamplingLengths, 5);
+    EXPECT_EQ(kx->EvaluationCount, 3255);
+
+    const sim::RoughnessParameters& p = m.parameters;
+    EXPECT_DOUBLE_EQ(kx->KX160Set.Find(K::Ra)->value, Sent(p.Ra));
+    EXPECT_DOUBLE_EQ(kx->KX160Set.Find(K::Rmax)->value, Sent(p.Rmax));
+    EXPECT_DOUBLE_EQ(kx->KX160Set.Find(K::Rpc)->value, Sent(p.Rpc, 10));
+    EXPECT_DOUBLE_EQ(kx->KX160Set.Find(K::mr2)->value, Sent(p.core.mr2, 10));
+    EXPECT_DOUBLE_EQ(kx->ISOSet.At(0)->value, Sent(p.Ra));
+    EXPECT_EQ(kx->KX160Set.Find(K::Ra)->unit, " μm");
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(kx->MrCurveRaw[i], std::lround(p.mrCurve[i] * 10)) << i;
+    EXPECT_DOUBLE_EQ(kx->MrCurve[42], kx->MrCurveRaw[42] / 10.0);
+    EXPECT_EQ(kx->ClockYear, m.date.year);
+    EXPECT_EQ(kx->ClockMonth, m.date.month);
+    EXPECT_EQ(kx->ClockSecond, m.date.second);
+}
+
+TEST_F(Transfer, EnglishTesterConvertsTheValuesButDecodesTheProfileInMicrometres) {
+    sim::PtySimulator tester(Quick());
+    ASSERT_TRUE(tester.Start()) << tester.Error();
+    tester.With([](sim::TesterSimulator& t) {
+        sim::Conditions c;
+        c.unit = 1;
+        t.SetConditions(c);
+    });
+    Open(tester.SlavePath());
+    Measure();
+    const sim::Measurement m = tester.With([](sim::TesterSimulator& t) { return *t.LastMeasurement(); });
+
+    ASSERT_TRUE(kx->FetchMeasurement());
+    EXPECT_EQ(kx->UnitSystem, 1);
+    EXPECT_NEAR(kx->KX160Set.Find(K::Ra)->value, Sent(m.parameters.Ra) * kMmToMil, 1e-9);
+    EXPECT_NEAR(kx->KX160Set.Find(K::Rpc)->value, Sent(m.parameters.Rpc, 10) * kMilToMm, 1e-12);
+    EXPECT_EQ(kx->KX160Set.Find(K::Ra)->unit, " μin");
+    EXPECT_EQ(kx->KX160Set.Find(K::Sm)->unit, " mil");
+    EXPECT_EQ(kx->ProfileSamples[7], m.profile.traced[7] / 100.0);
+}
+
+// Faults during the sixteen blocks. Each case spoils one block (5, 7 or 3).
+TEST_F(Transfer, FaultsDuringTheBlocks) {
+    const struct {
+        const char* what;
+        sim::FaultKind kind;
+        int value;
+        int block;
+        int byteCount;
+        uint8_t state;
+        const char* message;
+    } cases[] = {
+        // A lost block leaves a gap; the rest land at their places.
+        {"dropped block", sim::FaultKind::DropBlock, 5, -1, 15 * 1024, kStateTransferred, nullptr},
+        // Another command's reply ends the transfer, reported as success.
+        {"wrong command", sim::FaultKind::WrongCommand, 0, 7, 7 * 1024, kStateTransferring, nullptr},
+        // A tester error is shown and ends the transfer, reported as success.
+        {"tester error", sim::FaultKind::TesterError, 7, 3, 3 * 1024, kStateDisconnected, "(memory busy!)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::PtySimulator tester(Quick());
+        ASSERT_TRUE(tester.Start()) << tester.Error();
+        ui.errors.clear();
+        Open(tester.SlavePath());
+        Measure();
+        const Bytes sent = tester.With([](sim::TesterSimulator& t) { return t.LastMeasurement()->ProfileBytes(); });
+        kx->RawBytes.fill(0xAB);
+        sim::Fault f{c.kind, sim::kReadProfileBlock, c.value, 1};
+        f.block = c.block;
+        tester.AddFault(f);
+
+        ASSERT_TRUE(kx->FetchMeasurement());
+        EXPECT_EQ(kx->DataValid, 1);
+        EXPECT_EQ(kx->RawByteCount, c.byteCount);
+        EXPECT_EQ(kx->SampleCount, c.byteCount / 4);
+        EXPECT_EQ(kx->State, c.state);
+        EXPECT_EQ(kx->Busy, 0);
+        if (c.message) {
+            ASSERT_EQ(ui.errors.size(), 1u);
+            EXPECT_EQ(ui.errors[0], "Roughness Tester Error" + kColon + c.message);
+            EXPECT_EQ(kx->LastError, c.value);
+        } else {
+            EXPECT_TRUE(ui.errors.empty());
+        }
+        const int spoiled = c.kind == sim::FaultKind::DropBlock ? c.value : c.block;
+        for (int b = 0; b < 16; ++b) {
+            const bool arrived = c.kind == sim::FaultKind::DropBlock ? b != spoiled : b < spoiled;
+            const Bytes expected = arrived ? Bytes(sent.begin() + b * 1024, sent.begin() + (b + 1) * 1024)
+                                           : Bytes(1024, 0xAB);
+            EXPECT_EQ(Block(b), expected) << "block " << b;
+        }
+        kx->Disconnect();
+    }
+}
+
+TEST_F(Transfer, AnnouncedMeasurementIsFetchedByTheNotification) {
+    sim::SimOptions o;
+    // Longer than the start command's exchange: an "s" arriving while an
+    // exchange waits would be read as part of its reply.
+    o.measureMs = 800;
+    o.announceFinish = true;
+    sim::PtySimulator tester(o);
+    ASSERT_TRUE(tester.Start()) << tester.Error();
+    Open(tester.SlavePath());
+    ASSERT_TRUE(kx->StartMeasurement());
+
+    ASSERT_TRUE(ui.PumpUntil([&] { return kx->State == kStateTransferred; }, 10000))
+        << "state " << int(kx->State);
+    EXPECT_EQ(kx->DataReady, 1);
+    EXPECT_EQ(kx->DataValid, 1);
+    EXPECT_EQ(kx->RawByteCount, 16384);
+    EXPECT_EQ(kx->MeasuredAt, kPinnedNow);
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+TEST_F(Transfer, DownloadOfAStoredRecord) {
+    RecordingTester tester;
+    ASSERT_TRUE(tester.Ok());
+    // The tester shows English units: a download is not converted.
+    tester.With([](sim::TesterSimulator& t) {
+        sim::Conditions c;
+        c.unit = 1;
+        t.SetConditions(c);
+    });
+    Open(tester.SlavePath());
+    ASSERT_TRUE(kx->ReadConditions());
+    kx->UnitSystem = 0;
+    const sim::Measurement m = tester.With([](sim::TesterSimulator& t) { return *t.StoredRecord(2); });
+    tester.ClearFrames();
+
+    kx->RecordIndex = 2;  // the tester's record 3
+    ASSERT_TRUE(kx->DownloadRecord());
+    EXPECT_TRUE(ui.errors.empty());
+    EXPECT_EQ(kx->DataValid, 1);
+    EXPECT_EQ(kx->State, kStateTransferred);
+    const auto frames = tester.Frames();
+    ASSERT_EQ(frames.size(), 17u);
+    const uint8_t results[2] = {2, 0};
+    EXPECT_EQ(frames[0], frame::BuildRequest(0xA2, 12, results));
+    const uint8_t block9[2] = {2, 9};
+    EXPECT_EQ(frames[10], frame::BuildRequest(0xA3, 12, block9));
+
+    EXPECT_EQ(kx->RawByteCount, 16384);
+    EXPECT_TRUE(std::equal(kx->RawBytes.begin(), kx->RawBytes.end(), m.ProfileBytes().begin()));
+    EXPECT_EQ(kx->Conditions.Range, m.conditions.range);
+    EXPECT_EQ(kx->Conditions.Access, m.conditions.access);
+    EXPECT_EQ(kx->Conditions.Cutoff, m.conditions.cutoff);
+    EXPECT_EQ(kx->Conditions.Filter, m.conditions.filter);
+    EXPECT_EQ(kx->SamplingLengths, m.samplingLengths);
+    EXPECT_EQ(kx->MeasuredAt, *EncodeClockDate(m.date.year, m.date.month, m.date.day, m.date.hour, m.date.minute,
+                                               m.date.second));
+    EXPECT_EQ(kx->UnitSystem, 0);
+    EXPECT_DOUBLE_EQ(kx->KX160Set.Find(K::Ra)->value, Sent(m.parameters.Ra));
+}
+
+TEST_F(Transfer, DownloadFailures) {
+    RecordingTester tester;
+    ASSERT_TRUE(tester.Ok());
+    Open(tester.SlavePath());
+
+    // Nothing stored under record 51.
+    kx->RecordIndex = 50;
+    EXPECT_FALSE(kx->DownloadRecord());
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_EQ(ui.errors[0], "Roughness Tester Error" + kColon + "(Data record does not exist!)");
+    EXPECT_EQ(kx->LastError, 8);
+    EXPECT_EQ(kx->DataValid, 0);
+    EXPECT_EQ(kx->State, kStateDisconnected);
+
+    // A stored record dated 30 February.
+    const sim::Measurement m = tester.With([](sim::TesterSimulator& t) { return *t.StoredRecord(0); });
+    Bytes data = m.ResultsData(0xA2, 1);
+    data[15 - 8] = 2;
+    data[16 - 8] = 30;
+    tester.Override(0xA2, frame::BuildReply(0xA2, 0, data));
+    tester.ClearFrames();
+    kx->RecordIndex = 0;
+    kx->MeasuredAt = 7.0;
+    EXPECT_FALSE(kx->DownloadRecord());
+    ASSERT_EQ(ui.errors.size(), 2u);
+    EXPECT_NE(ui.errors[1].find("2024-02-30 09:00:13"), std::string::npos) << ui.errors[1];
+    EXPECT_EQ(kx->LastExchange, ExchangeResult::Unusable);
+    EXPECT_EQ(kx->DataValid, 0);
+    EXPECT_EQ(kx->MeasuredAt, 7.0);
+    EXPECT_EQ(tester.Frames().size(), 1u);  // no profile blocks asked for
+
+    // An index one byte cannot carry is not sent at all.
+    kx->RecordIndex = 256;
+    EXPECT_FALSE(kx->DownloadRecord());
+    EXPECT_EQ(ui.errors.size(), 3u);
+    EXPECT_EQ(tester.Frames().size(), 1u);
+}
+
+TEST_F(Transfer, ImpossibleGeometryEndsTheFetch) {
+    RecordingTester tester;
+    ASSERT_TRUE(tester.Ok());
+    tester.With([](sim::TesterSimulator& t) { t.SetOptions(Quick()); });
+    Open(tester.SlavePath());
+    Measure();
+    Bytes data = tester.With([](sim::TesterSimulator& t) { return t.LastMeasurement()->ResultsData(0xA0); });
+    data[282 - 8] = 0xFF;  // N = 65535
+    data[283 - 8] = 0xFF;
+    tester.Override(0xA0, frame::BuildReply(0xA0, 0, data));
+
+    EXPECT_FALSE(kx->FetchMeasurement());
+    EXPECT_EQ(kx->DataValid, 0);
+    EXPECT_EQ(kx->LastExchange, ExchangeResult::Unusable);
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("65535"), std::string::npos) << ui.errors[0];
+}
+
+// A block reply cut short would otherwise bring the reply buffer's zeros in
+// as profile: it counts as lost.
+TEST_F(Transfer, CutShortBlocksCountAsLost) {
+    RecordingTester tester;
+    ASSERT_TRUE(tester.Ok());
+    tester.With([](sim::TesterSimulator& t) { t.SetOptions(Quick()); });
+    Open(tester.SlavePath());
+    Measure();
+    Bytes cut = frame::BuildReply(0xA1, 0, Bytes(1026, 0x11));
+    cut.resize(600);
+    tester.Override(0xA1, cut);
+    kx->RawBytes.fill(0xAB);
+
+    ASSERT_TRUE(kx->FetchMeasurement());
+    EXPECT_EQ(kx->RawByteCount, 0);
+    EXPECT_EQ(kx->SampleCount, 0);
+    EXPECT_EQ(kx->State, kStateTransferred);
+    EXPECT_TRUE(std::all_of(kx->RawBytes.begin(), kx->RawBytes.end(), [](uint8_t b) { return b == 0xAB; }));
+    EXPECT_TRUE(ui.errors.empty());
+}
+
+TEST_F(Transfer, ApplyConditionsRefreshesTheUnitTexts) {
+    sim::PtySimulator tester;
+    ASSERT_TRUE(tester.Start()) << tester.Error();
+    Open(tester.SlavePath());
+    kx->KX160Set.Find(K::Ra)->value = 1.5;
+    ASSERT_TRUE(kx->ApplyConditions());
+    EXPECT_EQ(kx->KX160Set.Find(K::Ra)->unit, "μm");
+    EXPECT_EQ(kx->KX160Set.Find(K::Rpc)->unit, "Pks/mm");
+    EXPECT_EQ(kx->KX160Set.Find(K::Ra)->value, 1.5);
+    EXPECT_EQ(kx->ISOSet.At(0)->value, 1.5);
+}
+
+}  // namespace
+}  // namespace rugolens

@@ -20,7 +20,7 @@ namespace {
 
 TEST(SimControl, FaultSpecifications) {
     struct Case {
-        const char* spec;
+        const char* text;
         FaultKind kind;
         int command, value, times;
     };
@@ -36,12 +36,12 @@ TEST(SimControl, FaultSpecifications) {
         {"bad-checksum:0xA0", FaultKind::BadChecksum, 0xA0, 0, kForever},
     };
     for (const auto& c : good) {
-        const auto f = ParseFault(c.spec);
-        ASSERT_TRUE(f) << c.spec;
-        EXPECT_EQ(f->kind, c.kind) << c.spec;
-        EXPECT_EQ(f->command, c.command) << c.spec;
-        EXPECT_EQ(f->value, c.value) << c.spec;
-        EXPECT_EQ(f->times, c.times) << c.spec;
+        const auto f = ParseFault(c.text);
+        ASSERT_TRUE(f) << c.text;
+        EXPECT_EQ(f->kind, c.kind) << c.text;
+        EXPECT_EQ(f->command, c.command) << c.text;
+        EXPECT_EQ(f->value, c.value) << c.text;
+        EXPECT_EQ(f->times, c.times) << c.text;
     }
     for (const char* bad : {"", "loud", "silence:0x100", "error:0x9A", "error:0x9A:0", "drop-block:16",
                             "wrong-code", "silence*0", "silence:1:2", "error:x:1"}) {

@@ -33,18 +33,18 @@ int RangeHundredths(int rangeCode) {
     }
 }
 
-GeneratedProfile GenerateProfile(const ProfileSpec& spec) {
+GeneratedProfile GenerateProfile(const ProfileSpec& recipe) {
     constexpr double kPi = 3.14159265358979323846;
     const int n = kPointsPerTwoCutoffs;
     const int half = n / 2;  // one cutoff length in samples
-    const double cutoff = CutoffMm(spec.cutoff);
+    const double cutoff = CutoffMm(recipe.cutoff);
     const double dx = 2.0 * cutoff / n;
     // The trace goes on for a cutoff beyond the last roughness sample so that
     // the mean line is defined everywhere.
     const int total = kChannelSamples + n;
     const double length = total * dx;
 
-    SimRandom rnd(spec.seed);
+    SimRandom rnd(recipe.seed);
     std::vector<double> z(total, 0.0);
 
     // Roughness: a band of sines between cutoff/40 and cutoff/5.
@@ -89,7 +89,7 @@ GeneratedProfile GenerateProfile(const ProfileSpec& spec) {
     }
 
     // Keep the trace well within the range.
-    const double limit = 0.85 * RangeHundredths(spec.range) / 100.0;
+    const double limit = 0.85 * RangeHundredths(recipe.range) / 100.0;
     double peak = 0;
     for (double v : z) peak = std::max(peak, std::fabs(v));
     if (peak > limit)
@@ -106,7 +106,7 @@ GeneratedProfile GenerateProfile(const ProfileSpec& spec) {
     }
     for (double& w : weight) w /= sum;
 
-    const int rangeH = RangeHundredths(spec.range);
+    const int rangeH = RangeHundredths(recipe.range);
     const auto quantize = [rangeH](double um) {
         const long v = std::lround(um * 100.0);
         return static_cast<int16_t>(std::clamp<long>(v, -rangeH, rangeH));

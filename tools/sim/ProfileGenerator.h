@@ -37,7 +37,7 @@ struct GeneratedProfile {
 // Roughness sample i belongs to traced sample i + N/2, one cutoff length in:
 // the Gaussian mean line at a point weighs the profile up to one cutoff on
 // either side, so the roughness profile starts one cutoff after the trace.
-GeneratedProfile GenerateProfile(const ProfileSpec& spec);
+GeneratedProfile GenerateProfile(const ProfileSpec& recipe);
 
 // Small deterministic generator (splitmix64); the standard distributions
 // differ between libraries, so we draw our own numbers.

@@ -26,16 +26,16 @@ static std::vector<std::string> Split(const std::string& s, char sep) {
     }
 }
 
-std::optional<Fault> ParseFault(const std::string& spec, std::string* error) {
+std::optional<Fault> ParseFault(const std::string& text, std::string* error) {
     const auto fail = [&](const std::string& why) -> std::optional<Fault> {
         if (error) *error = why;
         return std::nullopt;
     };
-    std::string body = spec;
+    std::string body = text;
     Fault f;
     if (const size_t star = body.find('*'); star != std::string::npos) {
         const auto times = ParseNumber(body.substr(star + 1), 1, 1000000);
-        if (!times) return fail("bad repeat count in \"" + spec + "\"");
+        if (!times) return fail("bad repeat count in \"" + text + "\"");
         f.times = static_cast<int>(*times);
         body.resize(star);
     }
@@ -44,7 +44,7 @@ std::optional<Fault> ParseFault(const std::string& spec, std::string* error) {
     const auto arg = [&](size_t i, long hi) -> std::optional<long> {
         return i < parts.size() ? ParseNumber(parts[i], 0, hi) : std::nullopt;
     };
-    const auto bad = [&] { return fail("bad fault \"" + spec + "\""); };
+    const auto bad = [&] { return fail("bad fault \"" + text + "\""); };
 
     if (kind == "silence" || kind == "bad-checksum") {
         f.kind = kind == "silence" ? FaultKind::Silence : FaultKind::BadChecksum;
@@ -88,7 +88,7 @@ std::optional<Fault> ParseFault(const std::string& spec, std::string* error) {
         }
         return f;
     }
-    return fail("unknown fault \"" + spec + "\"");
+    return fail("unknown fault \"" + text + "\"");
 }
 
 }  // namespace rugolens::sim

@@ -17,7 +17,7 @@ namespace rugolens::sim {
 //   bad-checksum[:CMD]       replies (to CMD) carry a corrupted checksum
 // A trailing "*N" limits the fault to N replies ("silence:0x11*2").
 // nullopt and a reason in `error` when the text is not a fault.
-std::optional<Fault> ParseFault(const std::string& spec, std::string* error = nullptr);
+std::optional<Fault> ParseFault(const std::string& text, std::string* error = nullptr);
 
 // A number, decimal or 0x hex, within [lo, hi].
 std::optional<long> ParseNumber(const std::string& text, long lo, long hi);

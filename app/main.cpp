@@ -476,16 +476,15 @@ void Tform1::PlaceReadout() {
     int y = 40;
     auto row = [&](QLabel* caption, QLineEdit* edit, TUpDown* updown, bool captionShown, bool editShown,
                    bool updownShown) {
+        caption->setVisible(captionShown);
+        edit->setVisible(editShown);
+        if (updown) updown->setVisible(updownShown);
+        if (!captionShown && !editShown) return;  // hidden rows leave no gap
         caption->adjustSize();
         caption->move(left, y);
-        caption->setVisible(captionShown);
         y += caption->height() + 2;
         edit->move(left, y);
-        edit->setVisible(editShown);
-        if (updown) {
-            updown->move(arrows, y + (rowHeight - updown->height()) / 2);
-            updown->setVisible(updownShown);
-        }
+        if (updown) updown->move(arrows, y + (rowHeight - updown->height()) / 2);
         y += rowHeight + 8;
     };
     row(Label6, Edit1, UpDown1, shown.Label6, shown.Edit1, shown.UpDown1);

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -24,6 +25,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 
 namespace rugolens::app {
@@ -181,8 +184,31 @@ TEST_F(MainWindow, ConnectWithoutATesterSaysSoAndLeavesTheStatusBar) {
     EXPECT_TRUE(form->StartConnect->isEnabled());
 }
 
-TEST_F(MainWindow, MeasuringPollsWithThePromptUntilTheTesterHasFinished) {
-    Start(true, Quick(1500));
+// What `rugolens-cli show` prints for a file: "date" and the ISO values by name.
+std::map<std::string, std::string> CliShow(const fs::path& file) {
+    QProcess cli;
+    cli.start(QStringLiteral(RUGOLENS_CLI), {QStringLiteral("show"), QString::fromStdString(file.string())});
+    EXPECT_TRUE(cli.waitForFinished(10000));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    std::map<std::string, std::string> shown;
+    std::istringstream lines(cli.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key, sign, value;
+        if (line.rfind("date:", 0) == 0) shown["date"] = line.substr(line.find_first_not_of(' ', 5));
+        else if (line.rfind("  ", 0) == 0 && (words >> key >> sign >> value) && sign == "=") shown[key] = value;
+    }
+    return shown;
+}
+
+void SaveScreenshot(QWidget& window, const char* name) {
+    QCoreApplication::processEvents();
+    window.grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/") + QString::fromLatin1(name));
+}
+
+TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTheSameMeasurement) {
+    Start(true, Quick(1200));
+    form->show();
     Connect();
     form->RunMeasure->trigger();
     EXPECT_EQ(kx->State, kStateMeasuring);
@@ -196,7 +222,90 @@ TEST_F(MainWindow, MeasuringPollsWithThePromptUntilTheTesterHasFinished) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return form->fmPromptUnit->Hint() == QStringLiteral("Loading,please wait...");
     }, 8000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->TimergetState->isActive(); }, 8000));
+    // Fetched, then shown by the display timer, which then stops.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer2->isActive(); }, 10000));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(form->TimergetState->isActive());
+    EXPECT_FALSE(form->fmPromptUnit->isVisible());
+    EXPECT_EQ(kx->DataReady, 0);
+    EXPECT_EQ(kx->DataValid, 1);
+    EXPECT_EQ(kx->State, kStateTransferred);
+    EXPECT_EQ(form->Stored, 0);
+    EXPECT_NE(form->VrLabel_date->text(), QStringLiteral("Date"));
+    EXPECT_TRUE(form->ExportDataToFile->isEnabled());
+    EXPECT_TRUE(form->SaveData->isEnabled());
+    EXPECT_TRUE(form->RunMeasure->isEnabled());  // state 2 counts as idle
+    EXPECT_GT(form->RoungnessChart1->Series(TRoungnessChart::Series1).Count(), 0u);
+    SaveScreenshot(*form, "main-window-profile.png");
+
+    // The same measurement as a file, read by the command-line tool.
+    form->fileNameHook = [&](const QString&, const QString&, bool) {
+        return QString::fromStdString((dataDir / "measured").string());
+    };
+    form->ExportDataToFile->trigger();
+    ASSERT_TRUE(fs::exists(dataDir / "measured.SRT"));
+    EXPECT_EQ(form->Stored, 1);
+    const auto shown = CliShow(dataDir / "measured.SRT");
+    EXPECT_EQ(QString::fromStdString(shown.at("date")), form->VrLabel_date->text());
+    const std::pair<const char*, TAbValueInd*> pairs[] = {
+        {"Ra", form->AbValueInd_Ra},     {"Rq", form->AbValueInd_Rq},     {"Rz", form->AbValueInd_Rz},
+        {"Rt", form->AbValueInd_Rt},     {"Rp", form->AbValueInd_Rp},     {"Rv", form->AbValueInd_Rv},
+        {"RS", form->AbValueInd_Rs},     {"Rsm", form->AbValueInd_Rsm},   {"Rsk", form->AbValueInd_Rsk},
+        {"R3z", form->AbValueInd_R3z},   {"R3y", form->AbValueInd_R3y},   {"RzJIS", form->AbValueInd_Rzjis},
+        {"Rku", form->AbValueInd_Rku},   {"Rpc", form->AbValueInd_Rpc},   {"Rk", form->AbValueInd_Rk},
+        {"Rpk", form->AbValueInd_Rpk},   {"Rvk", form->AbValueInd_Rvk},   {"mr1", form->AbValueInd_Mr1},
+        {"mr2", form->AbValueInd_Mr2},
+    };
+    for (const auto& [name, indicator] : pairs) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(shown.count(name));
+        // The tool prints four decimals, the panel three or one.
+        EXPECT_NEAR(indicator->Value(), std::stod(shown.at(name)), 0.00005);
+        EXPECT_EQ(indicator->ValueText(), TAbValueInd::FormatValue(indicator->Value(), name[0] == 'm' || std::string(name) == "Rpc" ? 1 : 3));
+    }
+    EXPECT_NE(form->AbValueInd_Ra->Value(), 0.0);
+    EXPECT_EQ(form->AbValueInd_RyJIS->Value(), form->AbValueInd_Rz->Value());
+    EXPECT_EQ(form->AbValueInd_Rmax->Value(), form->AbValueInd_Rt->Value());
+
+    // Every curve view of the measurement, for a person to look at.
+    form->RounessCurve->trigger();
+    SaveScreenshot(*form, "main-window-roughness.png");
+    form->RAndUnfCurve->trigger();
+    form->ShowAsistLine->trigger();
+    SaveScreenshot(*form, "main-window-both.png");
+    form->TPCurve->trigger();
+    SaveScreenshot(*form, "main-window-mr.png");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, LoadDataFetchesAgainWithTheTesterActionsHeldOff) {
+    Start(true, Quick(200));
+    Connect();
+    ASSERT_TRUE(kx->StartMeasurement());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kx->QueryStatus() == kx150::kStatusFinished; }, 5000));
+    // Idle again, with the finished measurement still in the tester.
+    ASSERT_TRUE(kx->ResetTester());
+    form->ActionList1Update();
+    form->Stored = 1;
+
+    // Looks at the window from inside the fetch, which pumps messages.
+    bool runMeasure = true, standardBar = true;
+    QTimer::singleShot(0, form.get(), [&] {
+        runMeasure = form->RunMeasure->isEnabled() || form->StopConnect->isEnabled() ||
+                     form->LoadData->isEnabled() || form->PreferenceConfig->isEnabled() ||
+                     form->PickUpPosition->isEnabled();
+        standardBar = form->suiToolBar1->isEnabled();
+    });
+    form->LoadData->trigger();
+    EXPECT_FALSE(runMeasure);
+    EXPECT_FALSE(standardBar);
+
+    EXPECT_EQ(kx->DataValid, 1);
+    EXPECT_EQ(form->Stored, 0);
+    EXPECT_NE(form->VrLabel_date->text(), QStringLiteral("Date"));
+    EXPECT_NE(form->AbValueInd_Ra->ValueText(), QStringLiteral("0.000"));
+    EXPECT_TRUE(form->RunMeasure->isEnabled());
+    EXPECT_TRUE(form->suiToolBar1->isEnabled());
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -400,6 +509,16 @@ TEST_F(MainWindow, ChartActionsEnableByTheChartsStateAndTheReadoutFollowsTheView
     form->RAndUnfCurve->trigger();
     EXPECT_FALSE(form->Edit1->isVisible());
     EXPECT_FALSE(form->UpDown2->isVisible());
+
+    // The chart's position readout lands in the labels under it and the status bar.
+    form->suiStatusBar1[0]->setText(QStringLiteral("Open file"));
+    const TPlotRect plot = form->RoungnessChart1->PlotRect();
+    form->RoungnessChart1->MouseMoveAt({(plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2}, Qt::NoButton,
+                                       Qt::NoModifier);
+    EXPECT_TRUE(form->LBMousePositionX->text().startsWith(QStringLiteral("X=")));
+    EXPECT_NE(form->LBMousePositionX->text(), QStringLiteral("X=0mm"));
+    EXPECT_EQ(form->LBPosition1X->text(), QStringLiteral("X=0mm"));  // no drag, no change
+    EXPECT_EQ(form->StatusText(0), QStringLiteral("Ready"));
 }
 
 TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolbars) {

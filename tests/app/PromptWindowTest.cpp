@@ -24,6 +24,9 @@ TEST(PromptWindow, IsASmallTopmostWindowWithItsHint) {
     EXPECT_EQ(prompt.HintLable->font().pixelSize(), 16);
     EXPECT_EQ(prompt.Timer1->interval(), 20000);
     EXPECT_TRUE(prompt.Timer1->isActive());
+
+    prompt.SetHint(QStringLiteral("Measuring,please wait..."));
+    prompt.grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/prompt-window.png"));
 }
 
 TEST(PromptWindow, ItsTimerClosesItOnceAndNeverAgain) {

@@ -81,35 +81,6 @@ SecurityHandler* JobHandle::securityHandler() {
 
 namespace {
 
-std::string utf8Path(std::u16string_view s) {
-    std::string out;
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        std::uint32_t c = s[k];
-        if (c >= 0xD800 && c <= 0xDBFF && k + 1 < s.size() && s[k + 1] >= 0xDC00 && s[k + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[k + 1] - 0xDC00);
-            ++k;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 void writeInformation(JobHandle& job, const DocInfoRecord& info) {
     PdfDocument& doc = *job.document;
     OutputStream& out = *job.stream;
@@ -195,7 +166,7 @@ JobHandle* JobHandle::open(const JobSettings& s) {
     if (!s.info) return nullptr;
     std::u16string_view path = fieldOf(s.info->outputPath, std::size(s.info->outputPath));
     if (path.empty()) return nullptr;
-    int fd = ::open(utf8Path(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(utf8Of(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
 
     auto job = std::make_unique<JobHandle>();

@@ -20,7 +20,7 @@ public:
     bool empty() const { return files_.empty(); }
     std::size_t size() const { return files_.size(); }
 
-    // The names dictionary as object `namesNumber`, then a file specification and
+    // The names dictionary as object `namesNumber`, then a file dictionary and
     // an embedded file stream per file.
     void write(PdfDocument& doc, std::uint32_t namesNumber) const;
 

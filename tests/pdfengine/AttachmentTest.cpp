@@ -312,7 +312,7 @@ TEST(ImageFiles, DecoderExtensionsAreListedAndReleased) {
     char** capacityEnd = list.capacityEnd;
     std::set<std::string> names;
     for (char** p = first; p != last; ++p) names.insert(*p);
-    for (const char* e : {".BMP", ".DIB", ".JPG", ".JPEG", ".PNG", ".TIF", ".TIFF"}) EXPECT_TRUE(names.count(e)) << e;
+    for (const char* e : {".BMP", ".DIB", ".JPG", ".JPEG", ".PNG", ".TIF", ".TIFF", ".GIF", ".ICO", ".CUR"}) EXPECT_TRUE(names.count(e)) << e;
     EXPECT_TRUE(last <= capacityEnd);
     ReleaseGDIPlusEngine(&list);
     first = list.first, last = list.last, capacityEnd = list.capacityEnd;

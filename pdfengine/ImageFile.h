@@ -1,4 +1,4 @@
-// Reading image files (BMP, PNG, JPEG, TIFF) row by row as 8-bit RGB, for turning
+// Reading image files (BMP, GIF, PNG, JPEG, TIFF, ICO and CUR) row by row as 8-bit RGB, for turning
 // one image file into a one-page document.
 #pragma once
 
@@ -14,8 +14,8 @@ public:
     // Largest side accepted; images are drawn through the image exports, which
     // take no more.
     static constexpr std::int32_t kMaxSide = 65535;
-    // Formats that must be decoded whole (interlaced PNG, TIFF) may hold this
-    // many pixels at most.
+    // Formats that must be decoded whole (interlaced PNG and GIF, run-length BMP,
+    // TIFF) may hold this many pixels at most.
     static constexpr std::uint64_t kMaxWholePixels = std::uint64_t{1} << 25;
 
     virtual ~ImageFileReader() = default;

@@ -1,6 +1,7 @@
 // Attachments embedded at the end of the document, and image files turned into
 // one-page documents, checked with qpdf, poppler and MuPDF.
 
+#include "ImageFileFixtures.h"
 #include "ImageTestSupport.h"
 
 #include <jpeglib.h>
@@ -282,6 +283,52 @@ TEST(ImageFiles, EachFormatBecomesAOnePageDocument) {
     EXPECT_GE(psnr(renderAt(pdf, 200), picture), 25);
 }
 
+TEST(ImageFiles, AGifBecomesAPageWithItsScreenAndTransparencyOnWhite) {
+    TempDir dir;
+    imagefixtures::GifFrame frame;
+    frame.left = 5, frame.top = 4, frame.width = 30, frame.height = 20;
+    frame.interlaced = true;
+    frame.transparent = 6;
+    frame.index = [](int x, int y) { return (x / 3 + y / 2) % 8; };
+    auto gif = imagefixtures::gifFile("", 40, 30, frame, true);
+    fs::path path = dir / "chart.gif", pdf = dir / "chart.pdf";
+    writeFile(path, std::string(gif.file.begin(), gif.file.end()));
+    ASSERT_EQ(GDIPlusRenderingEx(path.c_str(), pdf.c_str()), 1);
+    expectReadersAccept(pdf);
+    auto [w, h] = pageSize(pdf);
+    EXPECT_NEAR(w, 30, 0.05);  // 40 pixels at 96 dpi
+    EXPECT_NEAR(h, 22.5, 0.05);
+
+    // Small enough for Flate, so lossless. Poppler blends neighbours at the image's
+    // own resolution; at four times it the centre of every pixel is exact.
+    fs::path ppm = dir / "page";
+    RunResult r = run("pdftoppm -r 384 -singlefile " + quote(pdf.string()) + " " + quote(ppm.string()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string bytes = readFile(ppm.string() + ".ppm");
+    std::istringstream in(bytes);
+    std::string magic;
+    int pw = 0, ph = 0, maxval = 0;
+    in >> magic >> pw >> ph >> maxval;
+    in.get();
+    ASSERT_EQ(pw, 160);
+    ASSERT_EQ(ph, 120);
+    const std::size_t start = static_cast<std::size_t>(in.tellg());
+    ASSERT_EQ(bytes.size(), start + std::size_t{160} * 120 * 3);
+    int differing = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            for (int k = 0; k < 3; ++k) {
+                std::size_t at = start + ((std::size_t{4} * y + 2) * 160 + 4 * x + 2) * 3 + k;
+                differing += static_cast<std::uint8_t>(bytes[at]) != gif.rgb[(std::size_t{40} * y + x) * 3 + k];
+            }
+    EXPECT_EQ(differing, 0);
+
+    fs::path cut = dir / "cut.gif", never = dir / "never.pdf";
+    writeFile(cut, std::string(gif.file.begin(), gif.file.begin() + static_cast<std::ptrdiff_t>(gif.file.size() / 2)));
+    EXPECT_EQ(GDIPlusRenderingEx(cut.c_str(), never.c_str()), 0);
+    EXPECT_FALSE(fs::exists(never));
+}
+
 TEST(ImageFiles, WhatCannotBeReadLeavesNoFile) {
     TempDir dir;
     fs::path pdf = dir / "never.pdf";
@@ -312,7 +359,7 @@ TEST(ImageFiles, DecoderExtensionsAreListedAndReleased) {
     char** capacityEnd = list.capacityEnd;
     std::set<std::string> names;
     for (char** p = first; p != last; ++p) names.insert(*p);
-    for (const char* e : {".BMP", ".DIB", ".JPG", ".JPEG", ".PNG", ".TIF", ".TIFF"}) EXPECT_TRUE(names.count(e)) << e;
+    for (const char* e : {".BMP", ".DIB", ".JPG", ".JPEG", ".PNG", ".TIF", ".TIFF", ".GIF", ".ICO", ".CUR"}) EXPECT_TRUE(names.count(e)) << e;
     EXPECT_TRUE(last <= capacityEnd);
     ReleaseGDIPlusEngine(&list);
     first = list.first, last = list.last, capacityEnd = list.capacityEnd;

@@ -18,9 +18,12 @@ namespace {
 
 // ---- CCITT and run-length: our own coders ---------------------------------------
 
-class CcittEncoder : public StreamEncoder {
+// Hands the output of one of our byte coders (CCITT, run-length) to the stream.
+template <class Coder>
+class CoderEncoder : public StreamEncoder {
 public:
-    CcittEncoder(CcittCoder::Scheme scheme, std::int32_t width) : coder_(scheme, width) {}
+    template <class... Args>
+    explicit CoderEncoder(Args... args) : coder_(args...) {}
     void write(OutputStream& stream, const std::uint8_t* bytes, std::size_t count) override {
         coder_.write(bytes, count, out_);
         drain(stream);
@@ -36,28 +39,7 @@ private:
         stream.writeRaw(out_.data(), out_.size());
         out_.clear();
     }
-    CcittCoder coder_;
-    std::vector<std::uint8_t> out_;
-};
-
-class RunLengthEncoder : public StreamEncoder {
-public:
-    void write(OutputStream& stream, const std::uint8_t* bytes, std::size_t count) override {
-        coder_.write(bytes, count, out_);
-        drain(stream);
-    }
-    void finish(OutputStream& stream) override {
-        coder_.finish(out_);
-        drain(stream);
-    }
-
-private:
-    void drain(OutputStream& stream) {
-        if (out_.empty()) return;
-        stream.writeRaw(out_.data(), out_.size());
-        out_.clear();
-    }
-    RunLengthCoder coder_;
+    Coder coder_;
     std::vector<std::uint8_t> out_;
 };
 
@@ -409,11 +391,11 @@ std::unique_ptr<StreamEncoder> makeImageEncoder(OutputStream& stream, const Enco
     if (s.width <= 0 || s.height <= 0) return nullptr;
     switch (s.mode) {
     case FilterMode::CcittG3:
-        return std::make_unique<CcittEncoder>(CcittCoder::Scheme::Group3, s.width);
+        return std::make_unique<CoderEncoder<CcittCoder>>(CcittCoder::Scheme::Group3, s.width);
     case FilterMode::CcittG4:
-        return std::make_unique<CcittEncoder>(CcittCoder::Scheme::Group4, s.width);
+        return std::make_unique<CoderEncoder<CcittCoder>>(CcittCoder::Scheme::Group4, s.width);
     case FilterMode::RunLength:
-        return std::make_unique<RunLengthEncoder>();
+        return std::make_unique<CoderEncoder<RunLengthCoder>>();
     case FilterMode::Dct:
         if (s.components != 1 && s.components != 3 && s.components != 4) return nullptr;
         if (s.width > 65500 || s.height > 65500) return nullptr;  // the format's limit

@@ -74,14 +74,17 @@ FILE* openRegularFile(const std::string& path, struct stat& info) {
     return file;
 }
 
-// Reads a whole PDF; false for a file qpdf cannot read or that is encrypted
-// (its pages could not be joined without dropping or breaking its protection).
+// Reads a PDF; false for a file qpdf cannot read or that is encrypted (its
+// pages could not be joined without dropping or breaking its protection). A
+// damaged file is refused rather than repaired: a repaired document may lack
+// what was there, and the target would be replaced by it.
 bool loadDocument(QPDF& pdf, const std::string& path, struct stat& info) {
     FILE* file = openRegularFile(path, info);
     if (file == nullptr) return false;
     pdf.setSuppressWarnings(true);
+    pdf.setAttemptRecovery(false);
     pdf.processFile(path.c_str(), file, true);
-    return !pdf.isEncrypted();
+    return !pdf.isEncrypted() && !pdf.anyWarnings();
 }
 
 // The new file beside the target; removed again unless committed.
@@ -164,7 +167,8 @@ bool merge(const std::string& sourcePath, const std::string& targetPath, bool in
         QPDFWriter writer(target, targetPath.c_str(), file, false);
         writer.setMinimumPDFVersion(source.getPDFVersion(), source.getExtensionLevel());
         writer.write();
-        written = std::fflush(file) == 0 && ::fsync(fd) == 0;
+        // A warning while writing means some object could not be read as it was.
+        written = !target.anyWarnings() && !source.anyWarnings() && std::fflush(file) == 0 && ::fsync(fd) == 0;
     } catch (...) {
         std::fclose(file);
         throw;

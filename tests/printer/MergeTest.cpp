@@ -104,6 +104,9 @@ TEST_F(MergeLibrary, FailureLeavesTargetUntouched) {
     writeFile(garbage, "this is not a PDF file\n");
     fs::path truncated = dir_ / "truncated.pdf";
     writeFile(truncated, readFile(good).substr(0, 9));
+    fs::path noXref = dir_ / "no-xref.pdf";  // cut before its cross-reference table
+    std::string goodBytes = readFile(good);
+    writeFile(noXref, goodBytes.substr(0, goodBytes.rfind("xref")));
 
     struct Case {
         const char* name;
@@ -113,6 +116,7 @@ TEST_F(MergeLibrary, FailureLeavesTargetUntouched) {
     const Case cases[] = {
         {"source not a PDF", garbage, false},
         {"source cut short", truncated, false},
+        {"source without cross-references", noXref, false},
         {"source encrypted", encrypted, false},
         {"source missing", dir_ / "missing.pdf", false},
         {"target encrypted", good, true},

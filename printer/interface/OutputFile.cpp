@@ -111,7 +111,14 @@ bool isUsablePath(std::u16string_view path) {
 
 TargetState inspectTarget(const std::string& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? TargetState::Missing : TargetState::Unusable;
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) return TargetState::Unusable;
+        // The job can create the file only in a folder that is there.
+        auto slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? TargetState::Missing
+                                                                             : TargetState::Unusable;
+    }
     if (!S_ISREG(info.st_mode)) return TargetState::Unusable;
     int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return TargetState::Unusable;

@@ -58,9 +58,9 @@ std::optional<std::u16string> pathInFolder(std::u16string_view folder, std::u16s
 bool isUsablePath(std::u16string_view path);
 
 enum class TargetState {
-    Missing,   // nothing by that name: the job creates it
+    Missing,   // nothing by that name in an existing folder: the job creates it
     Writable,  // a regular file this process may read and write
-    Unusable,  // a symbolic link, not a regular file, or not writable
+    Unusable,  // a symbolic link, not a regular file, not writable, or no such folder
 };
 TargetState inspectTarget(const std::string& path);
 

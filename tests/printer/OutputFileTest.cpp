@@ -212,6 +212,7 @@ TEST_F(OutputChoiceTest, UnusableTargetsFallBackToSaveAs) {
         {"dangling link", 2, utf16((dir_ / "dangling.pdf").string())},
         {"a folder", 2, utf16((dir_ / "folder.pdf").string())},
         {"relative folder", 1, u"out"},
+        {"missing folder", 1, utf16((dir_ / "missing").string())},
         {"empty file", 2, u""},
         {"too long", 2, u"/" + std::u16string(300, u'a') + u".pdf"},
     };

@@ -73,6 +73,7 @@ std::unique_ptr<Font> Font::fromFile(const std::string& path, int index, double 
         font->iFace = static_cast<ULONG>(2 * index + 1);
         font->cxMax = 0;
         font->flFontType = (FT_IS_SFNT(face) ? FLONG(FO_TYPE_TRUETYPE) : FLONG(0));
+        font->emPixels_ = emPixels;
         double scale = face->units_per_EM ? emPixels / face->units_per_EM : 0;
         font->transform_.matrix = {static_cast<FLOATL>(scale), 0, 0, static_cast<FLOATL>(scale), 0, 0};
         font->ifi_.familyName = font->family_.c_str();
@@ -109,6 +110,23 @@ std::unique_ptr<Font> Font::fromFamily(const std::string& family, double emPixel
     }
     FcPatternDestroy(match);
     return font;
+}
+
+std::vector<double> Font::advances(std::u16string_view text) const {
+    std::vector<double> out(text.size(), 0.0);
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library)) return out;
+    FT_Face face = nullptr;
+    if (!FT_New_Memory_Face(library, file_->data(), static_cast<FT_Long>(file_->size()), faceIndex, &face)) {
+        const double scale = face->units_per_EM ? emPixels_ / face->units_per_EM : 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            FT_UInt glyph = FT_Get_Char_Index(face, text[i]);
+            if (!FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE)) out[i] = face->glyph->advance.x * scale;
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return out;
 }
 
 void Font::makeVertical() {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct DdiSurface : SURFOBJ {
@@ -154,6 +155,10 @@ public:
     // FO_SIM_BOLD / FO_SIM_ITALIC.
     void simulate(bool bold, bool italic);
 
+    // Advance of each character in device pixels, from the font's own metrics,
+    // for a front that places glyphs itself.
+    std::vector<double> advances(std::u16string_view text) const;
+
     const std::vector<std::uint8_t>& file() const { return *file_; }
     IFIMETRICS* metrics() { return &ifi_; }
     Transform* transform() { return &transform_; }
@@ -166,6 +171,7 @@ private:
     std::u16string family_;
     IFIMETRICS ifi_{};
     Transform transform_;
+    double emPixels_ = 0;
 };
 
 // A run of text with the device position of each glyph.

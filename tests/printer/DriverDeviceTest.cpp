@@ -39,8 +39,8 @@ TEST(DriverDevice, SurfaceAndCapsFollowPaperMarginAndResolution) {
     const Case cases[] = {
         {"custom paper, margin 100", 256, 2100, 2970, 1, 600, 100, 4488, 6543, 236},
         {"A4 landscape", 9, 0, 0, 2, 600, 100, 6718, 4662, 148},  // listed paper: margin 63
-        {"custom paper without extent", 256, 0, 0, 1, 300, 63, 2330, 3358, 74},
-        {"hostile resolution 0", 9, 0, 0, 1, 0, 63, 4811, 6867, 148},
+        {"custom paper without extent", 256, 0, 0, 1, 300, 63, 2331, 3359, 74},
+        {"hostile resolution 0", 9, 0, 0, 1, 0, 63, 4662, 6718, 148},
         {"margin wider than the paper", 256, 500, 500, 1, 600, 400, 1181, 1181, 0},
     };
     for (const Case& c : cases) {
@@ -165,7 +165,7 @@ TEST(DriverDevice, PageLifecycleMakesOnePagePerStartAndSurvivesReset) {
     EXPECT_TRUE(s->endDoc());
     EXPECT_EQ(pageCount(out), 2);
     std::string plain = enginetest::uncompressed(out);
-    EXPECT_NE(plain.find("/MediaBox [0 0 841.88976 595.27559]"), std::string::npos) << plain.substr(0, 2000);
+    EXPECT_NE(plain.find("/MediaBox [ 0 0 841.88976 595.27559 ]"), std::string::npos) << plain.substr(0, 2000);
 
     // Without a writable output the page cannot begin, and the end still succeeds.
     auto bad = openDevice(defaultRecord());

@@ -23,9 +23,14 @@ Fonts loadFonts() {
     return {ddi::Font::fromFamily("DejaVu Sans", 100), ddi::Font::fromFamily("WenQuanYi Micro Hei", 100)};
 }
 
-std::vector<POINTL> originsFrom(LONG x, LONG y, std::size_t n, LONG step) {
+// Glyph origins along a baseline, spaced by the font's advances.
+std::vector<POINTL> originsFor(const ddi::Font& font, std::u16string_view text, LONG x, LONG y) {
     std::vector<POINTL> out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back({x + LONG(i) * step, y});
+    double at = x;
+    for (double advance : font.advances(text)) {
+        out.push_back({LONG(std::lround(at)), y});
+        at += advance;
+    }
     return out;
 }
 
@@ -126,10 +131,10 @@ bool drawSamplePage(ddi::DriverSession& s, Fonts& fonts) {
     // Text in a TrueType font and in a CJK font.
     ddi::Brush black = ddi::Brush::solid(0);
     std::u16string latin = u"Hello PDF \u20AC5";
-    ddi::Text hello(latin, originsFrom(100, 3000, latin.size(), 60));
+    ddi::Text hello(latin, originsFor(*fonts.latin, latin, 100, 3000));
     ok &= s.textOut(hello, *fonts.latin, none, black) == TRUE;
     std::u16string chinese = u"\u4E2D\u6587\u6D4B\u8BD5";
-    ddi::Text cjk(chinese, originsFrom(100, 3300, chinese.size(), 100));
+    ddi::Text cjk(chinese, originsFor(*fonts.cjk, chinese, 100, 3300));
     cjk.enumerateOnly(3);
     ok &= s.textOut(cjk, *fonts.cjk, none, black) == TRUE;
     return ok;
@@ -185,13 +190,17 @@ TEST(DriverPage, SamplePageReadsBackEverywhere) {
     EXPECT_EQ(enginetest::pixelAt(out, 1, 20, 20), (std::array<int, 3>{255, 255, 255}));
 
     std::string plain = enginetest::uncompressed(out);
-    // The two fills under one complex clip share one clip per page.
-    EXPECT_EQ(enginetest::countOf(plain, "W* n"), 2u);
-    // Images of all three classes, on each page the same three.
-    EXPECT_NE(plain.find("/ImageMask"), std::string::npos);
-    EXPECT_NE(plain.find("/DeviceGray"), std::string::npos);
+    // The two fills under one complex clip share one clip; the stroke in the
+    // same clip sets its own: two clips a page.
+    EXPECT_EQ(enginetest::countOf(plain, "W* n"), 4u);
+    // Images of the three classes with their default compressions.
+    EXPECT_NE(plain.find("/DCTDecode"), std::string::npos);
+    EXPECT_NE(plain.find("/CCITTFaxDecode"), std::string::npos);
+    EXPECT_NE(plain.find("/BitsPerComponent 1"), std::string::npos);
     EXPECT_NE(plain.find("/PatternType 1"), std::string::npos);
-    EXPECT_NE(plain.find("[60.00000 30.00000] 0 d"), std::string::npos);
+    // Geometric dashes scale by 96 / dpi, cosmetic style steps by 4.
+    EXPECT_NE(plain.find("[ 9.59999 4.79999 ] 0 d"), std::string::npos);
+    EXPECT_NE(plain.find("[ 12.00000 4.00000 ] 0 d"), std::string::npos);
 }
 
 TEST(DriverPage, SettingsReachTheDocument) {

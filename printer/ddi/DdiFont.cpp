@@ -129,6 +129,19 @@ std::vector<double> Font::advances(std::u16string_view text) const {
     return out;
 }
 
+std::vector<HGLYPH> Font::glyphIndexes(std::u16string_view text) const {
+    std::vector<HGLYPH> out(text.size(), 0);
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library)) return out;
+    FT_Face face = nullptr;
+    if (!FT_New_Memory_Face(library, file_->data(), static_cast<FT_Long>(file_->size()), faceIndex, &face)) {
+        for (std::size_t i = 0; i < text.size(); ++i) out[i] = FT_Get_Char_Index(face, text[i]);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return out;
+}
+
 void Font::makeVertical() {
     if (!family_.empty() && family_[0] == u'@') return;
     family_.insert(family_.begin(), u'@');

@@ -158,6 +158,8 @@ public:
     // Advance of each character in device pixels, from the font's own metrics,
     // for a front that places glyphs itself.
     std::vector<double> advances(std::u16string_view text) const;
+    // Glyph index of each character through the font's character map.
+    std::vector<HGLYPH> glyphIndexes(std::u16string_view text) const;
 
     const std::vector<std::uint8_t>& file() const { return *file_; }
     IFIMETRICS* metrics() { return &ifi_; }

@@ -58,6 +58,7 @@ std::uint16_t format4(TableView t, std::uint16_t c) {
     const std::size_t length = std::min<std::size_t>(t.u16(2), t.size);
     t = t.sub(0, length);
     const std::uint16_t segX2 = t.u16(6);
+    if (16u + 4u * segX2 > t.size) return 0;  // the segment arrays do not fit
     const std::size_t ends = 14, starts = 16 + segX2, deltas = 16 + 2u * segX2, ranges = 16 + 3u * segX2;
     for (std::size_t i = 0; i < segX2 / 2u; ++i) {
         const std::uint16_t end = t.u16(ends + 2 * i);
@@ -156,8 +157,8 @@ VerticalForms::VerticalForms(TableView gsub, TableView mort) {
         pairs_.emplace_back(from, to);
     };
     if (gsub) {
-        TableView features = gsub.sub(gsub.u16(6));
-        TableView lookups = gsub.sub(gsub.u16(8));
+        TableView features = gsub.u16(6) ? gsub.sub(gsub.u16(6)) : TableView{};
+        TableView lookups = gsub.u16(8) ? gsub.sub(gsub.u16(8)) : TableView{};
         // Lookups of the vertical-writing features; every single substitution
         // when the font names no such feature.
         std::vector<bool> wanted(lookups.u16(0), false);

@@ -284,6 +284,19 @@ Brush Brush::hatch(SURFOBJ* target, ULONG style, ULONG colour) {
     b.target_ = target;
     b.hatch_ = style;
     b.translation_ = Translation::table({0xFFFFFF, colour & 0xFFFFFF});
+    // Like every hatch, an 8 x 8 monochrome pattern: index 1 is the colour.
+    static const std::uint8_t rows[6][8] = {
+        {0, 0, 0, 0xFF, 0, 0, 0, 0},
+        {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},
+        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},
+        {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},
+        {0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08, 0x08},
+        {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},
+    };
+    auto pattern = makeBitmap(8, 8, BMF_1BPP);
+    for (int y = 0; y < 8; ++y)
+        static_cast<std::uint8_t*>(pattern->pvScan0)[y * pattern->lDelta] = style < 6 ? rows[style][y] : 0xFF;
+    b.pattern_ = std::move(pattern);
     return b;
 }
 

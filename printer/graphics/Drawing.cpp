@@ -257,9 +257,12 @@ bool transferImage(PrinterPdev& dev, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo,
 bool patternFill(PrinterPdev& dev, CLIPOBJ* pco, BRUSHOBJ* pbo, const RECTL& target) {
     bool reused = openClip(dev, pco, target, PatternBlit);
     emitRectangle(dev, target.left, target.top, target.right - target.left, target.bottom - target.top);
-    if (!SetFill(dev, pbo, FP_WINDINGMODE, true)) return false;
+    const bool ok = SetFill(dev, pbo, FP_WINDINGMODE, true);
+    // A fill that cannot be set ends its path unpainted, so that the next
+    // painting operator does not paint it as well.
+    if (!ok) ReleaseResourceEx(dev.engine);
     if (!reused) Restore(dev, PatternBlit);
-    return true;
+    return ok;
 }
 
 } // namespace
@@ -341,7 +344,12 @@ bool SetFill(PrinterPdev& dev, BRUSHOBJ* pbo, FLONG fillMode, bool paint) {
     } else {
         auto* rb = static_cast<const BrushRealization*>(BRUSHOBJ_pvGetRbrush(pbo));
         if (!rb) return false;
-        if (rb->hatch >= 0 && rb->hatch <= 5) return true;  // hatches paint nothing
+        if (rb->hatch >= 0 && rb->hatch <= 5) {
+            // Hatches paint nothing; the path already given is ended unpainted
+            // so the next operation does not take it over.
+            if (paint) ReleaseResourceEx(dev.engine);
+            return true;
+        }
         const auto* base = reinterpret_cast<const std::uint8_t*>(rb);
         if (rb->hatch == 6) {
             if (rb->paletteCount < 2) return false;
@@ -454,6 +462,7 @@ BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL
     }
     bool reused = openClip(*dev, pco, pathBounds(ppo, true), PathFill);
     bool ok = EmitPath(*dev, ppo) && SetFill(*dev, pbo, flOptions, true);
+    if (!ok) ReleaseResourceEx(dev->engine);
     if (!reused) Restore(*dev, PathFill);
     return ok;
 }

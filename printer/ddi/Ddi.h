@@ -245,8 +245,9 @@ BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos);
 HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
 BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
 BOOL EngDeleteSurface(HSURF hsurf);
-// A bitmap over caller-owned bits (pvBits non-null; lWidth is the row stride in
-// bytes, negative for bottom-up) or over bits of its own (pvBits null).
+// A bitmap over caller-owned bits (pvBits non-null, pointing at the top row;
+// lWidth is the row stride in bytes, negative when the rows run upwards in
+// memory) or over zeroed bits of its own (pvBits null). Free with EngDeleteSurface.
 HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
 SURFOBJ* EngLockSurface(HSURF hsurf);
 void EngUnlockSurface(SURFOBJ* pso);

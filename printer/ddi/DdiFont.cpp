@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 namespace ddi {
 
@@ -36,6 +37,24 @@ std::u16string fromUtf8(const std::string& s) {
     }
     return out;
 }
+
+// The installed fonts, loaded once per process and released at its end.
+class FontConfiguration {
+public:
+    ~FontConfiguration() {
+        if (config_) FcConfigDestroy(config_);
+    }
+    FcConfig* get() {
+        std::call_once(once_, [this] { config_ = FcInitLoadConfigAndFonts(); });
+        return config_;
+    }
+
+private:
+    std::once_flag once_;
+    FcConfig* config_ = nullptr;
+};
+
+FontConfiguration fontConfiguration;
 
 } // namespace
 
@@ -84,15 +103,16 @@ std::unique_ptr<Font> Font::fromFile(const std::string& path, int index, double 
 }
 
 std::unique_ptr<Font> Font::fromFamily(const std::string& family, double emPixels, bool bold, bool italic) {
-    if (!FcInit()) return nullptr;
+    FcConfig* config = fontConfiguration.get();
+    if (!config) return nullptr;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) return nullptr;
     std::unique_ptr<Font> font;

@@ -19,6 +19,9 @@ struct FontCacheEntry {
     std::vector<std::uint16_t> glyphIds;          // 256 entries, 65536 once extended
     std::vector<std::uint16_t> glyphIdsVertical;
     bool extended = false;
+    // Once extended: the lowest character code of each glyph id (0 for none).
+    std::vector<std::uint16_t> codeOfGlyph;
+    std::vector<std::uint16_t> codeOfGlyphVertical;
     FontCacheEntry* next = nullptr;
 };
 

@@ -60,7 +60,14 @@ std::uint16_t format4(TableView t, std::uint16_t c) {
     const std::uint16_t segX2 = t.u16(6);
     if (16u + 4u * segX2 > t.size) return 0;  // the segment arrays do not fit
     const std::size_t ends = 14, starts = 16 + segX2, deltas = 16 + 2u * segX2, ranges = 16 + 3u * segX2;
-    for (std::size_t i = 0; i < segX2 / 2u; ++i) {
+    // The first segment whose end code is not below c (end codes ascend).
+    std::size_t lo = 0, hi = segX2 / 2u;
+    while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        if (t.u16(ends + 2 * mid) < c) lo = mid + 1;
+        else hi = mid;
+    }
+    for (std::size_t i = lo; i < segX2 / 2u; ++i) {
         const std::uint16_t end = t.u16(ends + 2 * i);
         if (c > end) continue;
         const std::uint16_t start = t.u16(starts + 2 * i);
@@ -150,10 +157,12 @@ bool isVerticalFeature(TableView features, std::size_t record) {
 } // namespace
 
 VerticalForms::VerticalForms(TableView gsub, TableView mort) {
+    std::vector<bool> taken;
     auto add = [&](std::uint16_t from, std::uint16_t to) {
         // A glyph is substituted at most once: the first substitution stays.
-        for (auto& p : pairs_)
-            if (p.first == from) return;
+        if (taken.empty()) taken.assign(65536, false);
+        if (taken[from]) return;
+        taken[from] = true;
         pairs_.emplace_back(from, to);
     };
     if (gsub) {

@@ -118,6 +118,20 @@ void extend(FontCacheEntry& e, const FontTables& t) {
     VerticalForms vertical(t.gsub, t.mort);
     if (!vertical.empty())
         for (std::uint32_t c = 0; c < 65280; ++c) e.glyphIdsVertical[c] = vertical.apply(e.glyphIdsVertical[c]);
+    // Reverse maps, lowest code first, so glyph-index text finds its characters at once.
+    e.codeOfGlyph.assign(65536, 0);
+    e.codeOfGlyphVertical.assign(65536, 0);
+    std::vector<bool> seen(65536, false), seenVertical(65536, false);
+    for (std::uint32_t c = 0; c < 65536; ++c) {
+        if (!seen[e.glyphIds[c]]) {
+            seen[e.glyphIds[c]] = true;
+            e.codeOfGlyph[e.glyphIds[c]] = static_cast<std::uint16_t>(c);
+        }
+        if (!seenVertical[e.glyphIdsVertical[c]]) {
+            seenVertical[e.glyphIdsVertical[c]] = true;
+            e.codeOfGlyphVertical[e.glyphIdsVertical[c]] = static_cast<std::uint16_t>(c);
+        }
+    }
     e.extended = true;
 }
 
@@ -265,10 +279,12 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
     if (glyphIndexText) {
         extend(*entry, tables);
         const auto& map = vertical ? entry->glyphIdsVertical : entry->glyphIds;
+        const auto& codes = vertical ? entry->codeOfGlyphVertical : entry->codeOfGlyph;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint16_t id = static_cast<std::uint16_t>(positions[i].hg);
-            auto it = std::find(map.begin(), map.end(), id);
-            records[i].unicode = it != map.end() ? static_cast<std::uint16_t>(it - map.begin()) : text[i];
+            // A glyph no code produces keeps the character the caller gave.
+            const std::uint16_t code = codes[id];
+            records[i].unicode = map[code] == id ? code : text[i];
             glyphs[i] = id;
         }
     } else {

@@ -213,3 +213,31 @@ TEST(DriverText, FontChoicesFollowTheTextAndTheSettings) {
     EXPECT_GE(simpleNotEmbedded, 1) << fonts;
     EXPECT_GE(compositeEmbedded, 1) << fonts;
 }
+
+TEST(DriverText, VerticalFaceAndFontCache) {
+    auto cjk = ddi::Font::fromFamily("WenQuanYi Micro Hei", 100);
+    if (!cjk) GTEST_SKIP() << "WenQuanYi Micro Hei is not installed";
+    cjk->makeVertical();
+    OnePage page;
+    ASSERT_TRUE(page.started);
+    ddi::Clip none = page.none();
+    ddi::Brush black = ddi::Brush::solid(0);
+    // Vertical text runs down the page; Latin capitals first, then CJK.
+    auto down = [](std::size_t n, LONG x) {
+        std::vector<POINTL> origins;
+        for (std::size_t i = 0; i < n; ++i) origins.push_back({x, LONG(200 + 110 * i)});
+        return origins;
+    };
+    std::u16string latin = u"AB";
+    ddi::Text first(latin, down(latin.size(), 300));
+    EXPECT_TRUE(page.s().textOut(first, *cjk, none, black));
+    std::u16string chinese = u"\u4E2D\u6587\uFF08\u6D4B\uFF09";
+    ddi::Text second(chinese, down(chinese.size(), 600));
+    EXPECT_TRUE(page.s().textOut(second, *cjk, none, black));
+    EXPECT_TRUE(page.s().textOut(second, *cjk, none, black));
+    page.finish();
+    enginetest::expectReadersAccept(page.out);
+    std::string text = run("pdftotext " + quote(page.out.string()) + " -").output;
+    EXPECT_NE(text.find("\xE4\xB8\xAD"), std::string::npos) << text;
+    EXPECT_NE(run("pdffonts " + quote(page.out.string())).output.find("WenQuanYi"), std::string::npos);
+}

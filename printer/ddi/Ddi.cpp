@@ -328,6 +328,8 @@ void* Brush::realization() {
 // ---- Text -------------------------------------------------------------------
 
 Text::Text(std::u16string characters, std::vector<POINTL> origins) : chars_(std::move(characters)) {
+    // One character per glyph: the driver reads as many characters as positions.
+    chars_.resize(origins.size(), u' ');
     positions_.resize(origins.size());
     for (std::size_t i = 0; i < origins.size(); ++i) positions_[i] = GLYPHPOS{0, nullptr, origins[i]};
     flAccel = 0;

@@ -179,7 +179,8 @@ private:
 // A run of text with the device position of each glyph.
 class Text : public STROBJ {
 public:
-    // Characters with their origins (device units).
+    // Characters with their origins (device units); the characters are cut or
+    // padded with spaces to one per origin.
     Text(std::u16string characters, std::vector<POINTL> origins);
     // Glyph indexes with their origins; `characters` may be empty.
     static Text glyphs(std::vector<HGLYPH> glyphIndexes, std::vector<POINTL> origins,

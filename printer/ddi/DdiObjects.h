@@ -2,6 +2,24 @@
 // paths, clips, colour translations, transforms, brushes, fonts and strings. Each
 // class is the C object the driver receives (pass its address) plus the data this
 // layer keeps for the services of Ddi.h.
+//
+// How a painting front maps onto them (device units are pixels of the driver's
+// surface, at the resolution GDIINFO reports in ulLogPixelsX):
+// - a filled or stroked shape: a Path in device units, FP_WINDINGMODE or
+//   FP_ALTERNATEMODE for the fill rule;
+// - a pen: LINEATTRS with LA_GEOMETRIC, elWidth.e the width in device units,
+//   pstyle the dash and gap lengths in device units × dpi / 96 (the driver scales
+//   them by 96 / dpi), and a Transform whose eM11 is 1;
+// - a clip: Clip::rectangle for an axis-aligned rectangle, Clip::region for any
+//   path; give equal regions the same uniq so consecutive fills share the clip;
+// - an image: a bitmap (makeBitmap or EngCreateBitmap over the caller's rows) and
+//   a Translation: bgrToRgb for 32-bit 0xAARRGGBB pixels (alpha is not carried)
+//   and 24-bit rows stored blue first, table for indexed pixels (a 256-entry grey
+//   ramp marks an 8-bit image as grey), identity for rows already red first;
+// - text: a Font of an installed family (the engine finds the same family
+//   through fontconfig) and a Text with one origin per glyph on the baseline;
+//   glyph-index text (Text::glyphs) gets its characters back from the font's
+//   character map, so searchable text needs the characters or a mapped glyph.
 #pragma once
 
 #include "printer/ddi/DriverContract.h"

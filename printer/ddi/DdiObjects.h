@@ -8,8 +8,9 @@
 // - a filled or stroked shape: a Path in device units, FP_WINDINGMODE or
 //   FP_ALTERNATEMODE for the fill rule;
 // - a pen: LINEATTRS with LA_GEOMETRIC, elWidth.e the width in device units,
-//   pstyle the dash and gap lengths in device units × dpi / 96 (the driver scales
-//   them by 96 / dpi), and a Transform whose eM11 is 1;
+//   pstyle the dash and gap lengths: the driver writes a value e as e × 96 / dpi
+//   points, so a length of L pixels goes in as 0.75 × L; and a Transform whose
+//   eM11 is 1;
 // - a clip: Clip::rectangle for an axis-aligned rectangle, Clip::region for any
 //   path; give equal regions the same uniq so consecutive fills share the clip;
 // - an image: a bitmap (makeBitmap or EngCreateBitmap over the caller's rows) and

@@ -66,6 +66,26 @@ TEST(DriverDevice, SurfaceAndCapsFollowPaperMarginAndResolution) {
     }
 }
 
+TEST(DriverDevice, CapsAtHalfScale) {
+    PdfDevMode r = defaultRecord();
+    r.dm.dmScale = 50;
+    auto s = openDevice(r);
+    ASSERT_TRUE(s);
+    const GDIINFO& g = s->caps();
+    EXPECT_EQ(g.ulVersion, 0x400u);
+    EXPECT_EQ(g.ulTechnology, ULONG(DT_RASPRINTER));
+    EXPECT_EQ(g.ulLogPixelsX, 300u);
+    EXPECT_EQ(g.ulVertSize, (126 - 2970) * 10000 / 50);
+    EXPECT_EQ(g.szlPhysSize.cx, 4960);
+    EXPECT_EQ(g.szlPhysSize.cy, 7015);
+    EXPECT_EQ(g.ulAspectXY, 848u);
+    EXPECT_EQ(g.denStyleStep, 24);
+    EXPECT_EQ(g.flTextCaps, 0x19F7u);
+    EXPECT_EQ(g.ciDevice.Red.x, 6380);
+    EXPECT_EQ(g.ciDevice.MagentaInYellowDye, 10000);
+    EXPECT_EQ(s->info().iDitherFormat, ULONG(BMF_24BPP));
+}
+
 TEST(DriverDevice, DeviceOriginLiesOneMarginInFromTheCorner) {
     enginetest::TempDir dir;
     PdfDevMode r = defaultRecord();

@@ -133,21 +133,26 @@ std::uint16_t Advances::width(std::uint16_t glyph) const {
 
 namespace {
 
-// Glyphs of a coverage table with their coverage index.
-std::vector<std::pair<std::uint16_t, std::uint16_t>> coverage(TableView c) {
+// Glyphs of a coverage table with their coverage index; `budget` bounds the
+// work a damaged table (ranges reused over and over) can ask for.
+std::vector<std::pair<std::uint16_t, std::uint16_t>> coverage(TableView c, std::size_t& budget) {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> out;
     const std::uint16_t format = c.u16(0), count = c.u16(2);
     if (format == 1) {
-        for (std::uint16_t i = 0; i < count && 4u + 2u * i + 2 <= c.size; ++i) out.emplace_back(c.u16(4 + 2u * i), i);
+        for (std::uint16_t i = 0; i < count && 4u + 2u * i + 2 <= c.size && budget; ++i, --budget)
+            out.emplace_back(c.u16(4 + 2u * i), i);
     } else if (format == 2) {
         for (std::uint16_t i = 0; i < count && 4u + 6u * i + 6 <= c.size; ++i) {
             const std::uint16_t start = c.u16(4 + 6u * i), end = c.u16(6 + 6u * i), index = c.u16(8 + 6u * i);
-            for (std::uint32_t g = start; g <= end && out.size() < 65536; ++g)
+            for (std::uint32_t g = start; g <= end && budget; ++g, --budget)
                 out.emplace_back(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(index + (g - start)));
         }
     }
     return out;
 }
+
+// More coverage entries than any real font has: 16 per glyph id.
+constexpr std::size_t kCoverageBudget = std::size_t(1) << 20;
 
 bool isVerticalFeature(TableView features, std::size_t record) {
     const std::uint32_t tag = features.u32(2 + 6 * record);
@@ -183,14 +188,15 @@ VerticalForms::VerticalForms(TableView gsub, TableView mort) {
                 }
             }
         }
-        for (std::uint16_t l = 0; l < lookups.u16(0); ++l) {
+        std::size_t budget = kCoverageBudget;
+        for (std::uint16_t l = 0; l < lookups.u16(0) && budget; ++l) {
             if (anyFeature && !wanted[l]) continue;
             TableView lookup = lookups.sub(lookups.u16(2 + 2u * l));
             if (lookup.u16(0) != 1) continue;
-            for (std::uint16_t s = 0; s < lookup.u16(4); ++s) {
+            for (std::uint16_t s = 0; s < lookup.u16(4) && budget; ++s) {
                 TableView subtable = lookup.sub(lookup.u16(6 + 2u * s));
                 const std::uint16_t format = subtable.u16(0);
-                for (auto [glyph, index] : coverage(subtable.sub(subtable.u16(2)))) {
+                for (auto [glyph, index] : coverage(subtable.sub(subtable.u16(2)), budget)) {
                     if (format == 1) add(glyph, static_cast<std::uint16_t>(glyph + subtable.u16(4)));
                     else if (format == 2 && index < subtable.u16(4)) add(glyph, subtable.u16(6 + 2u * index));
                 }

@@ -25,6 +25,7 @@ enum class DatabaseEngine { SQLite, PostgreSQL };
 struct DatabaseSettings {
     DatabaseEngine engine = DatabaseEngine::SQLite;
     std::filesystem::path file;  // SQLite
+    int busyTimeoutMs = 10000;   // SQLite: how long a write waits for another program's
     std::string host;            // PostgreSQL
     int port = 5432;
     std::string user;

@@ -222,6 +222,7 @@ struct MeasurementDatabase::Impl {
     bool open = false;
     bool sqlite = true;
     std::string where;  // describes the database in messages
+    mutable bool inTransaction = false;
 
     QSqlDatabase Db() const { return QSqlDatabase::database(connection, false); }
 
@@ -275,6 +276,9 @@ struct MeasurementDatabase::Impl {
     // Runs a prepared query; false only for a unique violation when allowed.
     bool Run(QSqlQuery& q, const std::string& doing, bool uniqueViolationAllowed = false) const {
         if (q.exec()) return true;
+        // The server has aborted the transaction; end it now, so the
+        // statement can still be freed when the query goes.
+        if (!sqlite) Rollback();
         if (uniqueViolationAllowed && IsUniqueViolation(q.lastError())) return false;
         throw Error(q.lastError(), doing);
     }
@@ -287,9 +291,17 @@ struct MeasurementDatabase::Impl {
     // A writing transaction. SQLite takes the write lock at once, so two
     // programs never deadlock on upgrading a read lock; the busy time-out
     // lets the second one wait for the first.
-    void Begin() const { Exec(sqlite ? "BEGIN IMMEDIATE" : "BEGIN", "starting a transaction"); }
-    void Commit() const { Exec("COMMIT", "finishing a transaction"); }
+    void Begin() const {
+        Exec(sqlite ? "BEGIN IMMEDIATE" : "BEGIN", "starting a transaction");
+        inTransaction = true;
+    }
+    void Commit() const {
+        Exec("COMMIT", "finishing a transaction");
+        inTransaction = false;
+    }
     void Rollback() const {
+        if (!inTransaction) return;
+        inTransaction = false;
         QSqlQuery q(Db());
         q.exec("ROLLBACK");
     }
@@ -443,6 +455,7 @@ void MeasurementDatabase::Close() {
     QSqlDatabase::removeDatabase(impl_->connection);
     connectionName_.clear();
     impl_->open = false;
+    impl_->inTransaction = false;
 }
 
 void MeasurementDatabase::Open(const DatabaseSettings& settings) {
@@ -471,7 +484,7 @@ void MeasurementDatabase::Open(const DatabaseSettings& settings) {
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, d.connection);
         if (d.sqlite) {
             db.setDatabaseName(QString::fromStdString(settings.file.string()));
-            db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+            db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(settings.busyTimeoutMs));
         } else {
             db.setHostName(Q(settings.host));
             db.setPort(settings.port);

@@ -25,9 +25,12 @@
 namespace rugolens {
 namespace {
 
-// Every column of Data in the order it was always declared, with its type on
-// each engine. The condition texts hold up to 14 characters ("English
-// System"), so they get 20 rather than the 10 that would refuse them.
+// Every column of Data with its type on each engine, in the order it was
+// always declared except for the measurement image, which comes last: SQLite
+// reaches the columns behind a large blob only by walking its overflow pages,
+// which made listing the rows ten times slower. The condition texts hold up to
+// 14 characters ("English System"), so they get 20 rather than the 10 that
+// would refuse them.
 struct Column {
     const char* name;
     const char* sqlite;
@@ -59,7 +62,6 @@ constexpr Column kColumns[] = {
     {"unitsystem", "VARCHAR(20)", "VARCHAR(20)"},
     {"RealRange", "VARCHAR(20)", "VARCHAR(20)"},
     {"RealCutoff", "VARCHAR(20)", "VARCHAR(20)"},
-    {"data", "BLOB", "BYTEA"},
     {"iunitsystem", "INTEGER", "INTEGER"},
     {"icutoff", "INTEGER", "INTEGER"},
     {"iaccess", "INTEGER", "INTEGER"},
@@ -78,6 +80,7 @@ constexpr Column kColumns[] = {
     {"mr1", "DOUBLE PRECISION", "DOUBLE PRECISION"},
     {"mr2", "DOUBLE PRECISION", "DOUBLE PRECISION"},
     {"Rku", "DOUBLE PRECISION", "DOUBLE PRECISION"},
+    {"data", "BLOB", "BYTEA"},
 };
 
 // The tester's parameter behind each parameter column.
@@ -269,6 +272,7 @@ struct MeasurementDatabase::Impl {
     QSqlQuery Prepare(const std::string& sql) const {
         QSqlQuery q(Db());
         q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
         if (!q.prepare(Q(sql))) throw Error(q.lastError(), "a query");
         return q;
     }

@@ -125,9 +125,11 @@ void EngineTest::RunStoreWorkers(int programs, int rows, const fs::path& srt) {
 
 }  // namespace rugolens::testing
 
+#ifndef RUGOLENS_DATABASE_TESTS_OWN_MAIN
 // Qt SQL loads its drivers through the application object.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+#endif

@@ -3,6 +3,7 @@
 #include "database/DataManager.h"
 #include "database/InputInformation.h"
 #include "database/MeasurementDatabase.h"
+#include "database/ParameterOutput.h"
 #include "database/WindowBoxes.h"
 #include "tests/database/DatabaseTestSupport.h"
 #include "tests/database/TestMeasurements.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTableView>
 
@@ -166,6 +168,27 @@ TEST_F(DatabaseWindows, InputDialogChecksProposesAndStores) {
     EXPECT_EQ(again.IdEdit()->text(), "id");
     EXPECT_EQ(again.WorkNameEdit()->text(), "crank");  // kept
     EXPECT_EQ(again.OperatorEdit()->text(), "operator");
+}
+
+TEST_F(DatabaseWindows, ParameterOutputWritesTheChosenRangeAndOpensIt) {
+    Fill(5);
+    Texcelform form(db, nullptr, &boxes);
+    QStringList opened;
+    form.openFile = [&](const QString& path) { opened << path; };
+    form.show();
+    ASSERT_EQ(form.FirstList()->count(), 5);
+    EXPECT_EQ(form.FirstList()->itemText(4), "M4");
+    form.grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/parameter-output.png"));
+    const QString path = QString::fromStdString((scratch.path / "out.xlsx").string());
+    form.FirstList()->setCurrentText("M1");
+    form.EndList()->setCurrentText("nothing");
+    EXPECT_FALSE(form.Output(path));
+    EXPECT_EQ(boxes.shown, QStringList{"The end ID erro! please input it again!"});
+    form.EndList()->setCurrentText("m3");
+    EXPECT_TRUE(form.Output(path));
+    EXPECT_EQ(form.Progress()->value(), 3);
+    EXPECT_EQ(form.Progress()->maximum(), 3);
+    EXPECT_EQ(opened, QStringList{path});
 }
 
 }  // namespace

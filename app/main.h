@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -25,6 +26,13 @@ class QSplitter;
 class QTimer;
 class QToolBar;
 class QUrl;
+
+namespace rugolens {
+class MeasurementDatabase;
+class TForm2;
+class TForm7;
+class Texcelform;
+}  // namespace rugolens
 
 namespace rugolens::app {
 
@@ -177,6 +185,9 @@ public:
     void CancleAutoScaleExecute();
     void ScreenAllExecute();
     void DefaultViewPortExecute();
+    void OpenDataManagerExecute();
+    void SaveDataExecute();
+    void outputexcelExecute();
     void Edit1Change();
     void UpDown1Click(bool up);
     void UpDown2Click(bool up);
@@ -225,6 +236,15 @@ private:
     // Runs a handler so that an error it raises reaches the error box and
     // the program carries on.
     void Guarded(const std::function<void()>& handler);
+
+    // The measurement database and its windows, opened on first use; a
+    // database that cannot be opened is reported then, and tried again on
+    // the next use. The windows go before the database.
+    void EnsureDatabase();
+    std::unique_ptr<MeasurementDatabase> database_;
+    std::unique_ptr<TForm2> dataManager_;
+    std::unique_ptr<TForm7> inputInformation_;
+    std::unique_ptr<Texcelform> parameterOutput_;
 
     TApplicationUi& ui_;
     bool loading_ = false;  // the load sequence holds some actions disabled

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -102,6 +103,38 @@ TEST(CliDatabaseErrors, AnUnusableDatabaseIsReportedWithItsOwnExitCode) {
     fs::create_directories(dir.path / "file");
     std::ofstream(dir.path / "file" / "RugolensDB.sqlite") << std::string(2048, 'x');
     EXPECT_EQ(exitCode(cli + "list"), 7);
+}
+
+// A file the user may read but not write: the rows can be listed, storing
+// is refused with a message, and a folder where not even the database's side
+// files can be made refuses opening.
+TEST(CliDatabaseErrors, AReadOnlyFileCanBeListedButNotWritten) {
+    ScratchDir dir;
+    auto m = MakeMeasurement(3);
+    const fs::path srt = dir.path / "m.SRT", file = dir.path / "file" / "RugolensDB.sqlite";
+    SaveMeasurementFile(*m, srt.string());
+    const std::string cli = std::string(RUGOLENS_CLI) + " --data-dir " + dir.path.string() + " ";
+    ASSERT_EQ(std::system((cli + "store " + srt.string() + " --id R1 --yes > /dev/null").c_str()), 0);
+    // Root may write anything: run the tool as an ordinary user then.
+    const std::string asUser = geteuid() == 0 ? "/usr/sbin/runuser -u nobody -- " : "";
+    const auto run = [&](const std::string& arguments, std::string* err = nullptr) {
+        const fs::path errFile = dir.path / "err";
+        const int status = std::system((asUser + cli + arguments + " > /dev/null 2> " + errFile.string()).c_str());
+        if (err) *err = ReadFile(errFile);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::others_all | fs::perms::group_all);
+    fs::permissions(srt, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(file.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+    std::string err;
+    EXPECT_EQ(run("list", &err), 7);
+    EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
+    fs::permissions(file.parent_path(), fs::perms::all);
+    EXPECT_EQ(run("list"), 0);
+    EXPECT_EQ(run("store " + srt.string() + " --id R2 --yes", &err), 7);
+    EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
 }
 
 }  // namespace

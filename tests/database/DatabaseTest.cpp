@@ -277,6 +277,28 @@ TEST_P(DatabaseCases, TwoProgramsStoringAtOnceLoseNothingAndShareNoId) {
     EXPECT_TRUE(db.LoadMeasurement(rows.back().autoId, *loaded));
 }
 
+// A program killed while it stores leaves whole rows only, and the database
+// opens and takes new rows afterwards.
+TEST_P(DatabaseCases, AKillWhileStoringLeavesNoHalfRow) {
+    auto m = MakeMeasurement(12);
+    const std::string image = SrtImage(*m);
+    const fs::path srt = Scratch() / "k.SRT";
+    SaveMeasurementFile(*m, srt.string());
+    KillStoreWorkerAfter(20, srt);
+
+    MeasurementDatabase& db = Db();
+    const DatabaseSettings settings = db.Settings();
+    db.Close();
+    db.Open(settings);
+    const auto rows = db.ShownRows();
+    ASSERT_GE(rows.size(), 20u);
+    for (const DataRow& r : rows) {
+        ASSERT_TRUE(r.hasData && r.dateTime && r.editDateTime && r.Parameter("Rku")) << r.autoId;
+        ASSERT_EQ(db.MeasurementImage(*r.id), image) << *r.id;
+    }
+    EXPECT_EQ(db.AutoStoreMeasurement(*m, Texts("")), "id" + std::to_string(rows.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseCases, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param); });
 

@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace rugolens::testing {
@@ -121,6 +124,30 @@ void EngineTest::RunStoreWorkers(int programs, int rows, const fs::path& srt) {
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a store worker failed, status " << status;
     }
+}
+
+void EngineTest::KillStoreWorkerAfter(int rows, const fs::path& srt) {
+    const std::string url = Url();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(RUGOLENS_STORE_WORKER, RUGOLENS_STORE_WORKER, url.c_str(), "1000000", srt.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        try {
+            if (static_cast<int>(db_.ShownRows().size()) >= rows) break;
+        } catch (const DatabaseError&) {
+            // the worker holds the lock for a moment
+        }
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the store worker ended by itself, status " << status;
 }
 
 }  // namespace rugolens::testing

@@ -37,6 +37,9 @@ protected:
     // Runs `programs` store workers at once, each storing `rows` copies of the
     // measurement file with generated IDs; fails the test when one fails.
     void RunStoreWorkers(int programs, int rows, const std::filesystem::path& srt);
+    // Starts one store worker on endless rows and kills it (SIGKILL) once it
+    // has stored at least `rows`.
+    void KillStoreWorkerAfter(int rows, const std::filesystem::path& srt);
 
 private:
     ScratchDir scratch_;

@@ -416,6 +416,34 @@ TEST_F(SqliteFiles, ForeignTablesAreRefused) {
     EXPECT_EQ(OpenFails(), DatabaseErrorCode::Foreign);
 }
 
+// A table Data made elsewhere with every column (an older program's file) is
+// taken over when its IDs are unique, and refused when they repeat.
+TEST_F(SqliteFiles, AnOlderTableWithEveryColumnIsTakenOver) {
+    std::string columns = "AutoID INTEGER PRIMARY KEY";
+    for (const char* c : {"ID", "WorkName", "Operator", "other", "DateTime", "EditDateTime", "Ra", "Rq", "Rz",
+                          "R3z", "Rt", "Rp", "Rv", "RS", "RSm", "RSk", "Cutoff", "Access", "Stander", "Range",
+                          "Filter", "unitsystem", "RealRange", "RealCutoff", "data", "iunitsystem", "icutoff",
+                          "iaccess", "istander", "irange", "ifilter", "irealrange", "irealcutoff", "RzJIS", "Ry",
+                          "Rmax", "Rpc", "Rk", "Rpk", "Rvk", "mr1", "mr2", "Rku"})
+        columns += std::string(", ") + c;
+    MakeForeign(("CREATE TABLE Data (" + columns + ")").c_str());
+    MakeForeign("INSERT INTO Data (ID, WorkName) VALUES ('old7', 'kept')");
+    {
+        MeasurementDatabase db;
+        db.Open(Settings());
+        EXPECT_EQ(db.RowById("old7")->workName, "kept");
+        EXPECT_EQ(db.NextMeasurementID().id, "old8");
+        auto m = MakeMeasurement(2);
+        ScriptedAnswers yes{{true}};
+        EXPECT_EQ(db.StoreMeasurement(*m, Texts("old8"), yes), 1);
+        EXPECT_THROW(db.UpdateTexts(db.RowById("old8")->autoId, Texts("old7")), DatabaseError);
+    }
+    fs::remove(Settings().file);
+    MakeForeign(("CREATE TABLE Data (" + columns + ")").c_str());
+    MakeForeign("INSERT INTO Data (ID) VALUES ('twice'), ('twice')");
+    EXPECT_EQ(OpenFails(), DatabaseErrorCode::Foreign);
+}
+
 TEST_F(SqliteFiles, ALockedFileIsReportedAfterTheBusyTimeOut) {
     MeasurementDatabase db;
     db.Open(Settings());

@@ -833,7 +833,7 @@ void Tform1::EnsureDatabase() {
     if (database_->IsOpen()) return;
     DatabaseSettings settings;
     std::string error;
-    if (!ChooseDatabase(std::nullopt, IniFile(ProgramDirectory / "SysCfg.ini"), ProgramDirectory, settings, error))
+    if (!ChooseDatabase(DatabaseOption, IniFile(ProgramDirectory / "SysCfg.ini"), ProgramDirectory, settings, error))
         throw DatabaseError(DatabaseErrorCode::Failed, error);
     database_->Open(settings);  // a failure reaches the error box; the program carries on
     dataManager_ = std::make_unique<TForm2>(*database_, Instrument, this);

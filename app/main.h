@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -63,6 +65,8 @@ public:
     // 1 after the current measurement was saved or stored; 0 after a new one
     // was loaded, fetched or downloaded.
     uint8_t Stored = 0;
+    // The --database option: the database to use instead of SysCfg.ini's.
+    std::optional<std::string> DatabaseOption;
 
     // Controls.
     QToolBar* suiToolBar1;  // "standard"

@@ -47,6 +47,9 @@ std::optional<StartOptions> ParseStartOptions(const std::vector<std::string>& ar
                 return std::nullopt;
             }
             o.dataDir = value;
+        } else if (name == "--database") {
+            if (!takeValue()) return std::nullopt;
+            o.database = value;
         } else if (name == "--sim-seed") {
             if (!takeValue()) return std::nullopt;
             if (!WholeNumber(value, ~0ULL, o.simSeed)) {

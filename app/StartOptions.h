@@ -1,6 +1,6 @@
 // The program's command line:
 //
-//   rugolens [--data-dir DIR] [--sim [--sim-seed N] [--sim-measure-ms MS]]
+//   rugolens [--data-dir DIR] [--database URL] [--sim [--sim-seed N] [--sim-measure-ms MS]]
 //
 // --sim starts the tester simulator inside the program on a
 // pseudo-terminal and puts it on COM port 1, so every action can be tried
@@ -15,6 +15,7 @@ namespace rugolens::app {
 
 struct StartOptions {
     std::optional<std::string> dataDir;
+    std::optional<std::string> database;  // --database URL, before SysCfg.ini's [DATABASE]
     bool simulator = false;
     unsigned long long simSeed = 1;
     int simMeasureMs = 3000;
@@ -22,8 +23,10 @@ struct StartOptions {
 };
 
 inline constexpr const char* kStartUsage =
-    "usage: rugolens [--data-dir DIR] [--sim [--sim-seed N] [--sim-measure-ms MS]]\n"
+    "usage: rugolens [--data-dir DIR] [--database URL] [--sim [--sim-seed N] [--sim-measure-ms MS]]\n"
     "  --data-dir DIR        the data directory (SysCfg.ini, file/, paper/, help/)\n"
+    "  --database URL        postgresql://USER@HOST[:PORT]/DB or sqlite:PATH (default: SysCfg.ini\n"
+    "                        [DATABASE] URL, else file/RugolensDB.sqlite)\n"
     "  --sim                 run the tester simulator on COM port 1\n"
     "  --sim-seed N          the simulator's profile seed (default 1)\n"
     "  --sim-measure-ms MS   how long a simulated measurement takes (default 3000)\n";

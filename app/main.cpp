@@ -6,9 +6,14 @@
 #include "app/ToolIcons.h"
 #include "app/UpDown.h"
 #include "app/ValueIndicator.h"
+#include "database/DataManager.h"
+#include "database/InputInformation.h"
+#include "database/MeasurementDatabase.h"
+#include "database/ParameterOutput.h"
 #include "files/DateTimeText.h"
 #include "files/MeasurementFile.h"
 #include "files/TextExport.h"
+#include "platform/IniFile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -131,9 +136,9 @@ void Tform1::CreateActions() {
     OutPutTxtfile = NewAction("OutPutTxtfile", QStringLiteral("OutPutTxtfile"), &Tform1::OutPutTxtfileExecute);
     OutputWavedata = NewAction("OutputWavedata", QStringLiteral("OutputWavedata"), &Tform1::OutputWavedataExecute);
     online = PendingAction("online", QStringLiteral("Online"));
-    OpenDataManager = PendingAction("OpenDataManager", QStringLiteral("Open database"));
-    SaveData = PendingAction("SaveData", QStringLiteral("Save data"));
-    outputexcel = PendingAction("outputexcel", QStringLiteral("outputexcel"));
+    OpenDataManager = NewAction("OpenDataManager", QStringLiteral("Open database"), &Tform1::OpenDataManagerExecute);
+    SaveData = NewAction("SaveData", QStringLiteral("Save data"), &Tform1::SaveDataExecute);
+    outputexcel = NewAction("outputexcel", QStringLiteral("outputexcel"), &Tform1::outputexcelExecute);
     PrintView = PendingAction("PrintView", QStringLiteral("Preview"));
     UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("profile curve"), &Tform1::UnfilterCurveExecute);
     RounessCurve = NewAction("RounessCurve", QStringLiteral("Roughness"), &Tform1::RounessCurveExecute);
@@ -818,6 +823,49 @@ void Tform1::OpenHelpExecute() {
 void Tform1::AboutExecute() {
     AboutBox->show();
     AboutBox->raise();
+}
+
+// ---------------------------------------------------------------------------
+// The measurement database
+
+void Tform1::EnsureDatabase() {
+    if (!database_) database_ = std::make_unique<MeasurementDatabase>();
+    if (database_->IsOpen()) return;
+    DatabaseSettings settings;
+    std::string error;
+    if (!ChooseDatabase(DatabaseOption, IniFile(ProgramDirectory / "SysCfg.ini"), ProgramDirectory, settings, error))
+        throw DatabaseError(DatabaseErrorCode::Failed, error);
+    database_->Open(settings);  // a failure reaches the error box; the program carries on
+    dataManager_ = std::make_unique<TForm2>(*database_, Instrument, this);
+    connect(dataManager_.get(), &TForm2::measurementLoaded, this, [this] {
+        Stored = 0;
+        ShowMeasurement();
+    });
+    inputInformation_ = std::make_unique<TForm7>(*database_, Instrument, this);
+    parameterOutput_ = std::make_unique<Texcelform>(*database_, this);
+    parameterOutput_->openFile = [this](const QString& path) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        openDocumentHook ? openDocumentHook(url) : QDesktopServices::openUrl(url);
+    };
+}
+
+void Tform1::OpenDataManagerExecute() {
+    EnsureDatabase();
+    dataManager_->Requery();
+    dataManager_->exec();
+}
+
+void Tform1::SaveDataExecute() {
+    EnsureDatabase();
+    inputInformation_->Prefill(dataManager_->HasCurrentRow());
+    inputInformation_->exec();
+    Stored = static_cast<uint8_t>(inputInformation_->Stored());
+    if (Stored) dataManager_->Requery();
+}
+
+void Tform1::outputexcelExecute() {
+    EnsureDatabase();
+    parameterOutput_->exec();
 }
 
 }  // namespace rugolens::app

@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -25,6 +28,13 @@ class QSplitter;
 class QTimer;
 class QToolBar;
 class QUrl;
+
+namespace rugolens {
+class MeasurementDatabase;
+class TForm2;
+class TForm7;
+class Texcelform;
+}  // namespace rugolens
 
 namespace rugolens::app {
 
@@ -55,6 +65,8 @@ public:
     // 1 after the current measurement was saved or stored; 0 after a new one
     // was loaded, fetched or downloaded.
     uint8_t Stored = 0;
+    // The --database option: the database to use instead of SysCfg.ini's.
+    std::optional<std::string> DatabaseOption;
 
     // Controls.
     QToolBar* suiToolBar1;  // "standard"
@@ -177,6 +189,9 @@ public:
     void CancleAutoScaleExecute();
     void ScreenAllExecute();
     void DefaultViewPortExecute();
+    void OpenDataManagerExecute();
+    void SaveDataExecute();
+    void outputexcelExecute();
     void Edit1Change();
     void UpDown1Click(bool up);
     void UpDown2Click(bool up);
@@ -225,6 +240,15 @@ private:
     // Runs a handler so that an error it raises reaches the error box and
     // the program carries on.
     void Guarded(const std::function<void()>& handler);
+
+    // The measurement database and its windows, opened on first use; a
+    // database that cannot be opened is reported then, and tried again on
+    // the next use. The windows go before the database.
+    void EnsureDatabase();
+    std::unique_ptr<MeasurementDatabase> database_;
+    std::unique_ptr<TForm2> dataManager_;
+    std::unique_ptr<TForm7> inputInformation_;
+    std::unique_ptr<Texcelform> parameterOutput_;
 
     TApplicationUi& ui_;
     bool loading_ = false;  // the load sequence holds some actions disabled

@@ -13,6 +13,9 @@
 #include "platform/PortConfig.h"
 #include "platform/PosixSerialPort.h"
 #include "tools/cli/CliUi.h"
+#ifdef RUGOLENS_WITH_DATABASE
+#include "tools/cli/DatabaseCommands.h"
+#endif
 #include "tools/cli/FileCommands.h"
 
 #include <cerrno>
@@ -57,7 +60,21 @@ const char* const kUsage =
     "  export-wave FILE.SRT OUT.txt    the wave data (the traced profile)\n"
     "  analyse [--json] FILE.SRT...\n"
     "                         counts, profiles, curves and the Rk evaluation of each file;\n"
-    "                         --json writes one JSON object per file, one per line\n";
+    "                         --json writes one JSON object per file, one per line\n"
+#ifdef RUGOLENS_WITH_DATABASE
+    "database commands (--database postgresql://USER@HOST[:PORT]/DB or sqlite:PATH; default:\n"
+    "SysCfg.ini [DATABASE] URL, else file/RugolensDB.sqlite in the data directory):\n"
+    "  store FILE.SRT [--id ID] [--workpiece W] [--operator O] [--remark R] [--yes]\n"
+    "                         store the measurement (without --id under the next ID); asks\n"
+    "                         before adding or modifying unless --yes\n"
+    "  list [--from T1] [--to T2] [--json]\n"
+    "                         the stored rows, those measured from T1 to T2 (yyyy-mm-dd[ hh:nn:ss])\n"
+    "  load ID --out FILE.SRT the stored measurement as a file\n"
+    "  delete ID              delete the stored measurement\n"
+    "  export-xlsx FIRST LAST OUT.xlsx\n"
+    "                         the parameters of the rows from ID FIRST to ID LAST as a workbook\n"
+#endif
+    ;
 
 struct BadArgument {
     std::string message;
@@ -71,7 +88,7 @@ struct Options {
 };
 
 // Options that take no value.
-bool IsFlag(const std::string& name) { return name == "--json"; }
+bool IsFlag(const std::string& name) { return name == "--json" || name == "--yes"; }
 
 Options ParseArguments(int argc, char** argv) {
     Options o;
@@ -446,6 +463,11 @@ int Run(int argc, char** argv) {
             CheckOptions(o, {"--out"}, 1);
             out = Required(o, "--out");
             recordNumber = static_cast<int>(WholeNumber("record number", o.positional[0], 1, 99));
+#ifdef RUGOLENS_WITH_DATABASE
+        } else if (IsDatabaseCommand(o.command)) {
+            std::string error;
+            if (!CheckDatabaseCommand({o.command, o.positional, o.named}, error)) throw BadArgument{error};
+#endif
         } else if (IsFileCommand(o.command)) {
             FileCommand f;
             f.command = o.command;
@@ -475,6 +497,9 @@ int Run(int argc, char** argv) {
         return kBadArgument;
     }
 
+#ifdef RUGOLENS_WITH_DATABASE
+    if (IsDatabaseCommand(o.command)) return RunDatabaseCommand({o.command, o.positional, o.named}, dir.path);
+#endif
     Session s(dir.path);
     if (const int rc = s.Open(); rc != kOk) return rc;
     if (o.command == "probe") return Probe(s);

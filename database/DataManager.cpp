@@ -1,0 +1,406 @@
+#include "database/DataManager.h"
+
+#include "analysis/MeasurementRecord.h"
+#include "database/MeasurementDatabase.h"
+#include "database/WindowBoxes.h"
+#include "files/DateTimeText.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace rugolens {
+namespace {
+
+// The grid's columns: the key (hidden), then those shown, with their titles.
+constexpr const char* kGridSql =
+    "SELECT AutoID, ID, WorkName, Operator, CAST(DateTime AS VARCHAR(19)), Ra, CAST(EditDateTime AS VARCHAR(19)), "
+    "Cutoff, Access, Range, Filter, unitsystem FROM Data";
+const char* const kGridTitles[] = {"AutoID", "ID",     "Workpiece", "Operator", "DateTime", "Ra",
+                                   "Edit Datetime", "Cutoff", "Access", "Range", "Filter", "unitsystem"};
+
+double DaysOf(const QDateTime& t) {
+    const QDate d = t.date();
+    const QTime h = t.time();
+    return EncodeDateTime(d.year(), d.month(), d.day(), h.hour(), h.minute(), h.second()).value_or(0.0);
+}
+
+QString Text(const std::optional<std::string>& s) { return QString::fromStdString(s.value_or("")); }
+
+}  // namespace
+
+TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent, WindowBoxes* boxes)
+    : QDialog(parent), db_(db), measurement_(measurement), boxes_(boxes ? *boxes : WindowBoxes::Standard()),
+      previewRecord_(std::make_unique<TMeasurementRecord>()) {
+    setObjectName("Form2");
+    setWindowTitle(QStringLiteral("Data Manage"));
+    resize(789, 496);
+
+    model_ = new QSqlQueryModel(this);
+    grid_ = new QTableView;
+    grid_->setObjectName("DBGrid1");
+    grid_->setModel(model_);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->verticalHeader()->setDefaultSectionSize(20);
+    grid_->verticalHeader()->hide();
+    preview_ = new ProfilePreview;
+    preview_->setObjectName("Chart1");
+
+    // Filter time
+    auto* filterGroup = new QGroupBox(QStringLiteral("Filter time"));
+    const QDate today = QDate::currentDate();
+    from_ = new QDateTimeEdit(QDateTime(today, QTime(0, 0, 0)));
+    to_ = new QDateTimeEdit(QDateTime(today, QTime(23, 59, 59)));
+    for (QDateTimeEdit* e : {from_, to_}) {
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        e->setCalendarPopup(true);
+    }
+    filter_ = new QCheckBox(QStringLiteral("Filter"));
+    auto* fl = new QGridLayout(filterGroup);
+    fl->addWidget(new QLabel(QStringLiteral("Datetime:")), 0, 0);
+    fl->addWidget(from_, 0, 1);
+    fl->addWidget(to_, 0, 2);
+    fl->addWidget(filter_, 0, 3);
+
+    // Find
+    auto* findGroup = new QGroupBox(QStringLiteral("Find"));
+    findField_ = new QComboBox;
+    findField_->addItems({QStringLiteral("ID"), QStringLiteral("Workpiece"), QStringLiteral("Operator")});
+    findText_ = new QLineEdit;
+    findText_->setMinimumWidth(90);
+    auto* go = new QPushButton(QStringLiteral("GO"));
+    auto* gl = new QGridLayout(findGroup);
+    gl->addWidget(new QLabel(QStringLiteral("field")), 0, 0);
+    gl->addWidget(findField_, 0, 1);
+    gl->addWidget(new QLabel(QStringLiteral("＝")), 0, 2);
+    gl->addWidget(findText_, 0, 3);
+    gl->addWidget(go, 0, 4);
+
+    // Information
+    auto* infoGroup = new QGroupBox(QStringLiteral("Information"));
+    id_ = new QLineEdit;
+    workName_ = new QLineEdit;
+    operator_ = new QLineEdit;
+    created_ = new QLineEdit;
+    edited_ = new QLineEdit;
+    created_->setReadOnly(true);
+    edited_->setReadOnly(true);
+    for (QLineEdit* e : {id_, workName_, operator_}) e->setMaxLength(kTextColumnLength);
+    remark_ = new QPlainTextEdit;
+    remark_->setMaximumHeight(56);
+    auto* load = new QPushButton(QStringLiteral("Load Data"));
+    auto* clear = new QPushButton(QStringLiteral("All Clear"));
+    auto* il = new QGridLayout(infoGroup);
+    il->addWidget(new QLabel(QStringLiteral("ID:")), 0, 0);
+    il->addWidget(id_, 0, 1);
+    il->addWidget(new QLabel(QStringLiteral("Workpiece:")), 1, 0);
+    il->addWidget(workName_, 1, 1);
+    il->addWidget(new QLabel(QStringLiteral("Operator:")), 2, 0);
+    il->addWidget(operator_, 2, 1);
+    il->addWidget(new QLabel(QStringLiteral("Create Date:")), 0, 2);
+    il->addWidget(created_, 0, 3);
+    il->addWidget(new QLabel(QStringLiteral("Edit Date:")), 1, 2);
+    il->addWidget(edited_, 1, 3);
+    il->addWidget(new QLabel(QStringLiteral("Remark:")), 2, 2);
+    il->addWidget(remark_, 2, 3, 2, 1);
+    auto* navigator = new QHBoxLayout;
+    const struct {
+        const char* text;
+        const char* hint;
+    } buttons[] = {{"|<", "first record"}, {"<", "last record"},   {">", "next record"},  {">|", "end record"},
+                   {"-", "delete record"}, {"✓", "post edit"},     {"✗", "cancel edit"}};
+    std::vector<QPushButton*> nav;
+    for (const auto& b : buttons) {
+        auto* button = new QPushButton(QString::fromUtf8(b.text));
+        button->setToolTip(QString::fromUtf8(b.hint));
+        button->setFixedWidth(28);
+        navigator->addWidget(button);
+        nav.push_back(button);
+    }
+    navigator->addStretch();
+    navigator->addWidget(load);
+    navigator->addWidget(clear);
+    il->addLayout(navigator, 4, 0, 1, 4);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(grid_, 3);
+    top->addWidget(preview_, 2);
+    auto* searches = new QHBoxLayout;
+    searches->addWidget(filterGroup, 3);
+    searches->addWidget(findGroup, 2);
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(top, 1);
+    main->addLayout(searches);
+    main->addWidget(infoGroup);
+
+    connect(filter_, &QCheckBox::toggled, this, &TForm2::FilterChanged);
+    connect(go, &QPushButton::clicked, this, &TForm2::Find);
+    connect(load, &QPushButton::clicked, this, &TForm2::LoadData);
+    connect(clear, &QPushButton::clicked, this, &TForm2::AllClear);
+    connect(id_, &QLineEdit::editingFinished, this, &TForm2::IdEdited);
+    for (int i = 0; i < 4; ++i) connect(nav[i], &QPushButton::clicked, this, [this, i] { Move(i); });
+    connect(nav[4], &QPushButton::clicked, this, &TForm2::DeleteCurrent);
+    connect(nav[5], &QPushButton::clicked, this, &TForm2::PostEdit);
+    connect(nav[6], &QPushButton::clicked, this, &TForm2::CancelEdit);
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { CurrentChanged(); });
+
+    Requery();
+}
+
+TForm2::~TForm2() = default;
+
+template <class F>
+bool TForm2::Guard(F&& work) {
+    try {
+        work();
+        return true;
+    } catch (const std::exception& e) {
+        boxes_.Error(this, QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+void TForm2::Requery() {
+    const std::optional<int64_t> keep = CurrentRow();
+    if (!db_.IsOpen()) {
+        model_->clear();
+        return;
+    }
+    QSqlQuery q(QSqlDatabase::database(QString::fromStdString(db_.ConnectionName())));
+    q.prepare(QString::fromLatin1(kGridSql) + QString::fromStdString(db_.ShownRowsWhere()) + " ORDER BY AutoID");
+    for (const std::string& b : db_.ShownRowsBindings()) q.addBindValue(QString::fromStdString(b));
+    if (!q.exec()) {
+        boxes_.Error(this, q.lastError().text());
+        return;
+    }
+    model_->setQuery(std::move(q));
+    for (int c = 0; c < model_->columnCount(); ++c) model_->setHeaderData(c, Qt::Horizontal, kGridTitles[c]);
+    grid_->hideColumn(0);
+    grid_->setColumnWidth(4, 140);
+    grid_->setColumnWidth(5, 100);
+    SelectRow(keep);
+    if (!CurrentRow() && model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(0, 1));
+    if (!CurrentRow()) ShowTexts();
+}
+
+std::optional<int64_t> TForm2::CurrentRow() const {
+    const QModelIndex i = grid_->currentIndex();
+    if (!i.isValid()) return std::nullopt;
+    return model_->data(model_->index(i.row(), 0)).toLongLong();
+}
+
+int TForm2::RowCount() const {
+    while (model_->canFetchMore()) model_->fetchMore();
+    return model_->rowCount();
+}
+
+void TForm2::SelectRow(std::optional<int64_t> autoId) {
+    if (!autoId) return;
+    for (int r = 0;; ++r) {
+        if (r >= model_->rowCount()) {
+            if (!model_->canFetchMore()) return;
+            model_->fetchMore();
+            if (r >= model_->rowCount()) return;
+        }
+        if (model_->data(model_->index(r, 0)).toLongLong() == *autoId) {
+            grid_->setCurrentIndex(model_->index(r, 1));
+            grid_->scrollTo(model_->index(r, 1));
+            return;
+        }
+    }
+}
+
+void TForm2::CurrentChanged() {
+    ShowTexts();
+    const std::optional<int64_t> row = CurrentRow();
+    if (!row) return;
+    // A row without a measurement keeps the previous preview.
+    try {
+        if (db_.LoadMeasurement(*row, *previewRecord_)) preview_->ShowProfile(*previewRecord_);
+    } catch (const std::exception& e) {
+        boxes_.Error(this, QString::fromStdString(e.what()));
+    }
+}
+
+void TForm2::ShowTexts() {
+    filling_ = true;
+    std::optional<DataRow> row;
+    if (const auto key = CurrentRow()) Guard([&] { row = db_.RowByAutoId(*key); });
+    id_->setText(row ? Text(row->id) : QString());
+    workName_->setText(row ? Text(row->workName) : QString());
+    operator_->setText(row ? Text(row->operatorName) : QString());
+    remark_->setPlainText(row ? Text(row->other) : QString());
+    created_->setText(row && row->dateTime ? QString::fromStdString(FormatDateTime(*row->dateTime)) : QString());
+    edited_->setText(row && row->editDateTime ? QString::fromStdString(FormatDateTime(*row->editDateTime))
+                                              : QString());
+    filling_ = false;
+}
+
+void TForm2::IdEdited() {
+    const auto key = CurrentRow();
+    if (filling_ || !key) return;
+    bool taken = false;
+    if (!Guard([&] { taken = db_.IdTakenByOther(id_->text().toStdString(), *key); })) return;
+    if (taken) {
+        boxes_.Warn(this, QStringLiteral("Warning"), QString::fromUtf8(kIdRepeated.data(), kIdRepeated.size()),
+                    QStringLiteral("Yes"));
+        CancelEdit();
+    }
+}
+
+void TForm2::FilterChanged() {
+    if (filter_->isChecked()) db_.FilterByDate(DaysOf(from_->dateTime()), DaysOf(to_->dateTime()));
+    else db_.ClearFilter();
+    Requery();
+}
+
+void TForm2::Find() {
+    static constexpr FindColumn columns[] = {FindColumn::Id, FindColumn::WorkName, FindColumn::Operator};
+    std::optional<int64_t> found;
+    if (!Guard([&] { found = db_.FindRow(columns[findField_->currentIndex()], findText_->text().toStdString()); }))
+        return;
+    if (!found) {
+        boxes_.Warn(this, QStringLiteral("Warning"), QString::fromUtf8(kRowNotFound.data(), kRowNotFound.size()),
+                    QStringLiteral("OK"));
+        return;
+    }
+    SelectRow(found);
+}
+
+void TForm2::LoadData() {
+    const auto key = CurrentRow();
+    if (!key) return;
+    bool loaded = false;
+    Guard([&] { loaded = db_.LoadMeasurement(*key, measurement_); });
+    if (!loaded) return;  // no measurement in the row: the window stays
+    emit measurementLoaded();
+    accept();
+}
+
+namespace {
+struct BoxQuestions final : DatabaseQuestions {
+    WindowBoxes& boxes;
+    QWidget* parent;
+    BoxQuestions(WindowBoxes& b, QWidget* p) : boxes(b), parent(p) {}
+    bool AskYesNo(const std::string& question) override {
+        return boxes.Ask(parent, QString::fromStdString(question));
+    }
+};
+}  // namespace
+
+void TForm2::AllClear() {
+    BoxQuestions questions(boxes_, this);
+    int deleted = -1;
+    Guard([&] { deleted = db_.DeleteAllShown(questions); });
+    if (deleted >= 0) Requery();
+}
+
+void TForm2::PostEdit() {
+    const auto key = CurrentRow();
+    if (!key) return;
+    const MeasurementTexts texts{id_->text().toStdString(), workName_->text().toStdString(),
+                                 operator_->text().toStdString(), remark_->toPlainText().toStdString()};
+    if (Guard([&] { db_.UpdateTexts(*key, texts); })) Requery();
+}
+
+void TForm2::CancelEdit() { ShowTexts(); }
+
+void TForm2::DeleteCurrent() {
+    const auto key = CurrentRow();
+    if (!key || !boxes_.Ask(this, QStringLiteral("Delete record?"))) return;
+    const int row = grid_->currentIndex().row();
+    if (!Guard([&] { db_.DeleteRow(*key); })) return;
+    Requery();
+    if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1), 1));
+}
+
+void TForm2::Move(int where) {
+    const int count = where == 3 ? RowCount() : model_->rowCount();
+    if (count == 0) return;
+    int row = grid_->currentIndex().isValid() ? grid_->currentIndex().row() : 0;
+    if (where == 0) row = 0;
+    else if (where == 1) row = std::max(0, row - 1);
+    else if (where == 2) {
+        if (row + 1 >= model_->rowCount() && model_->canFetchMore()) model_->fetchMore();
+        row = std::min(row + 1, model_->rowCount() - 1);
+    } else row = count - 1;
+    grid_->setCurrentIndex(model_->index(row, 1));
+    grid_->scrollTo(model_->index(row, 1));
+}
+
+// --- Preview chart ---------------------------------------------------------
+
+ProfilePreview::ProfilePreview(QWidget* parent) : QWidget(parent) {
+    setMinimumSize(240, 180);
+    setAutoFillBackground(false);
+}
+
+void ProfilePreview::ShowProfile(const TMeasurementRecord& record) {
+    x_.clear();
+    y_.clear();
+    const double spacing = record.SampleSpacing();
+    const int count = std::clamp(record.SampleCount, 0, TMeasurementRecord::kChannelLength);
+    double extreme = 0.0;
+    for (int i = 0; i < count; ++i) {
+        x_.push_back(i * spacing);
+        y_.push_back(record.ProfileSamples[static_cast<size_t>(i)]);
+        extreme = std::max(extreme, std::fabs(y_.back()));
+    }
+    limit_ = extreme > 0 ? 3.0 * extreme : 1.0;
+    update();
+}
+
+void ProfilePreview::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const QRectF plot = QRectF(rect()).adjusted(48, 10, -10, -24);
+    p.setPen(Qt::black);
+    p.drawRect(plot);
+    p.setPen(QColor(200, 200, 200));
+    p.drawLine(QPointF(plot.left(), plot.center().y()), QPointF(plot.right(), plot.center().y()));
+    p.setPen(Qt::black);
+    const auto label = [&](double v, double y) {
+        p.drawText(QRectF(0, y - 8, 44, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'g', 3));
+    };
+    label(limit_, plot.top());
+    label(0.0, plot.center().y());
+    label(-limit_, plot.bottom());
+    if (x_.size() < 2) return;
+    const double x0 = x_.front(), x1 = x_.back() > x0 ? x_.back() : x0 + 1;
+    p.drawText(QRectF(plot.left(), plot.bottom() + 4, plot.width(), 16), Qt::AlignRight,
+               QString::number(x1, 'g', 4));
+    QPainterPath path;
+    for (size_t i = 0; i < x_.size(); ++i) {
+        const QPointF pt(plot.left() + (x_[i] - x0) / (x1 - x0) * plot.width(),
+                         plot.center().y() - y_[i] / limit_ * plot.height() / 2);
+        i ? path.lineTo(pt) : path.moveTo(pt);
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(plot);
+    p.setPen(QPen(Qt::red, 1));
+    p.drawPath(path);
+}
+
+}  // namespace rugolens

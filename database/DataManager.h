@@ -1,0 +1,119 @@
+// The data manager TForm2 ("Data Manage"): the stored measurements in a grid
+// (a model over the query, fetched as it scrolls), a preview of the current
+// row's profile, the date filter, the search, the current row's texts to
+// edit, and the buttons that load a row into the main window's measurement or
+// delete the rows shown.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSqlQueryModel;
+class QTableView;
+
+namespace rugolens {
+
+class MeasurementDatabase;
+class TMeasurementRecord;
+class WindowBoxes;
+class ProfilePreview;
+
+class TForm2 : public QDialog {
+    Q_OBJECT
+public:
+    // `measurement` is the main window's record, which "Load Data" fills.
+    TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent = nullptr,
+           WindowBoxes* boxes = nullptr);
+    ~TForm2() override;
+
+    // Reads the rows again (after the table changed elsewhere).
+    void Requery();
+    // The current row's key, if there is one.
+    std::optional<int64_t> CurrentRow() const;
+    bool HasCurrentRow() const { return CurrentRow().has_value(); }
+    int RowCount() const;  // rows shown (all fetched)
+    QTableView* Grid() const { return grid_; }
+    ProfilePreview* Preview() const { return preview_; }
+
+    // The controls, by their roles.
+    QDateTimeEdit* FromPicker() const { return from_; }
+    QDateTimeEdit* ToPicker() const { return to_; }
+    QCheckBox* FilterBox() const { return filter_; }
+    QComboBox* FindField() const { return findField_; }
+    QLineEdit* FindText() const { return findText_; }
+    QLineEdit* IdEdit() const { return id_; }
+    QLineEdit* WorkNameEdit() const { return workName_; }
+    QLineEdit* OperatorEdit() const { return operator_; }
+    QPlainTextEdit* RemarkEdit() const { return remark_; }
+
+    // The buttons' actions.
+    void FilterChanged();
+    void Find();
+    void LoadData();
+    void AllClear();
+    void PostEdit();
+    void CancelEdit();
+    void DeleteCurrent();
+    void Move(int where);  // 0 first, 1 prior, 2 next, 3 last
+
+signals:
+    // A measurement was loaded into the main window's record.
+    void measurementLoaded();
+
+private:
+    void CurrentChanged();
+    void IdEdited();
+    void SelectRow(std::optional<int64_t> autoId);
+    void ShowTexts();
+    template <class F>
+    bool Guard(F&& work);
+
+    MeasurementDatabase& db_;
+    TMeasurementRecord& measurement_;
+    WindowBoxes& boxes_;
+    std::unique_ptr<TMeasurementRecord> previewRecord_;
+    QSqlQueryModel* model_ = nullptr;
+    QTableView* grid_ = nullptr;
+    ProfilePreview* preview_ = nullptr;
+    QDateTimeEdit* from_ = nullptr;
+    QDateTimeEdit* to_ = nullptr;
+    QCheckBox* filter_ = nullptr;
+    QComboBox* findField_ = nullptr;
+    QLineEdit* findText_ = nullptr;
+    QLineEdit* id_ = nullptr;
+    QLineEdit* workName_ = nullptr;
+    QLineEdit* operator_ = nullptr;
+    QLineEdit* created_ = nullptr;
+    QLineEdit* edited_ = nullptr;
+    QPlainTextEdit* remark_ = nullptr;
+    bool filling_ = false;
+};
+
+// The preview chart: the first channel of a measurement, white, no legend,
+// one red line, the left axis fixed at three times the larger extreme.
+class ProfilePreview : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProfilePreview(QWidget* parent = nullptr);
+    // Shows the record's traced profile (i * SampleSpacing, ProfileSamples[i]).
+    void ShowProfile(const TMeasurementRecord& record);
+    double AxisLimit() const { return limit_; }  // the left axis runs from -limit to +limit
+    int PointCount() const { return static_cast<int>(y_.size()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::vector<double> x_, y_;
+    double limit_ = 1.0;
+};
+
+}  // namespace rugolens

@@ -1,0 +1,119 @@
+#include "database/InputInformation.h"
+
+#include "analysis/MeasurementRecord.h"
+#include "database/MeasurementDatabase.h"
+#include "database/WindowBoxes.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace rugolens {
+namespace {
+struct BoxQuestions final : DatabaseQuestions {
+    WindowBoxes& boxes;
+    QWidget* parent;
+    BoxQuestions(WindowBoxes& b, QWidget* p) : boxes(b), parent(p) {}
+    bool AskYesNo(const std::string& question) override {
+        return boxes.Ask(parent, QString::fromStdString(question));
+    }
+};
+}  // namespace
+
+TForm7::TForm7(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent, WindowBoxes* boxes)
+    : QDialog(parent), db_(db), measurement_(measurement), boxes_(boxes ? *boxes : WindowBoxes::Standard()) {
+    setObjectName("Form7");
+    setWindowTitle(QStringLiteral("Input information"));
+    resize(436, 315);
+    id_ = new QLineEdit;
+    operator_ = new QLineEdit;
+    workName_ = new QLineEdit;
+    for (QLineEdit* e : {id_, operator_, workName_}) e->setMaxLength(kTextColumnLength);
+    remark_ = new QPlainTextEdit;
+    auto* propose = new QPushButton(QStringLiteral("...."));
+    propose->setFixedWidth(32);
+    auto* group = new QGroupBox(QStringLiteral("Information"));
+    auto* g = new QGridLayout(group);
+    g->addWidget(new QLabel(QStringLiteral("ID:")), 0, 0);
+    g->addWidget(id_, 0, 1);
+    g->addWidget(propose, 0, 2);
+    g->addWidget(new QLabel(QStringLiteral("Operator:")), 1, 0);
+    g->addWidget(operator_, 1, 1, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Workpiece:")), 2, 0);
+    g->addWidget(workName_, 2, 1, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Remark:")), 3, 0, Qt::AlignTop);
+    g->addWidget(remark_, 3, 1, 1, 2);
+    auto* ok = new QPushButton(QStringLiteral("Ok"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(group);
+    main->addLayout(buttons);
+    connect(propose, &QPushButton::clicked, this, &TForm7::ProposeId);
+    connect(ok, &QPushButton::clicked, this, &TForm7::Accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TForm7::Message(const QString& text) {
+    boxes_.Warn(this, QStringLiteral("information"), text, QStringLiteral("OK"));
+}
+
+void TForm7::Prefill(bool managerHasRows) {
+    if (!managerHasRows || !db_.IsOpen()) return;
+    std::optional<DataRow> row;
+    try {
+        row = db_.RowById(measurement_.StoredId);
+    } catch (const std::exception& e) {
+        boxes_.Error(this, QString::fromStdString(e.what()));
+        return;
+    }
+    id_->setText(row && row->id ? QString::fromStdString(*row->id) : QStringLiteral("id"));
+    if (row && row->workName) workName_->setText(QString::fromStdString(*row->workName));
+    operator_->setText(row && row->operatorName ? QString::fromStdString(*row->operatorName)
+                                                : QStringLiteral("operator"));
+}
+
+void TForm7::ProposeId() {
+    try {
+        const NextId next = db_.NextMeasurementID();
+        id_->setText(QString::fromStdString(next.id));
+        if (!next.note.empty()) Message(QString::fromStdString(next.note));
+    } catch (const std::exception& e) {
+        boxes_.Error(this, QString::fromStdString(e.what()));
+    }
+}
+
+void TForm7::Accept() {
+    if (id_->text().isEmpty()) return Message(QStringLiteral("Please input an ID!"));
+    if (workName_->text().isEmpty()) return Message(QStringLiteral("Please input a workpiece name!"));
+    if (operator_->text().isEmpty()) return Message(QStringLiteral("Please input an operator!"));
+    BoxQuestions questions(boxes_, this);
+    int result = -1;
+    try {
+        result = db_.StoreMeasurement(measurement_,
+                                      {id_->text().toStdString(), workName_->text().toStdString(),
+                                       operator_->text().toStdString(), remark_->toPlainText().toStdString()},
+                                      questions);
+    } catch (const std::exception& e) {
+        boxes_.Error(this, QString::fromStdString(e.what()));
+        stored_ = 0;
+        return;
+    }
+    if (result < 0) {
+        stored_ = 0;  // declined: the dialog stays
+        return;
+    }
+    stored_ = 1;
+    emit measurementStored();
+    accept();
+}
+
+}  // namespace rugolens

@@ -1,0 +1,56 @@
+// The input-information dialog TForm7 ("Input information"): the ID,
+// workpiece, operator and remark the current measurement is stored under.
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace rugolens {
+
+class MeasurementDatabase;
+class TMeasurementRecord;
+class WindowBoxes;
+
+class TForm7 : public QDialog {
+    Q_OBJECT
+public:
+    TForm7(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent = nullptr,
+           WindowBoxes* boxes = nullptr);
+
+    // Before showing: the texts of the row the measurement was loaded from
+    // (its StoredId), when the data manager shows any row.
+    void Prefill(bool managerHasRows);
+
+    // "....": the next ID into the ID box.
+    void ProposeId();
+    // "Ok": checks the texts, then stores. The result of the store (1 added,
+    // 0 modified, -1 declined), or nothing when it did not get that far.
+    void Accept();
+    int Stored() const { return stored_; }  // 1 after a store, 0 otherwise
+
+    QLineEdit* IdEdit() const { return id_; }
+    QLineEdit* OperatorEdit() const { return operator_; }
+    QLineEdit* WorkNameEdit() const { return workName_; }
+    QPlainTextEdit* RemarkEdit() const { return remark_; }
+
+signals:
+    // The measurement was stored (added or modified).
+    void measurementStored();
+
+private:
+    void Message(const QString& text);
+
+    MeasurementDatabase& db_;
+    TMeasurementRecord& measurement_;
+    WindowBoxes& boxes_;
+    QLineEdit* id_ = nullptr;
+    QLineEdit* operator_ = nullptr;
+    QLineEdit* workName_ = nullptr;
+    QPlainTextEdit* remark_ = nullptr;
+    int stored_ = 0;
+};
+
+}  // namespace rugolens

@@ -1,0 +1,129 @@
+#include "database/SpreadsheetExport.h"
+
+#include "analysis/Parameters.h"
+#include "database/MeasurementDatabase.h"
+
+#include <QString>
+
+#include <xlsxwriter.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace rugolens {
+namespace {
+
+// The value columns of the parameters, in sheet order (Rmax shows Rt).
+constexpr std::array<std::string_view, 20> kValueColumns = {
+    "ra", "r3z", "rv", "rp", "rt", "rz", "rs", "rsk", "rsm", "rq",
+    "rzjis", "ry", "Rku", "rt", "rpc", "rk", "rpk", "rvk", "mr1", "mr2"};
+
+// The headers of the parameter columns: the labels the tester's own set
+// gives these parameters.
+std::vector<std::string> ParameterHeaders() {
+    using K = ParameterKind;
+    static constexpr K kinds[] = {K::Ra,  K::R3z,   K::Rv,  K::Rp,  K::Rt,   K::Rz,  K::S,
+                                  K::Sk,  K::Sm,    K::Rq,  K::RzJIS, K::Ryy, K::Rku, K::Rmax,
+                                  K::Rpc, K::Rk,    K::Rpk, K::Rvk, K::mr1,  K::mr2};
+    const TKX160parameters set;
+    std::vector<std::string> headers;
+    for (K k : kinds) headers.push_back(set.Find(k)->label);
+    return headers;
+}
+
+std::optional<size_t> FindId(const std::vector<DataRow>& rows, const std::string& id) {
+    const QString wanted = QString::fromStdString(id);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id && QString::fromStdString(*rows[i].id).compare(wanted, Qt::CaseInsensitive) == 0) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+ExportResult ExportParameters(MeasurementDatabase& db, const std::string& first, const std::string& last,
+                              const std::filesystem::path& out,
+                              const std::function<void(int done, int total)>& progress) {
+    ExportResult result;
+    const std::vector<DataRow> rows = db.AllRows();
+    const std::optional<size_t> end = FindId(rows, last);
+    if (!end) {
+        result.message = kEndIdError;
+        return result;
+    }
+    const std::optional<size_t> begin = FindId(rows, first);
+    if (!begin) {
+        result.message = kFirstIdError;
+        return result;
+    }
+    if (*end < *begin) {
+        result.message = kIdRangeError;
+        return result;
+    }
+
+    const std::filesystem::path temporary =
+        out.parent_path() / ("." + out.filename().string() + ".tmp-" + std::to_string(getpid()));
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;  // rows go out as they are written
+    lxw_workbook* book = workbook_new_opt(temporary.c_str(), &options);
+    if (!book) {
+        result.message = "The workbook " + out.string() + " cannot be written.";
+        return result;
+    }
+    lxw_doc_properties properties{};
+    properties.title = const_cast<char*>(kWorkbookTitle.data());
+    workbook_set_properties(book, &properties);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    lxw_format* dateFormat = workbook_add_format(book);
+    format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
+
+    static const char* const kTextHeaders[] = {"DATETIME", "CUTOFF", "ACCESS", "RANGE", "FILTER", "UNIT"};
+    lxw_col_t col = 2;
+    for (const char* h : kTextHeaders) worksheet_write_string(sheet, 0, col++, h, nullptr);
+    for (const std::string& h : ParameterHeaders()) worksheet_write_string(sheet, 0, col++, h.c_str(), nullptr);
+    worksheet_set_column(sheet, 2, 2, 19, nullptr);
+
+    const auto text = [&](lxw_row_t r, lxw_col_t c, const std::optional<std::string>& s) {
+        if (s) worksheet_write_string(sheet, r, c, s->c_str(), nullptr);
+    };
+    const int total = static_cast<int>(*end - *begin + 1);
+    lxw_row_t r = 1;
+    for (size_t i = *begin; i <= *end; ++i, ++r) {
+        const DataRow& row = rows[i];
+        text(r, 1, row.id);
+        if (row.dateTime) worksheet_write_number(sheet, r, 2, *row.dateTime, dateFormat);
+        text(r, 3, row.cutoff);
+        text(r, 4, row.access);
+        text(r, 5, row.range);
+        text(r, 6, row.filter);
+        text(r, 7, row.unitSystem);
+        col = 8;
+        for (std::string_view column : kValueColumns) {
+            if (const std::optional<double> v = row.Parameter(column)) worksheet_write_number(sheet, r, col, *v, nullptr);
+            ++col;
+        }
+        ++result.rows;
+        if (progress) progress(result.rows, total);
+    }
+    const lxw_error error = workbook_close(book);
+    std::error_code ec;
+    if (error != LXW_NO_ERROR) {
+        std::filesystem::remove(temporary, ec);
+        result.message = "The workbook " + out.string() + " cannot be written (" + lxw_strerror(error) + ").";
+        result.rows = 0;
+        return result;
+    }
+    std::filesystem::rename(temporary, out, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        result.message = "The workbook " + out.string() + " cannot be written (" + ec.message() + ").";
+        result.rows = 0;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace rugolens

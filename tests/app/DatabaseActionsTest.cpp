@@ -1,0 +1,107 @@
+// The main window's database actions: Save data stores the measurement
+// through the input dialog, Open database loads it back through the data
+// manager. The modal windows and boxes are answered as a user would.
+#include "app/ApplicationUi.h"
+#include "app/main.h"
+#include "database/DataManager.h"
+#include "database/InputInformation.h"
+#include "files/MeasurementFile.h"
+#include "platform/PosixSerialPort.h"
+#include "tests/database/TestMeasurements.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace rugolens::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Calls `answer` with every modal window that comes up until `done`.
+class ModalAnswers {
+public:
+    explicit ModalAnswers(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget* w = QApplication::activeModalWidget(); w && w != last_) {
+                last_ = w;
+                answer_(w);
+            }
+        });
+        timer_.start(20);
+    }
+
+private:
+    std::function<void(QWidget*)> answer_;
+    QWidget* last_ = nullptr;
+    QTimer timer_;
+};
+
+void ClickYes(QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Yes)->click();
+}
+
+TEST(DatabaseActions, SaveDataStoresAndOpenDatabaseLoadsBack) {
+    char pattern[] = "/tmp/rugolens-appdb-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    {
+        TApplicationUi ui;
+        QStringList errors;
+        ui.SetBoxHook([&](BoxKind, const QString& text) { errors << text; });
+        PosixSerialPort serial(std::array<std::string, 8>{});
+        TComToKX150 kx(serial, ui, dir);
+        auto m = testing::MakeMeasurement(5);
+        SaveMeasurementFile(*m, (dir / "m.SRT").string());
+        Tform1 form(kx, ui, dir);
+        form.show();
+        form.fileNameHook = [&](const QString&, const QString&, bool) {
+            return QString::fromStdString((dir / "m.SRT").string());
+        };
+        form.InportDataFromFile->trigger();
+        ASSERT_TRUE(form.SaveData->isEnabled());
+
+        {
+            ModalAnswers answers([](QWidget* w) {
+                if (auto* input = qobject_cast<TForm7*>(w)) {
+                    input->IdEdit()->setText("W1");
+                    input->WorkNameEdit()->setText("shaft");
+                    input->OperatorEdit()->setText("Lena");
+                    // Later, so the question it asks comes up while this timer can fire.
+                    QTimer::singleShot(0, input, &TForm7::Accept);
+                }
+                ClickYes(w);
+            });
+            form.SaveData->trigger();
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+        EXPECT_EQ(form.Stored, 1);
+        EXPECT_TRUE(fs::exists(dir / "file" / "RugolensDB.sqlite"));
+
+        kx.StoredId.clear();
+        {
+            ModalAnswers answers([](QWidget* w) {
+                if (auto* manager = qobject_cast<TForm2*>(w)) {
+                    EXPECT_EQ(manager->RowCount(), 1);
+                    manager->LoadData();
+                }
+            });
+            form.OpenDataManager->trigger();
+        }
+        EXPECT_EQ(kx.StoredId, "W1");
+        EXPECT_EQ(form.Stored, 0);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace rugolens::app

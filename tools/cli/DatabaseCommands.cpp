@@ -1,0 +1,261 @@
+#include "tools/cli/DatabaseCommands.h"
+
+#include "analysis/MeasurementRecord.h"
+#include "database/MeasurementDatabase.h"
+#include "database/SpreadsheetExport.h"
+#include "files/DateTimeText.h"
+#include "files/MeasurementFile.h"
+#include "platform/IniFile.h"
+#include "tools/cli/FileCommands.h"
+#include "tools/cli/JsonWriter.h"
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+namespace rugolens::cli {
+namespace {
+
+// The questions on the terminal: y or yes is Yes, anything else No. With
+// --yes every question is answered Yes without asking.
+class TerminalQuestions final : public DatabaseQuestions {
+public:
+    explicit TerminalQuestions(bool yes) : yes_(yes) {}
+    bool AskYesNo(const std::string& question) override {
+        if (yes_) return true;
+        std::cerr << question << " [y/N] " << std::flush;
+        std::string answer;
+        if (!std::getline(std::cin, answer)) {
+            std::cerr << "\n";
+            return false;
+        }
+        return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+    }
+
+private:
+    bool yes_;
+};
+
+bool Has(const DatabaseCommand& c, const char* name) { return c.named.count(name) != 0; }
+
+std::string Named(const DatabaseCommand& c, const char* name) {
+    const auto it = c.named.find(name);
+    return it == c.named.end() ? std::string() : it->second;
+}
+
+// "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss"; a date alone as the end of a range
+// means the end of that day.
+std::optional<double> RangeDate(const std::string& text, bool end) {
+    std::optional<double> d = ParseDateTime(text);
+    if (d && end && text.size() == 10) *d += 86399.0 / 86400.0;
+    return d;
+}
+
+std::string Cell(const std::optional<std::string>& s) { return s.value_or(""); }
+
+void PrintRows(const std::vector<DataRow>& rows, bool json) {
+    if (json) {
+        for (const DataRow& r : rows) {
+            std::string line;
+            JsonWriter w(line);
+            w.BeginObject();
+            const auto text = [&](const char* key, const std::optional<std::string>& v) {
+                w.Key(key);
+                if (v) w.String(*v);
+                else line += "null";
+            };
+            const auto date = [&](const char* key, const std::optional<double>& v) {
+                text(key, v ? std::optional<std::string>(FormatDateTime(*v)) : std::nullopt);
+            };
+            text("ID", r.id);
+            text("WorkName", r.workName);
+            text("Operator", r.operatorName);
+            text("other", r.other);
+            date("DateTime", r.dateTime);
+            date("EditDateTime", r.editDateTime);
+            text("Cutoff", r.cutoff);
+            text("Access", r.access);
+            text("Range", r.range);
+            text("Filter", r.filter);
+            text("unitsystem", r.unitSystem);
+            for (size_t i = 0; i < kParameterColumns.size(); ++i) {
+                w.Key(kParameterColumns[i]);
+                if (r.parameters[i]) w.Number(*r.parameters[i]);
+                else line += "null";
+            }
+            w.Key("HasData");
+            line += r.hasData ? "true" : "false";
+            w.EndObject();
+            std::cout << line << '\n';
+        }
+        return;
+    }
+    std::printf("%-16s %-16s %-12s %-19s %9s %-19s %-8s %-6s %-9s %-6s %s\n", "ID", "Workpiece", "Operator",
+                "DateTime", "Ra", "Edit Datetime", "Cutoff", "Access", "Range", "Filter", "unitsystem");
+    for (const DataRow& r : rows) {
+        char ra[32] = "";
+        if (const auto v = r.Parameter("ra")) std::snprintf(ra, sizeof ra, "%9.3f", *v);
+        std::printf("%-16s %-16s %-12s %-19s %9s %-19s %-8s %-6s %-9s %-6s %s\n", Cell(r.id).c_str(),
+                    Cell(r.workName).c_str(), Cell(r.operatorName).c_str(),
+                    r.dateTime ? FormatDateTime(*r.dateTime).c_str() : "",
+                    ra, r.editDateTime ? FormatDateTime(*r.editDateTime).c_str() : "", Cell(r.cutoff).c_str(),
+                    Cell(r.access).c_str(), Cell(r.range).c_str(), Cell(r.filter).c_str(), Cell(r.unitSystem).c_str());
+    }
+}
+
+int Store(MeasurementDatabase& db, const DatabaseCommand& c) {
+    auto record = std::make_unique<TMeasurementRecord>();
+    try {
+        LoadMeasurementFile(*record, c.arguments[0]);
+    } catch (const std::exception& e) {
+        std::cerr << "rugolens-cli: " << e.what() << '\n';
+        return kFileError;
+    }
+    MeasurementTexts texts{Named(c, "--id"), Named(c, "--workpiece"), Named(c, "--operator"), Named(c, "--remark")};
+    if (!Has(c, "--id")) {
+        const NextId next = db.NextMeasurementID();
+        if (!next.note.empty()) std::cerr << "rugolens-cli: " << next.note << '\n';
+        texts.id = next.id;
+    }
+    TerminalQuestions questions(Has(c, "--yes"));
+    const int result = db.StoreMeasurement(*record, texts, questions);
+    if (result < 0) {
+        std::cerr << "rugolens-cli: not stored\n";
+        return kNothingDone;
+    }
+    std::cout << (result == 1 ? "added " : "modified ") << texts.id << '\n';
+    return 0;
+}
+
+int List(MeasurementDatabase& db, const DatabaseCommand& c) {
+    if (Has(c, "--from") || Has(c, "--to")) {
+        const double from = Has(c, "--from") ? *RangeDate(Named(c, "--from"), false) : -693593.0;  // year 1
+        const double to = Has(c, "--to") ? *RangeDate(Named(c, "--to"), true) : 2958465.99999;     // year 9999
+        db.FilterByDate(from, to);
+    }
+    PrintRows(db.ShownRows(), Has(c, "--json"));
+    return 0;
+}
+
+int Load(MeasurementDatabase& db, const DatabaseCommand& c) {
+    const std::string& id = c.arguments[0];
+    auto record = std::make_unique<TMeasurementRecord>();
+    if (!db.RowById(id)) {
+        std::cerr << "rugolens-cli: no stored measurement has the ID " << id << '\n';
+        return kNothingDone;
+    }
+    try {
+        if (!db.LoadMeasurement(id, *record)) {
+            std::cerr << "rugolens-cli: the row " << id << " holds no measurement data\n";
+            return kNothingDone;
+        }
+    } catch (const DatabaseError&) {
+        throw;
+    } catch (const std::exception& e) {
+        std::cerr << "rugolens-cli: the measurement stored as " << id << " cannot be read: " << e.what() << '\n';
+        return kFileError;
+    }
+    if (const int rc = SaveMeasurement(*record, Named(c, "--out")); rc != 0) return rc;
+    std::cout << "saved " << Named(c, "--out") << '\n';
+    return 0;
+}
+
+int Delete(MeasurementDatabase& db, const DatabaseCommand& c) {
+    if (!db.DeleteById(c.arguments[0])) {
+        std::cerr << "rugolens-cli: no stored measurement has the ID " << c.arguments[0] << '\n';
+        return kNothingDone;
+    }
+    std::cout << "deleted " << c.arguments[0] << '\n';
+    return 0;
+}
+
+int Export(MeasurementDatabase& db, const DatabaseCommand& c) {
+    const bool terminal = isatty(2);
+    const ExportResult r = ExportParameters(db, c.arguments[0], c.arguments[1], c.arguments[2], [&](int done, int total) {
+        if (terminal && (done == total || done % 100 == 0)) std::cerr << "\r" << done << " / " << total << std::flush;
+    });
+    if (terminal && r.rows) std::cerr << '\n';
+    if (!r.ok) {
+        std::cerr << "rugolens-cli: " << r.message << '\n';
+        return kNothingDone;
+    }
+    std::cout << "wrote " << r.rows << " rows to " << c.arguments[2] << '\n';
+    return 0;
+}
+
+}  // namespace
+
+bool IsDatabaseCommand(const std::string& command) {
+    return command == "store" || command == "list" || command == "load" || command == "delete" ||
+           command == "export-xlsx";
+}
+
+bool CheckDatabaseCommand(const DatabaseCommand& c, std::string& error) {
+    std::vector<std::string> allowed{"--database"};
+    size_t arguments = 1;
+    if (c.command == "store") allowed.insert(allowed.end(), {"--id", "--workpiece", "--operator", "--remark", "--yes"});
+    else if (c.command == "list") allowed.insert(allowed.end(), {"--from", "--to", "--json"}), arguments = 0;
+    else if (c.command == "load") allowed.push_back("--out");
+    else if (c.command == "export-xlsx") arguments = 3;
+    for (const auto& [name, value] : c.named)
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+            error = "command " + c.command + " has no option " + name;
+            return false;
+        }
+    if (c.arguments.size() != arguments) {
+        error = "command " + c.command + " takes " + std::to_string(arguments) + " argument" +
+                (arguments == 1 ? "" : "s");
+        return false;
+    }
+    if (c.command == "load" && Named(c, "--out").empty()) {
+        error = "command load needs --out";
+        return false;
+    }
+    if (c.command == "store" && Has(c, "--id") && Named(c, "--id").empty()) {
+        error = "--id needs an ID";
+        return false;
+    }
+    for (const char* option : {"--from", "--to"})
+        if (Has(c, option) && !RangeDate(Named(c, option), false)) {
+            error = std::string("option ") + option + " takes yyyy-mm-dd or \"yyyy-mm-dd hh:nn:ss\", not '" +
+                    Named(c, option) + "'";
+            return false;
+        }
+    return true;
+}
+
+int RunDatabaseCommand(const DatabaseCommand& c, const std::filesystem::path& dataDir) {
+    // Qt SQL finds its drivers through the application object.
+    static int argc = 1;
+    static char name[] = "rugolens-cli";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    DatabaseSettings settings;
+    std::string error;
+    const std::optional<std::string> option =
+        Has(c, "--database") ? std::optional<std::string>(Named(c, "--database")) : std::nullopt;
+    if (!ChooseDatabase(option, IniFile(dataDir / "SysCfg.ini"), dataDir, settings, error)) {
+        std::cerr << "rugolens-cli: " << error << '\n';
+        return 2;
+    }
+    try {
+        MeasurementDatabase db;
+        db.Open(settings);
+        if (c.command == "store") return Store(db, c);
+        if (c.command == "list") return List(db, c);
+        if (c.command == "load") return Load(db, c);
+        if (c.command == "delete") return Delete(db, c);
+        return Export(db, c);
+    } catch (const DatabaseError& e) {
+        std::cerr << "rugolens-cli: " << e.what() << '\n';
+        return kDatabaseFailed;
+    }
+}
+
+}  // namespace rugolens::cli

@@ -6,6 +6,7 @@
 #include "files/MeasurementFile.h"
 #include "instrument/ComToKX150.h"
 #include "platform/PosixSerialPort.h"
+#include "tests/app/BlockingLink.h"
 #include "tests/instrument/TestUi.h"
 #include "tools/sim/PtySimulator.h"
 
@@ -22,7 +23,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 namespace rugolens::app {
 namespace {
@@ -32,17 +32,10 @@ namespace fs = std::filesystem;
 class ThreadLink final : public TConfigureLink {
 public:
     explicit ThreadLink(TComToKX150& kx) : kx_(kx) {}
-    ~ThreadLink() override {
-        if (worker_.joinable()) worker_.join();
-    }
     TConditions Conditions() const override { return kx_.Conditions; }
     int UnitSystem() const override { return kx_.UnitSystem; }
     void WriteConditions(const TConditions& c, std::function<void(bool)> done) override {
-        if (worker_.joinable()) worker_.join();
-        worker_ = std::thread([this, c, done] {
-            const bool ok = kx_.WriteConditions(c);
-            QMetaObject::invokeMethod(qApp, [done, ok] { done(ok); }, Qt::QueuedConnection);
-        });
+        thread_.Run<bool>([this, c] { return kx_.WriteConditions(c); }, std::move(done));
     }
     void SwitchUnits(int unit) override { kx_.SwitchUnits(unit); }
     void Refresh() override { ++refreshes; }
@@ -50,7 +43,7 @@ public:
 
 private:
     TComToKX150& kx_;
-    std::thread worker_;
+    test::BlockingLink thread_;
 };
 
 class ConfigureDialog : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "analysis/MaterialRatioCurves.h"
 
 #include "analysis/FilterUnit.h"
+#include "analysis/MeasurementRecord.h"
 
 #include <algorithm>
 #include <array>
@@ -134,7 +135,12 @@ void NormalizedCurve(std::span<const double> profile, int n, int points, std::sp
     TFilter::MaterialRatios(profile, n, std::span<const double>(levels, points - 1), ratio.subspan(1, points - 1));
 }
 
-RkEvaluation EvaluateRk(std::span<const double> profile, int n, double rangeLength) {
+double ProfileUnitsToHeight(double units, HeightUnit unit) {
+    const double micrometres = units / 100.0;
+    return unit == HeightUnit::Microinch ? micrometres * kMmToMil : micrometres;
+}
+
+RkEvaluation EvaluateRk(std::span<const double> profile, int n, HeightUnit unit) {
     Normalized ratio{};
     Normalized height{};
     double span = 0.0;
@@ -196,8 +202,8 @@ RkEvaluation EvaluateRk(std::span<const double> profile, int n, double rangeLeng
     const double area2 = ((1.0 - ratio[k2]) + 2.0 * valleySum + (1.0 - ratio[last])) / 2.0 / 100.0;
     result.Rvk = 2.0 * area2 / (1.0 - result.Mr2);
 
-    // 2048 profile units per range.
-    const double scale = span / 2048.0 * rangeLength * 1000.0;
+    // The profile is in hundredths of a micrometre on every range.
+    const double scale = ProfileUnitsToHeight(span, unit);
     result.Rk *= scale;
     result.Rpk *= scale;
     result.Rvk *= scale;

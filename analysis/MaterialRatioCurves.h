@@ -81,10 +81,20 @@ enum class RkOutcome {
     NoSecant,     // no secant spans 40 % of material ratio: nothing is set
 };
 
+// The unit Rk lengths are given in: the height unit of the measurement
+// (UnitSystem 0 metric, 1 English).
+enum class HeightUnit { Micrometre, Microinch };
+inline HeightUnit HeightUnitOf(int unitSystem) {
+    return unitSystem == 1 ? HeightUnit::Microinch : HeightUnit::Micrometre;
+}
+
+// A height in profile units (hundredths of a micrometre, as the Rk and
+// baseline profiles are kept) in micrometres or microinches.
+double ProfileUnitsToHeight(double units, HeightUnit unit);
+
 // The Rk family. Lengths (Rk, Rpk, Rvk, CoreTop, CoreBottom, Depth) are in
-// micrometres, or microinches when rangeLength is in mil; Mr1 and Mr2 are
-// fractions 0 .. 1; A1 and A2 are the peak and valley areas (percent times
-// length).
+// micrometres or microinches, as asked; Mr1 and Mr2 are fractions 0 .. 1; A1
+// and A2 are the peak and valley areas (percent times length).
 struct RkEvaluation {
     RkOutcome Outcome = RkOutcome::NoSecant;
     double Rk = 0.0;
@@ -103,11 +113,12 @@ struct RkEvaluation {
 // baseline profiles are kept) on its 101-point normalised curve, ratios cut
 // to three decimals: the flattest secant spanning 40 % of material ratio
 // gives the core limits (cut to two decimals of the height span), the
-// trapezoid areas above and below the core give Rpk and Rvk. rangeLength is
-// the tester's range (mm or mil): heights scale by span / 2048 * rangeLength
-// * 1000. When no secant exists (the ratio one step below the top is already
-// above 0.6) the result is empty with Outcome NoSecant.
-RkEvaluation EvaluateRk(std::span<const double> profile, int n, double rangeLength);
+// trapezoid areas above and below the core give Rpk and Rvk. The height
+// fractions become lengths in `unit` through the profile's span: a span of
+// 100 units is 1 μm (39.37... μin), whatever the tester's range. When no
+// secant exists (the ratio one step below the top is already above 0.6) the
+// result is empty with Outcome NoSecant.
+RkEvaluation EvaluateRk(std::span<const double> profile, int n, HeightUnit unit);
 
 // The height fraction (0 at the highest point, 1 at the lowest) at which the
 // material ratio of profile[0 .. n-1] reaches 5 %, interpolated linearly on

@@ -52,7 +52,7 @@ void BM_PostProcessing(benchmark::State& state) {
         TFilter::RemoveLeastSquaresLine(m.profile, primary, kSamples);
         double mrStep = BuildMrCurve(m.mrRaw, mrCurve, kCurvePoints, m.roughness, kEvaluationCount);
         double rkStep = BuildRkCurve(rkProfile, kEvaluationCount, rkCurve, kCurvePoints);
-        RkEvaluation rk = EvaluateRk(rkProfile, kEvaluationCount, 0.04);
+        RkEvaluation rk = EvaluateRk(rkProfile, kEvaluationCount, HeightUnit::Micrometre);
         benchmark::DoNotOptimize(mrStep);
         benchmark::DoNotOptimize(rkStep);
         benchmark::DoNotOptimize(rk);
@@ -78,7 +78,7 @@ void BM_Curves(benchmark::State& state) {
     std::array<double, kCurvePoints> rkCurve{};
     for (auto _ : state) {
         benchmark::DoNotOptimize(BuildRkCurve(rkProfile, kEvaluationCount, rkCurve, kCurvePoints));
-        benchmark::DoNotOptimize(EvaluateRk(rkProfile, kEvaluationCount, 0.04));
+        benchmark::DoNotOptimize(EvaluateRk(rkProfile, kEvaluationCount, HeightUnit::Micrometre));
         benchmark::ClobberMemory();
     }
 }

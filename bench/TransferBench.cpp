@@ -37,7 +37,7 @@ void BM_DecodeMeasurement(benchmark::State& state) {
         std::copy(a.profile.begin(), a.profile.end(), r.RawBytes.begin());
         r.RawByteCount = static_cast<int32_t>(a.profile.size());
         r.DecodeProfile();
-        RkEvaluation rk = EvaluateRk(r.RkProfile, r.EvaluationCount, r.RangeLength());
+        RkEvaluation rk = EvaluateRk(r.RkProfile, r.EvaluationCount, HeightUnitOf(r.UnitSystem));
         benchmark::DoNotOptimize(rk);
         benchmark::ClobberMemory();
     }

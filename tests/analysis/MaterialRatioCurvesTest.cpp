@@ -43,7 +43,7 @@ int RefFirst(const std::array<double, 101>& v, double x) {
     return 0;
 }
 
-RkEvaluation RefEvaluateRk(const std::vector<double>& profile, int n, double rangeLength) {
+RkEvaluation RefEvaluateRk(const std::vector<double>& profile, int n, HeightUnit unit) {
     std::array<double, 101> ratio{}, height{};
     double l = 0, s = 0;
     RefSpan(profile, n, l, s);
@@ -86,7 +86,8 @@ RkEvaluation RefEvaluateRk(const std::vector<double>& profile, int n, double ran
     double sum2 = 0;
     for (int k = k2 + 1; k <= 99; ++k) sum2 += 1 - ratio[k];
     const double area2 = ((1 - ratio[k2]) + 2 * sum2 + (1 - ratio[100])) / 2 / 100;
-    const double scale = span / 2048 * rangeLength * 1000;
+    // hundredths of a micrometre; a micrometre is 39.37... microinches
+    const double scale = span / 100 * (unit == HeightUnit::Microinch ? 39.370078740157480317 : 1.0);
     r.Rk = (height[k2] - height[k1]) * scale;
     r.Rpk = 2 * area1 / r.Mr1 * scale;
     r.Rvk = 2 * area2 / (1 - r.Mr2) * scale;
@@ -230,10 +231,9 @@ TEST(NormalizedCurve, TwoSamples) {
 TEST(EvaluateRk, PlateauSurface) {
     // Core from 20 % to 80 % of the depth over 10 % .. 90 % material ratio:
     // the secant meets 0 % at 12.5 % and 100 % at 87.5 % depth, so the core
-    // spans points 12 .. 87; the depth is 1000 units of a 20.48 um range per
-    // 2048 units, 10 um.
+    // spans points 12 .. 87; the depth is 1000 hundredths of a micrometre.
     const std::vector<double> p = Plateau();
-    const RkEvaluation r = EvaluateRk(p, static_cast<int>(p.size()), 0.02048);
+    const RkEvaluation r = EvaluateRk(p, static_cast<int>(p.size()), HeightUnit::Micrometre);
     ASSERT_EQ(r.Outcome, RkOutcome::Complete);
     EXPECT_NEAR(r.Depth, 10.0, 1e-12);
     EXPECT_NEAR(r.CoreTop, 1.2, 0.1);
@@ -248,7 +248,57 @@ TEST(EvaluateRk, PlateauSurface) {
     EXPECT_LT(r.Rvk, 1.5);
     EXPECT_DOUBLE_EQ(r.A1, r.Mr1 * 100 * r.Rpk / 2);
     EXPECT_DOUBLE_EQ(r.A2, (100 - r.Mr2 * 100) * r.Rvk / 2);
-    ExpectSame(r, RefEvaluateRk(p, static_cast<int>(p.size()), 0.02048));
+    ExpectSame(r, RefEvaluateRk(p, static_cast<int>(p.size()), HeightUnit::Micrometre));
+}
+
+// A profile whose material-ratio curve is known by construction: sample j of
+// n sits at the depth the piecewise-linear curve gives for the material ratio
+// (j + 0.5) / n. Depth (fraction of the span) against ratio: peaks from 0 to
+// 0.2 over 0 .. 10 %, a straight core to 0.8 over 10 .. 90 %, valleys to 1
+// over 90 .. 100 %. The core line meets 0 % at 0.125 and 100 % at 0.875 of
+// the depth, so the core limits fall on points 12 and 87: Rk = 0.75,
+// CoreTop 0.12, CoreBottom 0.87, Mr1 = 0.06, Mr2 = 0.935, and with linear
+// peak and valley zones Rpk = 0.12 and Rvk = 0.13 of the span.
+std::vector<double> KnownCurveProfile(double span, int n = 4000) {
+    std::vector<double> p(n);
+    for (int j = 0; j < n; ++j) {
+        const double m = (j + 0.5) / n;
+        const double d = m < 0.1 ? 2 * m : m < 0.9 ? 0.2 + 0.75 * (m - 0.1) : 0.8 + 2 * (m - 0.9);
+        p[j] = span / 2 - d * span;
+    }
+    p.front() = span / 2;  // the highest and lowest points fix the span exactly
+    p.back() = -span / 2;
+    return p;
+}
+
+TEST(EvaluateRk, KnownCurveOnEveryRangeInBothUnits) {
+    // The profile is in hundredths of a micrometre whatever the range: a span
+    // of 1.5 times the half range (30 um on +-20 um) must come out as that
+    // many micrometres, or 39.37 times as many microinches.
+    for (const double halfRange : {20.0, 40.0, 80.0}) {
+        for (const HeightUnit unit : {HeightUnit::Micrometre, HeightUnit::Microinch}) {
+            SCOPED_TRACE(testing::Message() << "+-" << halfRange << " um, "
+                                            << (unit == HeightUnit::Microinch ? "uin" : "um"));
+            const double span = 1.5 * halfRange * 100;
+            const std::vector<double> p = KnownCurveProfile(span);
+            const RkEvaluation r = EvaluateRk(p, static_cast<int>(p.size()), unit);
+            ASSERT_EQ(r.Outcome, RkOutcome::Complete);
+            const double depth = 1.5 * halfRange * (unit == HeightUnit::Microinch ? 39.370078740157480317 : 1.0);
+            EXPECT_DOUBLE_EQ(r.Depth, depth);
+            EXPECT_NEAR(r.Rk, 0.75 * depth, 1e-9 * depth);
+            EXPECT_NEAR(r.CoreTop, 0.12 * depth, 1e-9 * depth);
+            EXPECT_NEAR(r.CoreBottom, 0.87 * depth, 1e-9 * depth);
+            EXPECT_NEAR(r.Mr1, 0.06, 0.002);
+            EXPECT_NEAR(r.Mr2, 0.935, 0.002);
+            // The sum of trapezoids leaves out the first hundredth of the peaks.
+            EXPECT_NEAR(r.Rpk, 0.12 * depth, 0.02 * 0.12 * depth);
+            EXPECT_NEAR(r.Rvk, 0.13 * depth, 0.02 * 0.13 * depth);
+            EXPECT_NEAR(r.A1, 6.0 * 0.12 * depth / 2, 0.03 * 6.0 * 0.12 * depth / 2);
+            EXPECT_NEAR(r.A2, 6.5 * 0.13 * depth / 2, 0.03 * 6.5 * 0.13 * depth / 2);
+            EXPECT_DOUBLE_EQ(r.A1, r.Mr1 * 100 * r.Rpk / 2);
+            EXPECT_DOUBLE_EQ(r.A2, (100 - r.Mr2 * 100) * r.Rvk / 2);
+        }
+    }
 }
 
 TEST(EvaluateRk, NoSecantIsAnEmptyEvaluation) {
@@ -256,12 +306,12 @@ TEST(EvaluateRk, NoSecantIsAnEmptyEvaluation) {
     // secant can span 40 % more.
     std::vector<double> p(70, 100.0);
     p.resize(100, 0.0);
-    const RkEvaluation r = EvaluateRk(p, 100, 0.04);
+    const RkEvaluation r = EvaluateRk(p, 100, HeightUnit::Micrometre);
     EXPECT_EQ(r.Outcome, RkOutcome::NoSecant);
     ExpectSame(r, RkEvaluation{});
 
     // An empty profile has no curve at all.
-    EXPECT_EQ(EvaluateRk(p, 0, 0.04).Outcome, RkOutcome::NoSecant);
+    EXPECT_EQ(EvaluateRk(p, 0, HeightUnit::Micrometre).Outcome, RkOutcome::NoSecant);
 }
 
 TEST(EvaluateRk, CoreReachingTheBottomStopsAtTheLimit) {
@@ -269,7 +319,7 @@ TEST(EvaluateRk, CoreReachingTheBottomStopsAtTheLimit) {
     // the core's lower limit is point 100 with a material ratio of 1.
     std::vector<double> p;
     Spread(p, 1000, 1000, 0);
-    const RkEvaluation r = EvaluateRk(p, 1000, 0.04);
+    const RkEvaluation r = EvaluateRk(p, 1000, HeightUnit::Micrometre);
     EXPECT_EQ(r.Outcome, RkOutcome::CoreAtLimit);
     EXPECT_EQ(r.Mr2, 1.0);
     EXPECT_EQ(r.Rk, 0.0);
@@ -277,7 +327,7 @@ TEST(EvaluateRk, CoreReachingTheBottomStopsAtTheLimit) {
     EXPECT_EQ(r.Rvk, 0.0);
     EXPECT_EQ(r.Depth, 0.0);
     EXPECT_EQ(r.CoreBottom, 0.0);
-    ExpectSame(r, RefEvaluateRk(p, 1000, 0.04));
+    ExpectSame(r, RefEvaluateRk(p, 1000, HeightUnit::Micrometre));
 }
 
 TEST(EvaluateRk, RandomValleySuppressedProfilesMatchTheReference) {
@@ -296,9 +346,9 @@ TEST(EvaluateRk, RandomValleySuppressedProfilesMatchTheReference) {
         std::vector<double> rk(kMaxSamples);
         TFilter::ValleySuppressedRoughness(raw, rk, 4096);
         const int n = 3255;
-        const RkEvaluation r = EvaluateRk(rk, n, round % 2 ? 0.04 : 1.5748031496062993);
+        const RkEvaluation r = EvaluateRk(rk, n, round % 2 ? HeightUnit::Micrometre : HeightUnit::Microinch);
         SCOPED_TRACE(round);
-        ExpectSame(r, RefEvaluateRk(rk, n, round % 2 ? 0.04 : 1.5748031496062993));
+        ExpectSame(r, RefEvaluateRk(rk, n, round % 2 ? HeightUnit::Micrometre : HeightUnit::Microinch));
         EXPECT_FALSE(std::isnan(r.Rk));
         complete += r.Outcome == RkOutcome::Complete;
     }
@@ -333,7 +383,7 @@ TEST(RangeChecks, CurveCountsAndProfilesPastTheirArrays) {
     EXPECT_THROW(BuildRkCurve(profile, 51, curve, 100), std::out_of_range);
     EXPECT_THROW(BuildRkCurve(profile, 50, curve, 101), std::out_of_range);
     EXPECT_THROW(NormalizedCurve(profile, 51, 101, ratio, height, span), std::out_of_range);
-    EXPECT_THROW(EvaluateRk(profile, 51, 0.04), std::out_of_range);
+    EXPECT_THROW(EvaluateRk(profile, 51, HeightUnit::Micrometre), std::out_of_range);
     EXPECT_THROW(HeightAtRatio5(profile, 51), std::out_of_range);
     EXPECT_THROW(CurveSpan(a, b, profile, 51), std::out_of_range);
     for (double v : curve) ASSERT_EQ(v, kUnwritten);

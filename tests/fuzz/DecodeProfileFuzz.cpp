@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(AllFinite(r->MrCurve.data(), 100) && AllFinite(r->RkCurve.data(), 100));
     for (double v : r->RkCurve) Check(v >= 0.0 && v <= 100.0);
     Check(r->MrLevelStep >= 0.0 && r->RkLevelStep >= 0.0);
-    const RkEvaluation rk = EvaluateRk(r->RkProfile, r->EvaluationCount, r->RangeLength());
+    const RkEvaluation rk = EvaluateRk(r->RkProfile, r->EvaluationCount, HeightUnitOf(r->UnitSystem));
     Check(std::isfinite(rk.Rk) && std::isfinite(rk.Rpk) && std::isfinite(rk.Rvk));
 
     // To the other unit system and back.

@@ -154,7 +154,7 @@ int Analyse(const FileCommand& c) {
         RkEvaluation rk;
         if (r) {
             try {
-                rk = EvaluateRk(r->RkProfile, r->EvaluationCount, r->RangeLength());
+                rk = EvaluateRk(r->RkProfile, r->EvaluationCount, HeightUnitOf(r->UnitSystem));
             } catch (const std::exception& e) {
                 why = path + ": " + e.what();
                 std::cerr << "rugolens-cli: " << why << '\n';

@@ -1,0 +1,247 @@
+#include "app/ConfigureDialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace rugolens::app {
+
+namespace {
+
+const QStringList kMetricCutoffs = {"0.25mm", "0.8mm", "2.5mm"};
+const QStringList kEnglishCutoffs = {"0.01inch", "0.03inch", "0.1inch"};
+const QStringList kMetricRanges = {QString::fromUtf8("±20μm"), QString::fromUtf8("±40μm"), QString::fromUtf8("±80μm")};
+const QStringList kEnglishRanges = {QString::fromUtf8("±800uin"), QString::fromUtf8("±1600uin"),
+                                    QString::fromUtf8("±3200uin")};
+// The tester's print list, bit i = item i.
+const QStringList kPrintItems = {"Ra", "Rz", "Rq", "Rt", "Rp", "Rv", "R3z",
+                                 "R3y", "RzJs", "Rsk", "Rku", "Rsm", "Rs", "Rmr"};
+
+TRadioGroup MakeGroup(QWidget* parent, const char* name, const QString& caption, const QStringList& items,
+                      int columns = 1) {
+    TRadioGroup g;
+    g.Box = new QGroupBox(caption, parent);
+    g.Box->setObjectName(QString::fromLatin1(name));
+    g.Buttons = new QButtonGroup(g.Box);
+    auto* grid = new QGridLayout(g.Box);
+    const int rows = (static_cast<int>(items.size()) + columns - 1) / columns;
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QRadioButton(items[i], g.Box);
+        g.Buttons->addButton(b, i);
+        grid->addWidget(b, i % rows, i / rows);
+    }
+    return g;
+}
+
+}  // namespace
+
+// --- radio groups ---
+
+int TRadioGroup::ItemIndex() const { return Buttons->checkedId(); }
+
+void TRadioGroup::SetItemIndex(int code) {
+    if (QAbstractButton* b = Buttons->button(code)) {
+        b->setChecked(true);
+        return;
+    }
+    // nothing selected: an exclusive group will not uncheck its last button
+    Buttons->setExclusive(false);
+    for (QAbstractButton* b : Buttons->buttons()) b->setChecked(false);
+    Buttons->setExclusive(true);
+}
+
+int TRadioGroup::Count() const { return static_cast<int>(Buttons->buttons().size()); }
+
+QString TRadioGroup::ItemText(int code) const {
+    QAbstractButton* b = Buttons->button(code);
+    return b ? b->text() : QString();
+}
+
+void TRadioGroup::SetItemText(int code, const QString& text) {
+    if (QAbstractButton* b = Buttons->button(code)) b->setText(text);
+}
+
+// --- the dialog ---
+
+TForm3::TForm3(TConfigureLink& link, QWidget* parent) : QDialog(parent), link_(link) {
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("Configure"));
+
+    Pages = new QTabWidget(this);
+    auto* system = new QWidget(Pages);
+    rdcufoff = MakeGroup(system, "rdcufoff", QStringLiteral("Cutoff"), kMetricCutoffs);
+    rdrange = MakeGroup(system, "rdrange", QStringLiteral("Range"), kMetricRanges);
+    rdfilter = MakeGroup(system, "rdfilter", QStringLiteral("Filter"), {"RC", "PCRC", "Gauss", "D-P"});
+    rdaccess = MakeGroup(system, "rdaccess", QStringLiteral("Access"), {"1L", "2L", "3L", "4L", "5L"});
+    rdlanguage = MakeGroup(system, "rdlanguage", QStringLiteral("Language"), {"English", "Chinese "});
+    rdunit = MakeGroup(system, "rdunit", QStringLiteral("Unit"), {"Metric", "Inch"});
+    rdMainDisp = MakeGroup(system, "rdMainDisp", QStringLiteral("Main Display"), {"Ra", "Rz", "Rt", "Rq"});
+
+    cgPrint = new QGroupBox(QStringLiteral("Print Options"), system);
+    cgPrint->setObjectName(QStringLiteral("cgPrint"));
+    auto* printGrid = new QGridLayout(cgPrint);
+    const int rows = (static_cast<int>(kPrintItems.size()) + 1) / 2;
+    for (int i = 0; i < kPrintItems.size(); ++i) {
+        auto* box = new QCheckBox(kPrintItems[i], cgPrint);
+        PrintItems.push_back(box);
+        printGrid->addWidget(box, i % rows, i / rows);
+    }
+
+    suiButton1 = new QPushButton(QStringLiteral("OK"), system);
+    suiButton1->setObjectName(QStringLiteral("suiButton1"));
+    suiButton2 = new QPushButton(QStringLiteral("Cancel"), system);
+    suiButton2->setObjectName(QStringLiteral("suiButton2"));
+
+    auto* grid = new QGridLayout(system);
+    grid->addWidget(rdcufoff.Box, 0, 0);
+    grid->addWidget(rdrange.Box, 0, 1);
+    grid->addWidget(rdfilter.Box, 0, 2);
+    grid->addWidget(rdaccess.Box, 0, 3);
+    grid->addWidget(rdunit.Box, 1, 0);
+    grid->addWidget(rdlanguage.Box, 1, 1);
+    grid->addWidget(rdMainDisp.Box, 1, 2);
+    grid->addWidget(cgPrint, 0, 4, 2, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(suiButton1);
+    buttons->addWidget(suiButton2);
+    grid->addLayout(buttons, 2, 0, 1, 5);
+    Pages->addTab(system, QStringLiteral("System"));
+
+    // The clock page is there to be seen; its controls cannot be used.
+    ClockPage = new QWidget(Pages);
+    auto* clock = new QGridLayout(ClockPage);
+    const char* clocks[] = {"System clock", "Tester clock"};
+    for (int i = 0; i < 2; ++i) {
+        auto* box = new QGroupBox(QString::fromLatin1(clocks[i]), ClockPage);
+        auto* row = new QHBoxLayout(box);
+        row->addWidget(new QLineEdit(box), 1);
+        row->addWidget(new QPushButton(i == 0 ? QStringLiteral("Read") : QStringLiteral("Write"), box));
+        clock->addWidget(box, i, 0);
+    }
+    clock->setRowStretch(2, 1);
+    ClockPage->setEnabled(false);
+    Pages->addTab(ClockPage, QStringLiteral("Clock"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Pages);
+
+    for (TRadioGroup* g : {&rdunit, &rdlanguage, &rdMainDisp})
+        connect(g->Buttons, &QButtonGroup::idClicked, this, [this] { rdunitClick(); });
+    connect(suiButton1, &QPushButton::clicked, this, [this] { suiButton1Click(); });
+    connect(suiButton2, &QPushButton::clicked, this, [this] { suiButton2Click(); });
+
+    inform_ = [this](const QString& text) { QMessageBox::information(this, QStringLiteral("Information"), text); };
+}
+
+void TForm3::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!writing_) FormShow();
+}
+
+void TForm3::LabelForUnit(int unit) {
+    const QStringList& cutoffs = unit == 1 ? kEnglishCutoffs : kMetricCutoffs;
+    const QStringList& ranges = unit == 1 ? kEnglishRanges : kMetricRanges;
+    for (int i = 0; i < 3; ++i) {
+        rdcufoff.SetItemText(i, cutoffs[i]);
+        rdrange.SetItemText(i, ranges[i]);
+    }
+}
+
+void TForm3::FormShow() {
+    const TConditions c = link_.Conditions();
+    LabelForUnit(c.Unit == 1 ? 1 : 0);
+    rdrange.SetItemIndex(c.Range);
+    rdfilter.SetItemIndex(c.Filter);
+    rdunit.SetItemIndex(c.Unit);
+    rdaccess.SetItemIndex(c.Access);
+    rdcufoff.SetItemIndex(c.Cutoff);
+    rdlanguage.SetItemIndex(c.Language);
+    rdMainDisp.SetItemIndex(c.MainDisplay);
+    for (size_t i = 0; i < PrintItems.size(); ++i) PrintItems[i]->setChecked((c.PrintOptions >> i) & 1u);
+}
+
+void TForm3::rdunitClick() {
+    const TConditions c = link_.Conditions();
+    LabelForUnit(rdunit.ItemIndex() == 1 ? 1 : 0);
+    rdrange.SetItemIndex(c.Range);
+    rdcufoff.SetItemIndex(c.Cutoff);
+}
+
+void TForm3::suiButton2Click() {
+    const TConditions c = link_.Conditions();
+    rdrange.SetItemIndex(c.Range);
+    rdfilter.SetItemIndex(c.Filter);
+    rdaccess.SetItemIndex(c.Access);
+    rdcufoff.SetItemIndex(c.Cutoff);
+    rdunit.SetItemIndex(link_.UnitSystem());
+    reject();
+}
+
+void TForm3::suiButton1Click() {
+    if (writing_) return;
+    // A group without a selection (a code the dialog has no item for, as a
+    // file may bring) cannot be sent.
+    for (const TRadioGroup* g : {&rdrange, &rdcufoff, &rdaccess, &rdfilter, &rdunit, &rdlanguage, &rdMainDisp}) {
+        if (g->ItemIndex() < 0) {
+            inform_(QStringLiteral("%1: nothing is selected.").arg(g->Box->title()));
+            return;
+        }
+    }
+    TConditions requested = link_.Conditions();  // RkSeries and the reserved byte stay
+    requested.Range = static_cast<uint8_t>(rdrange.ItemIndex());
+    requested.Cutoff = static_cast<uint8_t>(rdcufoff.ItemIndex());
+    requested.Access = static_cast<uint8_t>(rdaccess.ItemIndex());
+    requested.Filter = static_cast<uint8_t>(rdfilter.ItemIndex());
+    requested.Unit = static_cast<uint8_t>(rdunit.ItemIndex());
+    requested.Language = static_cast<uint8_t>(rdlanguage.ItemIndex());
+    requested.MainDisplay = static_cast<uint8_t>(rdMainDisp.ItemIndex());
+    uint32_t options = 0;
+    for (size_t i = 0; i < PrintItems.size(); ++i)
+        if (PrintItems[i]->isChecked()) options |= 1u << i;
+    requested.PrintOptions = options;
+    const int unit = rdunit.ItemIndex();
+
+    writing_ = true;
+    suiButton1->setEnabled(false);
+    suiButton2->setEnabled(false);
+    QPointer<TForm3> self(this);
+    link_.WriteConditions(requested, [self, requested, unit](bool accepted) {
+        if (self) self->Finish(requested, unit, accepted);
+    });
+}
+
+void TForm3::Finish(const TConditions& requested, int unit, bool accepted) {
+    writing_ = false;
+    suiButton1->setEnabled(true);
+    suiButton2->setEnabled(true);
+    // The measurement follows the unit chosen whatever the tester said.
+    link_.SwitchUnits(unit);
+    const TConditions now = link_.Conditions();
+    // Only an answer from the tester counts: conditions that merely happen to
+    // be in force already are no proof that a silent tester took the rest.
+    const bool applied = accepted && now.Range == requested.Range && now.Cutoff == requested.Cutoff &&
+                         now.Access == requested.Access && now.Filter == requested.Filter &&
+                         now.RkSeries == requested.RkSeries && now.Unit == requested.Unit &&
+                         unit == link_.UnitSystem();
+    if (!applied) {
+        inform_(QStringLiteral("Configure failed!"));
+        return;
+    }
+    inform_(QStringLiteral("Configure succeeded!"));
+    link_.Refresh();
+    FormShow();
+    accept();
+}
+
+}  // namespace rugolens::app

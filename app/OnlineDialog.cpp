@@ -1,0 +1,232 @@
+#include "app/OnlineDialog.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <limits>
+
+namespace rugolens::app {
+
+namespace {
+constexpr int kStateDisconnected = 1;
+constexpr int kStateTransferred = 2;
+constexpr int kStateAnnounced = 3;
+constexpr int kStateMeasuring = 5;
+constexpr int kStateTransferring = 6;
+}  // namespace
+
+Tonlinefrm::Tonlinefrm(TOnlineLink& link, QWidget* parent) : QDialog(parent), link_(link) {
+    setObjectName(QStringLiteral("onlinefrm"));
+    setWindowTitle(QStringLiteral("Online"));
+    setFixedSize(415, 269);
+
+    // Behind the settings panel: the progress of the series.
+    auto* progress = new QWidget(this);
+    Label1 = new QLabel(QStringLiteral("Sampling......"), progress);
+    Label2 = new QLabel(QStringLiteral("Spare sample times:"), progress);
+    Label3 = new QLabel(progress);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Animate1 = new QProgressBar(progress);  // the copying animation
+    Animate1->setObjectName(QStringLiteral("Animate1"));
+    Animate1->setTextVisible(false);
+    Animate1->setVisible(false);
+    Label4 = new QLabel(progress);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    auto* pg = new QGridLayout(progress);
+    pg->addWidget(Label1, 0, 0, 1, 2);
+    pg->addWidget(Label2, 1, 0);
+    pg->addWidget(Label3, 1, 1);
+    pg->addWidget(Animate1, 2, 0, 1, 2);
+    pg->addWidget(Label4, 3, 0, 1, 2);
+    pg->setRowStretch(4, 1);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAutoFillBackground(true);
+    Edit1 = new QLineEdit(QStringLiteral("4"), Panel1);
+    Edit2 = new QLineEdit(QStringLiteral("operator"), Panel1);
+    Edit3 = new QLineEdit(QStringLiteral("workname"), Panel1);
+    Edit4 = new QLineEdit(QStringLiteral("3"), Panel1);
+    Memo1 = new QPlainTextEdit(Panel1);
+    suiButton1 = new QPushButton(QStringLiteral("Start"), Panel1);
+    suiButton2 = new QPushButton(QStringLiteral("Cancel"), Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit3->setObjectName(QStringLiteral("Edit3"));
+    Edit4->setObjectName(QStringLiteral("Edit4"));
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    suiButton1->setObjectName(QStringLiteral("suiButton1"));
+    suiButton2->setObjectName(QStringLiteral("suiButton2"));
+    auto* grid = new QGridLayout(Panel1);
+    grid->addWidget(new QLabel(QStringLiteral("Sample interval time:"), Panel1), 0, 0);
+    grid->addWidget(Edit1, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("min"), Panel1), 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Sample times:"), Panel1), 1, 0);
+    grid->addWidget(Edit4, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("times"), Panel1), 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Operator:"), Panel1), 2, 0);
+    grid->addWidget(Edit2, 2, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Workpiece:"), Panel1), 3, 0);
+    grid->addWidget(Edit3, 3, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("State"), Panel1), 4, 0, Qt::AlignTop);
+    grid->addWidget(Memo1, 4, 1, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(suiButton1);
+    buttons->addWidget(suiButton2);
+    grid->addLayout(buttons, 5, 0, 1, 3);
+
+    // The panel lies over the progress controls while it is shown.
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(progress, 0, 0);
+    layout->addWidget(Panel1, 0, 0);
+    Panel1->raise();
+
+    Timer1 = new QTimer(this);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(50);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    connect(suiButton1, &QPushButton::clicked, this, [this] { suiButton1Click(); });
+    connect(suiButton2, &QPushButton::clicked, this, [this] { suiButton2Click(); });
+
+    reportError_ = [this](const QString& text) {
+        QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
+    };
+    inform_ = [this](const QString& text) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("information"), text, QMessageBox::Ok, this);
+        box.exec();
+    };
+}
+
+void Tonlinefrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!restyling_) FormShow();
+}
+
+void Tonlinefrm::ShowCloseButton(bool shown) {
+    if (closeButton_ == shown) return;
+    closeButton_ = shown;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowCloseButtonHint, shown);
+    if (visible) {
+        // new window flags hide the window; showing it again is no new showing
+        restyling_ = true;
+        show();
+        restyling_ = false;
+    }
+}
+
+void Tonlinefrm::Animate(bool playing) { Animate1->setRange(0, playing ? 0 : 1); }
+
+void Tonlinefrm::FormShow() {
+    Panel1->setVisible(true);
+    Animate1->setVisible(false);
+    ShowCloseButton(false);
+    Timer2->start();
+}
+
+std::optional<int> Tonlinefrm::ReadInteger(QLineEdit* edit) {
+    bool ok = false;
+    const int v = edit->text().trimmed().toInt(&ok);
+    if (!ok) {
+        reportError_(QStringLiteral("'%1' is not a valid integer value").arg(edit->text()));
+        return std::nullopt;
+    }
+    return v;
+}
+
+void Tonlinefrm::suiButton1Click() {
+    const std::optional<int> n = ReadInteger(Edit4);
+    if (!n) return;
+    Label3->setText(QString::number(*n - 1) + QStringLiteral("  times"));
+    counter_ = 2;
+    if (*n <= 0) {
+        close();
+        return;
+    }
+    const std::optional<int> t = ReadInteger(Edit1);
+    if (!t) return;
+    const long long period = static_cast<long long>(*t) * unitMs_;
+    if (period < 0 || period > std::numeric_limits<int>::max()) {
+        reportError_(QStringLiteral("The interval %1 is out of range").arg(*t));
+        return;
+    }
+    // A zero period never ticks: only the first measurement is made.
+    if (period > 0) Timer1->start(static_cast<int>(period));
+    if (link_.State() == kStateDisconnected) {
+        inform_(QStringLiteral("ERRO!"));
+        Timer1->stop();
+        return;
+    }
+    link_.SetStored(false);
+    Panel1->setVisible(false);
+    link_.RunMeasure();
+    if (*n == 1) Timer1->stop();
+}
+
+void Tonlinefrm::Timer1Timer() {
+    const std::optional<int> n = ReadInteger(Edit4);
+    if (!n) {
+        Timer1->stop();
+        return;
+    }
+    Label3->setText(QString::number(*n - counter_));
+    if (link_.State() == kStateDisconnected) {
+        inform_(QStringLiteral("ERRO!"));
+        Timer1->stop();
+        return;
+    }
+    link_.SetStored(false);
+    link_.StartMeasurement();
+    ++counter_;
+    if (*n < counter_) Timer1->stop();
+}
+
+void Tonlinefrm::Timer2Timer() {
+    switch (link_.State()) {
+    case kStateTransferred:
+        if (!link_.Stored()) {
+            link_.AutoStoreMeasurement(Edit2->text(), Edit3->text(), Memo1->toPlainText());
+            link_.SetStored(true);
+        }
+        Label4->setText(QStringLiteral("Waiting..."));
+        Animate(false);
+        ShowCloseButton(true);
+        break;
+    case kStateAnnounced:
+        Animate1->setVisible(true);
+        break;
+    case kStateMeasuring:
+        Animate1->setVisible(false);
+        Label4->setText(QStringLiteral("Measuring..."));
+        break;
+    case kStateTransferring:
+        Label4->setText(QStringLiteral("Loading..."));
+        Animate(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void Tonlinefrm::suiButton2Click() {
+    close();
+    Timer1->stop();
+}
+
+void Tonlinefrm::done(int result) {
+    Timer1->stop();
+    Timer2->stop();
+    QDialog::done(result);
+}
+
+}  // namespace rugolens::app

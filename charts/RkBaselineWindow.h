@@ -1,0 +1,99 @@
+// TForm11: the Rk 0.5-baseline and Torrance-zone window. It evaluates the
+// current measurement in one of two ways (RkBaseline.h) and shows the curve
+// on its chart, the Rk values in its memo and a level readout at the right.
+// The main window prepares it with PrepareRk05curve or PrepareLimit and
+// shows it modally; the user then runs the one tool button shown.
+#pragma once
+
+#include "charts/RkBaseline.h"
+#include "charts/RoungnessChart.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QToolButton;
+
+namespace rugolens {
+
+class TMeasurementRecord;
+
+// The window's chart: the chart control with the Rk construction drawn over
+// the baseline curve every time the chart paints.
+class TRkBaselineChart final : public TRoungnessChart {
+    Q_OBJECT
+public:
+    using TRoungnessChart::TRoungnessChart;
+    // The evaluation drawn over the first series while it holds points (with
+    // the tester's Rt, which decides whether it is drawn); none to draw nothing.
+    void SetEvaluation(std::optional<RkEvaluation> rk, double rt);
+    // The construction in the chart's present layout, if it is drawn.
+    std::optional<TRkConstruction> Construction();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<RkEvaluation> rk_;
+    double rt_ = 0.0;
+};
+
+class TForm11 final : public QDialog {
+    Q_OBJECT
+public:
+    // The series of Chart1.
+    enum Series { Series1 = 0, Series2, Series3, Series4, Series5 };
+
+    explicit TForm11(QWidget* parent = nullptr);
+
+    // The measurement evaluated; it must outlive the window.
+    void SetRecord(TMeasurementRecord* record);
+
+    // What the main window's actions do before showing the window.
+    void PrepareRk05curve();  // "Rk curve of 0.5 baseline"
+    void PrepareLimit();      // "Torrance zone"
+
+    // The handlers.
+    void ToolButton1Click();  // Rk-0.5 curve
+    void ToolButton2Click();  // Torrance zone
+    void Edit1Change();
+    void UpDown1Click(bool up);
+    void UpDown2Click(bool up);
+
+    TRkWindowMode Mode() const { return mode_; }
+
+    // Where a level that is not a number is reported; by default an error box.
+    using ErrorReporter = std::function<void(const QString&)>;
+    void SetErrorReporter(ErrorReporter reporter) { reportError_ = std::move(reporter); }
+
+    QToolButton* ToolButton1;
+    QToolButton* ToolButton2;
+    QPlainTextEdit* Memo1;
+    TRkBaselineChart* Chart1;
+    QLineEdit* Edit1;  // level c, percent of the depth
+    QLabel* Label9;
+    QLineEdit* Edit3;  // depth at c
+    QLineEdit* Edit2;  // material ratio at c, percent
+    QLineEdit* Edit5;  // step of c
+    QToolButton* UpDown1Up;
+    QToolButton* UpDown1Down;
+    QToolButton* UpDown2Up;
+    QToolButton* UpDown2Down;
+
+private:
+    void ClearSeries();
+    void Report(const QString& text);
+
+    QAction* button1Action_ = nullptr;  // a tool bar shows and hides its widgets through these
+    QAction* button2Action_ = nullptr;
+    TMeasurementRecord* record_ = nullptr;
+    TRkWindowMode mode_ = TRkWindowMode::RkBaseline;
+    ErrorReporter reportError_;
+};
+
+}  // namespace rugolens

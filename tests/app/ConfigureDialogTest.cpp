@@ -1,0 +1,191 @@
+// The configuration dialog against the simulator on a pseudo-terminal. The
+// dialog's link runs the instrument object's blocking write on a thread of
+// its own and answers on the user-interface thread, as the program's link does.
+#include "app/ConfigureDialog.h"
+
+#include "files/MeasurementFile.h"
+#include "instrument/ComToKX150.h"
+#include "platform/PosixSerialPort.h"
+#include "tests/app/BlockingLink.h"
+#include "tests/instrument/TestUi.h"
+#include "tools/sim/PtySimulator.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QtCore/qtestsupport_core.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace rugolens::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ThreadLink final : public TConfigureLink {
+public:
+    explicit ThreadLink(TComToKX150& kx) : kx_(kx) {}
+    TConditions Conditions() const override { return kx_.Conditions; }
+    int UnitSystem() const override { return kx_.UnitSystem; }
+    void WriteConditions(const TConditions& c, std::function<void(bool)> done) override {
+        thread_.Run<bool>([this, c] { return kx_.WriteConditions(c); }, std::move(done));
+    }
+    void SwitchUnits(int unit) override { kx_.SwitchUnits(unit); }
+    void Refresh() override { ++refreshes; }
+    int refreshes = 0;
+
+private:
+    TComToKX150& kx_;
+    test::BlockingLink thread_;
+};
+
+class ConfigureDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rugolens-configure-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dataDir = pattern;
+        sim = std::make_unique<sim::PtySimulator>();
+        ASSERT_TRUE(sim->Start()) << sim->Error();
+        std::array<std::string, 8> devices{};
+        devices[0] = sim->SlavePath();
+        serial = std::make_unique<PosixSerialPort>(devices);
+        kx = std::make_unique<TComToKX150>(*serial, ui, dataDir);
+        ASSERT_TRUE(kx->Connect());
+        link = std::make_unique<ThreadLink>(*kx);
+        form = std::make_unique<TForm3>(*link);
+        form->SetMessenger([this](const QString& text) { messages.push_back(text); });
+        form->show();
+    }
+
+    void TearDown() override {
+        form.reset();
+        link.reset();
+        kx.reset();
+        serial.reset();
+        sim.reset();
+        std::error_code ec;
+        fs::remove_all(dataDir, ec);
+    }
+
+    // OK, then the answer.
+    void PressOk() {
+        form->suiButton1->click();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !form->Writing(); }, 5000));
+    }
+
+    sim::Conditions SimConditions() {
+        return sim->With([](sim::TesterSimulator& t) { return t.CurrentConditions(); });
+    }
+
+    fs::path dataDir;
+    test::TestUi ui;
+    std::unique_ptr<sim::PtySimulator> sim;
+    std::unique_ptr<PosixSerialPort> serial;
+    std::unique_ptr<TComToKX150> kx;
+    std::unique_ptr<ThreadLink> link;
+    std::unique_ptr<TForm3> form;
+    std::vector<QString> messages;
+};
+
+TEST_F(ConfigureDialog, WritesTheChosenConditionsToTheTester) {
+    EXPECT_EQ(form->rdrange.ItemIndex(), kx->Conditions.Range);
+    EXPECT_EQ(form->rdcufoff.ItemIndex(), kx->Conditions.Cutoff);
+    EXPECT_FALSE(form->ClockPage->isEnabled());
+    QDir().mkpath(RUGOLENS_SCREENSHOT_DIR);
+    form->grab().save(RUGOLENS_SCREENSHOT_DIR "/configure.png");
+
+    form->rdrange.Buttons->button(2)->click();
+    form->rdcufoff.Buttons->button(2)->click();
+    form->rdfilter.Buttons->button(0)->click();
+    form->rdaccess.Buttons->button(1)->click();
+    form->rdlanguage.Buttons->button(1)->click();  // resets range and cutoff to the tester's
+    EXPECT_EQ(form->rdrange.ItemIndex(), kx->Conditions.Range);
+    form->rdrange.Buttons->button(2)->click();
+    form->rdcufoff.Buttons->button(2)->click();
+    form->rdMainDisp.Buttons->button(3)->click();
+    form->rdrange.Buttons->button(2)->click();
+    form->rdcufoff.Buttons->button(2)->click();
+    for (int i : {0, 3, 13}) form->PrintItems[static_cast<size_t>(i)]->setChecked(true);
+    const int before = link->refreshes;
+    PressOk();
+
+    ASSERT_EQ(messages, std::vector<QString>{"Configure succeeded!"});
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(link->refreshes, before + 1);
+    const sim::Conditions c = SimConditions();
+    EXPECT_EQ(c.range, 2);
+    EXPECT_EQ(c.cutoff, 2);
+    EXPECT_EQ(c.filter, 0);
+    EXPECT_EQ(c.access, 1);
+    EXPECT_EQ(c.language, 1);
+    EXPECT_EQ(c.mainDisplay, 3);
+    EXPECT_EQ(c.printOptions, (1u << 0) | (1u << 3) | (1u << 13));
+    EXPECT_EQ(kx->Conditions.Range, 2);
+    EXPECT_EQ(kx->Conditions.RkSeries, 4);  // kept from the record
+}
+
+TEST_F(ConfigureDialog, RejectedConditionsFailButInchStillConvertsTheMeasurement) {
+    LoadMeasurementFile(*kx, RUGOLENS_FIXTURE_SRT);
+    kx->Conditions.Unit = 0;
+    const double ra = kx->KX160Set.Find(ParameterKind::Ra)->value;
+    form->FormShow();
+    sim->AddFault({sim::FaultKind::TesterError, 0x21, 0x81});
+    const sim::Conditions old = SimConditions();
+
+    form->rdunit.Buttons->button(1)->click();  // Inch: the items speak inches
+    EXPECT_EQ(form->rdrange.ItemText(0), QString::fromUtf8("±800uin"));
+    EXPECT_EQ(form->rdcufoff.ItemText(2), "0.1inch");
+    PressOk();
+
+    ASSERT_EQ(messages, std::vector<QString>{"Configure failed!"});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(SimConditions(), old);
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("Out of range!"), std::string::npos);
+    EXPECT_EQ(kx->UnitSystem, 1);
+    EXPECT_NEAR(kx->KX160Set.Find(ParameterKind::Ra)->value, ra * 39.370078740157480317, 1e-9);
+
+    // Cancel puts the unit back to the measurement's, not the tester's.
+    form->suiButton2->click();
+    EXPECT_EQ(form->rdunit.ItemIndex(), 1);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(ConfigureDialog, ASilentTesterIsNoSuccessEvenWithTheSameConditions) {
+    // Only the print options change; the compared conditions are those in force.
+    sim->AddFault({sim::FaultKind::Silence, 0x21});
+    form->PrintItems[5]->setChecked(true);
+    PressOk();
+    EXPECT_EQ(messages, std::vector<QString>{"Configure failed!"});
+    EXPECT_EQ(SimConditions().printOptions, 0);
+
+    // The tester answering again: the same request succeeds.
+    sim->ClearFaults();
+    messages.clear();
+    PressOk();
+    EXPECT_EQ(messages, std::vector<QString>{"Configure succeeded!"});
+    EXPECT_EQ(SimConditions().printOptions, 1u << 5);
+}
+
+TEST_F(ConfigureDialog, ACodeWithoutAnItemSendsNothing) {
+    kx->Conditions.Cutoff = 10;  // as a file may carry
+    form->FormShow();
+    EXPECT_EQ(form->rdcufoff.ItemIndex(), -1);
+    const uint64_t frames = sim->FramesReceived();
+    form->suiButton1->click();
+    EXPECT_FALSE(form->Writing());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Cutoff: nothing is selected.");
+    EXPECT_EQ(sim->FramesReceived(), frames);
+}
+
+}  // namespace
+}  // namespace rugolens::app

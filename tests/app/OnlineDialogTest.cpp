@@ -1,0 +1,154 @@
+// The online series against the simulator. The link below measures with the
+// instrument object on a thread of its own and mirrors the link state on the
+// user-interface thread; the rows it stores are kept in a list here, as the
+// database is not part of this test.
+#include "app/OnlineDialog.h"
+
+#include "tests/app/BlockingLink.h"
+#include "tests/app/SimTester.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtCore/qtestsupport_core.h>
+
+#include <chrono>
+
+namespace rugolens::app {
+namespace {
+
+struct Row {
+    QString operatorName, workpiece, remark;
+    double ra;
+};
+
+class MeasuringLink final : public TOnlineLink {
+public:
+    explicit MeasuringLink(TComToKX150& kx, int state) : kx_(kx), state_(state) {}
+    int State() const override { return state_; }
+    bool Stored() const override { return stored_; }
+    void SetStored(bool stored) override { stored_ = stored; }
+    void RunMeasure() override { Measure(); }
+    void StartMeasurement() override { Measure(); }
+    void AutoStoreMeasurement(const QString& o, const QString& w, const QString& r) override {
+        rows.push_back({o, w, r, kx_.KX160Set.Find(ParameterKind::Ra)->value});
+    }
+    void Join() { thread_.Join(); }
+
+    std::vector<Row> rows;
+    int started = 0;
+
+private:
+    void Measure() {
+        ++started;
+        state_ = kStateMeasuring;
+        thread_.Run<bool>(
+            [this] {
+                if (!kx_.StartMeasurement()) return false;
+                while (kx_.QueryStatus() != kx150::kStatusFinished) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                QMetaObject::invokeMethod(qApp, [this] { state_ = kStateTransferring; }, Qt::QueuedConnection);
+                return kx_.FetchMeasurement();
+            },
+            [this](bool ok) { state_ = ok ? kStateTransferred : kStateDisconnected; });
+    }
+
+    TComToKX150& kx_;
+    test::BlockingLink thread_;
+    int state_;
+    bool stored_ = true;
+};
+
+class OnlineDialog : public ::testing::Test {
+protected:
+    void Open(int state = kStateIdle) {
+        sim::SimOptions options;
+        options.measureMs = 200;
+        ASSERT_NO_FATAL_FAILURE(tester.Start(options));
+        link = std::make_unique<MeasuringLink>(*tester.kx, state);
+        form = std::make_unique<Tonlinefrm>(*link);
+        form->SetErrorReporter([this](const QString& t) { errors.push_back(t); });
+        form->SetMessenger([this](const QString& t) { messages.push_back(t); });
+        form->show();
+    }
+    void TearDown() override {
+        if (link) link->Join();
+        form.reset();
+        link.reset();
+    }
+
+    test::SimTester tester;
+    std::unique_ptr<MeasuringLink> link;
+    std::unique_ptr<Tonlinefrm> form;
+    std::vector<QString> errors, messages;
+};
+
+TEST_F(OnlineDialog, ThreeMeasurementsAtAnIntervalStoreThreeRows) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_TRUE(form->Panel1->isVisible());
+    EXPECT_FALSE(form->CloseButtonShown());
+    QDir().mkpath(RUGOLENS_SCREENSHOT_DIR);
+    form->grab().save(RUGOLENS_SCREENSHOT_DIR "/online.png");
+
+    // An interval "minute" of 5 s outlasts one measurement and its transfer.
+    form->SetIntervalUnitMs(5000);
+    form->Edit1->setText("1");
+    form->Memo1->setPlainText("batch 7");
+    form->suiButton1->click();
+    EXPECT_EQ(form->Label3->text(), "2  times");
+    EXPECT_FALSE(form->Panel1->isVisible());
+    EXPECT_TRUE(form->Timer1->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return link->rows.size() == 1; }, 5000));
+    form->grab().save(RUGOLENS_SCREENSHOT_DIR "/online-running.png");
+    EXPECT_EQ(form->Label4->text(), "Waiting...");
+    EXPECT_TRUE(form->CloseButtonShown());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return link->rows.size() == 3; }, 14000));
+    EXPECT_EQ(link->started, 3);
+    EXPECT_EQ(form->Label3->text(), "0");
+    EXPECT_FALSE(form->Timer1->isActive());
+    for (const Row& r : link->rows) {
+        EXPECT_EQ(r.operatorName, "operator");
+        EXPECT_EQ(r.workpiece, "workname");
+        EXPECT_EQ(r.remark, "batch 7");
+    }
+}
+
+TEST_F(OnlineDialog, OneMeasurementOrAZeroIntervalNeverTicks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    form->Edit4->setText("1");
+    form->suiButton1->click();
+    EXPECT_EQ(form->Label3->text(), "0  times");
+    EXPECT_FALSE(form->Timer1->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return link->rows.size() == 1; }, 5000));
+
+    form->Edit4->setText("3");
+    form->Edit1->setText("0");
+    form->suiButton1->click();
+    EXPECT_FALSE(form->Timer1->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return link->rows.size() == 2; }, 5000));
+    EXPECT_EQ(link->started, 2);
+}
+
+TEST_F(OnlineDialog, NotConnectedOrNotANumberStartsNothing) {
+    ASSERT_NO_FATAL_FAILURE(Open(kStateDisconnected));
+    form->suiButton1->click();
+    EXPECT_EQ(messages, std::vector<QString>{"ERRO!"});
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_TRUE(form->Panel1->isVisible());
+
+    form->Edit4->setText("three");
+    form->suiButton1->click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "'three' is not a valid integer value");
+
+    form->Edit4->setText("0");  // nothing to do: the dialog closes
+    form->suiButton1->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->Timer2->isActive());
+    EXPECT_EQ(link->started, 0);
+}
+
+}  // namespace
+}  // namespace rugolens::app

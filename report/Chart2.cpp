@@ -308,7 +308,7 @@ TBookCanvas::TBookCanvas(TReportSource& source, QWidget* parent) : QScrollArea(p
     content_->setAutoFillBackground(false);
 }
 
-int TBookCanvas::BookWidth() const { return viewport()->width(); }
+int TBookCanvas::BookWidth() const { return layoutWidth_ > 0 ? layoutWidth_ : viewport()->width(); }
 
 std::vector<TpageCanvas*> TBookCanvas::Pages() const {
     std::vector<TpageCanvas*> pages;
@@ -487,6 +487,8 @@ TChart2* TBookCanvas::CreateChartItem() {
     m.Appearance.Bevels = false;
     m.Legend.Visible = true;
     m.Legend.ShadowSize = 0;
+    // no series hangs on the right axis of an item
+    m.Axis(TAxisId::Right).Visible = false;
     chart->SetAllowZoom(false);
     chart->Movable = true;
     return chart;

@@ -176,8 +176,10 @@ public:
     int PageGap = kDefaultPageGap;
 
     TReportSource& Source() { return source_; }
-    // The width pages are sized from: the visible width of the scroll box.
+    // The width pages are sized from: the visible width of the scroll box,
+    // or the width set for a book that is never shown.
     int BookWidth() const;
+    void SetLayoutWidth(int width) { layoutWidth_ = width; }
 
     TpageCanvas* AddPortraitPage(uint8_t kind = kPortraitKind);
     TpageCanvas* AddLandscapePage(uint8_t kind = kLandscapeKind);
@@ -227,7 +229,8 @@ private:
         TRect start;
         QPoint pressGlobal;
     } drag_;
-    int freeTextsMade_ = 0;  // free texts made by the current style load
+    int freeTextsMade_ = 0;
+    int layoutWidth_ = 0;  // free texts made by the current style load
 };
 
 // The free texts and pictures of a book as the style saves them beside it.

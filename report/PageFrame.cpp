@@ -2,18 +2,16 @@
 
 #include "analysis/MeasurementRecord.h"
 #include "files/DateTimeText.h"
-#include "platform/Encoding.h"
 
 namespace rugolens::report {
 
 TFrameTexts FrameTextsFor(const TMeasurementRecord& record, const TReportRow& row, const std::string& title) {
     TFrameTexts t;
     t.Title = title;
-    // the record's texts are GBK, as the tester and the files have them
     auto text = [&](void (TMeasurementRecord::*op)(std::string&) const) {
         std::string s;
         (record.*op)(s);
-        return GbkToUtf8(s);
+        return s;
     };
     t.Cutoff = text(&TMeasurementRecord::CutoffText);
     t.Access = text(&TMeasurementRecord::AccessText);

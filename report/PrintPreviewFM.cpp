@@ -113,6 +113,8 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
 
     source_.XFactor = 1;
     source_.YFactor = 1;
+    // the first page is made before the window has a size of its own
+    BooKs->SetLayoutWidth(kStyleBookWidth);
     addnewpageExecute();
 }
 
@@ -125,6 +127,11 @@ QString TForm4::ChooseFile(const QString& title, const QString& folder, const QS
 void TForm4::Error(const QString& text) {
     if (ErrorHook) return ErrorHook(text);
     QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
+}
+
+void TForm4::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    BooKs->SetLayoutWidth(0);
 }
 
 void TForm4::ActionsUpdate() {

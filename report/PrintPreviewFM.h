@@ -98,6 +98,9 @@ public:
     std::function<void(const QString& text)> ErrorHook;
     std::function<bool(QPrinter& printer)> PrintDialogHook;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QString ChooseFile(const QString& title, const QString& folder, const QString& filter, bool save);
     void Error(const QString& text);

@@ -7,6 +7,7 @@
 #include "platform/IniFile.h"
 #include "report/ReportFiles.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QPageLayout>
 #include <QPainter>
@@ -81,9 +82,10 @@ int RunReportJob(const TReportJob& job, std::ostream& err) {
     std::string sideFileError;
     source.ReportError = [&sideFileError](const QString& text) { sideFileError = text.toStdString(); };
 
-    // The pages are laid out as on a report window of ordinary size.
+    // The pages are laid out as on the report window at its first size, which
+    // the shipped styles are drawn for.
     TBookCanvas book(source);
-    book.resize(1200, 900);
+    book.SetLayoutWidth(kStyleBookWidth);
     auto record = std::make_unique<TMeasurementRecord>();
     source.Record = record.get();
     std::vector<TpageCanvas*> pages;
@@ -124,6 +126,26 @@ int RunReportJob(const TReportJob& job, std::ostream& err) {
         return 6;
     }
     return 0;
+}
+
+int RunReportCommand(TReportJob job, std::ostream& err) {
+    std::error_code ec;
+    if (!std::filesystem::exists(job.Style, ec) && job.Style.is_relative()) {
+        for (std::filesystem::path candidate : {job.ProgramDirectory / "paper" / job.Style,
+                                                job.ProgramDirectory / "paper" / (job.Style.string() + ".ini")}) {
+            if (std::filesystem::exists(candidate, ec)) {
+                job.Style = candidate;
+                break;
+            }
+        }
+    }
+    if (QApplication::instance()) return RunReportJob(job, err);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "rugolens-cli";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    return RunReportJob(job, err);
 }
 
 }  // namespace rugolens::report

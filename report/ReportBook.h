@@ -15,6 +15,10 @@ class QPagedPaintDevice;
 
 namespace rugolens::report {
 
+// The book width the shipped styles were laid out in (the report window's
+// first size); books without a window use it.
+inline constexpr int kStyleBookWidth = 980;
+
 // The job title of printed books.
 inline constexpr const char* kPrintJobTitle = "Surface Roughness Tester";
 
@@ -38,6 +42,11 @@ struct TReportJob {
 // Exit codes as rugolens-cli has them: 0, 2 bad argument, 6 a file could not
 // be read or written. Needs a QApplication (the offscreen platform will do).
 int RunReportJob(const TReportJob& job, std::ostream& err);
+
+// RunReportJob with an application of its own on the offscreen platform
+// (unless another platform is asked for), for programs without windows. The
+// style is a path, or a name in the program's paper/ folder.
+int RunReportCommand(TReportJob job, std::ostream& err);
 
 // The report title of SysCfg.ini, [REPORT] TITLE, with its default.
 std::string ReportTitle(const std::filesystem::path& programDirectory);

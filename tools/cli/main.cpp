@@ -14,6 +14,9 @@
 #include "platform/PosixSerialPort.h"
 #include "tools/cli/CliUi.h"
 #include "tools/cli/FileCommands.h"
+#ifdef RUGOLENS_WITH_REPORT
+#include "report/ReportBook.h"
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -57,7 +60,10 @@ const char* const kUsage =
     "  export-wave FILE.SRT OUT.txt    the wave data (the traced profile)\n"
     "  analyse [--json] FILE.SRT...\n"
     "                         counts, profiles, curves and the Rk evaluation of each file;\n"
-    "                         --json writes one JSON object per file, one per line\n";
+    "                         --json writes one JSON object per file, one per line\n"
+    "  report --style STYLE FILE.SRT... --out REPORT.pdf [--operator NAME] [--workpiece NAME]\n"
+    "                         the report book of the measurements as a PDF, the style's pages\n"
+    "                         for each file (STYLE: a style file or its name in paper/)\n";
 
 struct BadArgument {
     std::string message;
@@ -402,6 +408,24 @@ int Download(Session& s, int number, const std::string& out) {
     return Finish(s, out);
 }
 
+int Report(Options& o, const std::filesystem::path& dataDir) {
+#ifdef RUGOLENS_WITH_REPORT
+    report::TReportJob job;
+    job.Style = o.named["--style"];
+    for (const std::string& f : o.positional) job.Files.emplace_back(f);
+    job.Out = o.named["--out"];
+    job.ProgramDirectory = dataDir;
+    job.Row.Operator = o.named["--operator"];
+    job.Row.Workpiece = o.named["--workpiece"];
+    return report::RunReportCommand(job, std::cerr);
+#else
+    (void)o;
+    (void)dataDir;
+    std::cerr << "rugolens-cli: this build has no report designer (Qt 6 was not found)\n";
+    return kBadArgument;
+#endif
+}
+
 int Run(int argc, char** argv) {
     Options o;
     int pickupCount = 5;
@@ -446,6 +470,10 @@ int Run(int argc, char** argv) {
             CheckOptions(o, {"--out"}, 1);
             out = Required(o, "--out");
             recordNumber = static_cast<int>(WholeNumber("record number", o.positional[0], 1, 99));
+        } else if (o.command == "report") {
+            CheckOptions(o, {"--style", "--out", "--operator", "--workpiece"}, 1, true);
+            Required(o, "--style");
+            out = Required(o, "--out");
         } else if (IsFileCommand(o.command)) {
             FileCommand f;
             f.command = o.command;
@@ -474,6 +502,8 @@ int Run(int argc, char** argv) {
         std::cerr << "rugolens-cli: " << dir.error << '\n';
         return kBadArgument;
     }
+
+    if (o.command == "report") return Report(o, dir.path);
 
     Session s(dir.path);
     if (const int rc = s.Open(); rc != kOk) return rc;

@@ -218,7 +218,14 @@ void TpageCanvas::DrawFrame(QPainter& painter, const TFrameDrawing& frame, int w
     const TRect& b = frame.Border;
     painter.drawRect(b.Left, b.Top, b.Width, b.Height);
     for (const TFrameLine& l : frame.Lines) {
-        painter.setPen(QPen(Qt::black, 0, l.Dashed ? Qt::DashLine : Qt::SolidLine));
+        if (l.Dashed) {
+            // dashes measured on the sheet, so that paper and screen show the same
+            QPen dashed(Qt::black, 3, Qt::DashLine, Qt::FlatCap);
+            dashed.setCosmetic(false);
+            painter.setPen(dashed);
+        } else {
+            painter.setPen(QPen(Qt::black, 0));
+        }
         painter.drawLine(l.X1, l.Y1, l.X2, l.Y2);
     }
     if (frame.LogoBox.Width > 0 && !book_.Source().Logo.isNull()) {
@@ -276,6 +283,10 @@ void TpageCanvas::paintEvent(QPaintEvent*) {
 }
 
 void TpageCanvas::mousePressEvent(QMouseEvent* event) {
+    // a press an item did not take arrives here too; it selected the item already
+    for (QWidget* w = childAt(event->position().toPoint()); w && w != this; w = w->parentWidget()) {
+        if (AsItem(w)) return;
+    }
     if (book_.OnSelect) book_.OnSelect(this);
     QWidget::mousePressEvent(event);
 }
@@ -560,13 +571,12 @@ TReportItem* TBookCanvas::CreateItem(int classId) {
         break;
     }
     case kFreeText: {
-        const auto path = source_.PaperFile(std::to_string(freeTextsMade_ + 1) + ".bat");
+        const auto path = source_.PaperFile(std::to_string(freeTextNumber_) + ".bat");
         std::string bytes;
         if (!ReadWholeFile(path, bytes)) {
             Report(QStringLiteral("Cannot open file \"%1\".").arg(QString::fromStdString(path.string())));
             return nullptr;
         }
-        ++freeTextsMade_;
         auto* memo = new TTextMemo;
         textItem(memo);
         std::string line;
@@ -703,13 +713,15 @@ std::string TBookCanvas::LoadStyle(const TStyle& style) {
             AddLandscapePage(kLandscapeKind);
         }
     }
-    freeTextsMade_ = 0;
     std::string problem;
-    int n = 0;
+    int n = 0, texts = 0;
     for (const TStyleItem& s : style.Items) {
         ++n;
+        // the k-th free text of a style reads paper/k.bat, where saving put it
+        if (s.ClassId == kFreeText) freeTextNumber_ = ++texts;
         TpageCanvas* page = PageAt(s.PageNumber);
         TReportItem* item = page ? CreateItem(s.ClassId) : nullptr;
+        freeTextNumber_ = 1;
         if (!item) {
             problem = "Comp" + std::to_string(n) + ": the item could not be made; the rest of the style is not loaded.";
             break;
@@ -718,7 +730,6 @@ std::string TBookCanvas::LoadStyle(const TStyle& style) {
         item->SetBounds({s.Left, s.Top, s.Width, s.Height});
         page->update();
     }
-    freeTextsMade_ = 0;
     return problem;
 }
 

@@ -229,7 +229,7 @@ private:
         TRect start;
         QPoint pressGlobal;
     } drag_;
-    int freeTextsMade_ = 0;
+    int freeTextNumber_ = 1;  // the side file a new free text reads: paper/<n>.bat
     int layoutWidth_ = 0;  // free texts made by the current style load
 };
 

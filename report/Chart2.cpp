@@ -414,7 +414,7 @@ void TBookCanvas::RestackPages() {
         right = std::max(right, p->geometry().right() + 1);
         bottom = std::max(bottom, p->geometry().bottom() + 1);
     }
-    content_->resize(std::max(right, viewport()->width()), std::max(bottom + PageGap, viewport()->height()));
+    content_->resize(right + PageGap, bottom + PageGap);
 }
 
 void TBookCanvas::resizeEvent(QResizeEvent* event) {
@@ -660,7 +660,6 @@ bool TBookCanvas::eventFilter(QObject* watched, QEvent* event) {
                     itemWidget->update();
                 }
                 drag_ = {itemWidget, zone, item->Bounds(), e->globalPosition().toPoint()};
-                widget->grabMouse();
                 return true;
             }
         }
@@ -681,7 +680,6 @@ bool TBookCanvas::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonRelease:
         if (drag_.item == itemWidget) {
-            widget->releaseMouse();
             drag_ = {};
             return true;
         }

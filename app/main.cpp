@@ -9,6 +9,7 @@
 #include "files/DateTimeText.h"
 #include "files/MeasurementFile.h"
 #include "files/TextExport.h"
+#include "report/PrintPreviewFM.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -111,6 +112,17 @@ QAction* Tform1::PendingAction(const char* name, const QString& caption) {
     return action;
 }
 
+// The report window, made at its first showing; it keeps its book for the
+// rest of the run.
+void Tform1::PrintViewExecute() {
+    if (!Form4) {
+        Form4 = new report::TForm4(ProgramDirectory, this);
+        Form4->Source().Record = &Instrument;
+    }
+    Form4->setWindowState(Form4->windowState() | Qt::WindowMaximized);
+    Form4->exec();
+}
+
 void Tform1::NotAvailable(const QString& what) {
     ui_.Inform(QStringLiteral("\"%1\" is not available yet.").arg(what));
 }
@@ -134,7 +146,7 @@ void Tform1::CreateActions() {
     OpenDataManager = PendingAction("OpenDataManager", QStringLiteral("Open database"));
     SaveData = PendingAction("SaveData", QStringLiteral("Save data"));
     outputexcel = PendingAction("outputexcel", QStringLiteral("outputexcel"));
-    PrintView = PendingAction("PrintView", QStringLiteral("Preview"));
+    PrintView = NewAction("PrintView", QStringLiteral("Preview"), &Tform1::PrintViewExecute);
     UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("profile curve"), &Tform1::UnfilterCurveExecute);
     RounessCurve = NewAction("RounessCurve", QStringLiteral("Roughness"), &Tform1::RounessCurveExecute);
     RAndUnfCurve = NewAction("RAndUnfCurve", QStringLiteral("Roughness and profile curve"), &Tform1::RAndUnfCurveExecute);

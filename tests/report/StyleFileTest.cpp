@@ -72,7 +72,9 @@ TEST(StyleFile, LoadingStopsAtTheFirstItemThatCannotBePlaced) {
         EXPECT_EQ(r.Style.Items.size(), c.itemsRead) << c.name;
         EXPECT_EQ(r.Style.PageCount, c.pages) << c.name;
         EXPECT_EQ(r.Problem.substr(0, c.problemStart.size()), c.problemStart) << c.name << ": " << r.Problem;
-        if (!c.problemStart.empty()) EXPECT_NE(r.Problem.find("not loaded"), std::string::npos) << c.name;
+        if (!c.problemStart.empty()) {
+            EXPECT_NE(r.Problem.find("not loaded"), std::string::npos) << c.name;
+        }
     }
 }
 

@@ -29,6 +29,10 @@ TStyleRead ReadStyle(const IniFile& ini) {
     const int count = ini.ReadInteger("Books", "ComponentNum", 0);
     for (int i = 1; i <= count; ++i) {
         const std::string section = "Comp" + std::to_string(i);
+        if (i > kMaxStyleItems) {
+            r.Problem = section + ": a book holds at most " + std::to_string(kMaxStyleItems) + " items.";
+            break;
+        }
         TStyleItem item;
         item.PageNumber = ini.ReadInteger(section, "pagenum", 0);
         item.ClassId = ini.ReadInteger(section, "classid", 0);

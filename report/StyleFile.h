@@ -49,6 +49,7 @@ inline constexpr int kStyleLandscape = 1;
 // Limits against files that would make the book unusable.
 inline constexpr int kMaxStylePages = 200;
 inline constexpr int kMaxItemCoordinate = 100000;
+inline constexpr int kMaxStyleItems = 1000;
 
 struct TStyle {
     int PageKind = kStylePortrait;

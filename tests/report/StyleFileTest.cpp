@@ -49,7 +49,8 @@ TEST(StyleFile, LoadingStopsAtTheFirstItemThatCannotBePlaced) {
         size_t itemsRead;
         int pages;
         std::string problemStart;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"no Books section", "[Comp1]\nclassid=1\n", 0, 0, ""},
         {"item on a third page", "[Books]\nPageNum=2\nComponentNum=3\n[Comp1]\nclassid=1\n[Comp2]\nclassid=2\npagenum=2\n[Comp3]\nclassid=3\n",
          1, 2, "Comp2: page 2 is not in a book of 2 pages."},
@@ -67,6 +68,9 @@ TEST(StyleFile, LoadingStopsAtTheFirstItemThatCannotBePlaced) {
         {"component count far beyond the file", "[Books]\nPageNum=1\nComponentNum=2147483647\n[Comp1]\nclassid=2\n", 1, 1,
          "Comp2:"},
     };
+    std::string many = "[Books]\nPageNum=1\nComponentNum=1001\n";
+    for (int i = 1; i <= 1001; ++i) many += "[Comp" + std::to_string(i) + "]\nclassid=5\n";
+    cases.push_back({"more items than a book holds", many, 1000, 1, "Comp1001: a book holds at most 1000 items."});
     for (const Case& c : cases) {
         const TStyleRead r = ReadStyle(IniFile::FromText(c.text));
         EXPECT_EQ(r.Style.Items.size(), c.itemsRead) << c.name;

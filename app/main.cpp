@@ -14,6 +14,7 @@
 #include "files/MeasurementFile.h"
 #include "files/TextExport.h"
 #include "platform/IniFile.h"
+#include "report/PrintPreviewFM.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -116,6 +117,17 @@ QAction* Tform1::PendingAction(const char* name, const QString& caption) {
     return action;
 }
 
+// The report window, made at its first showing; it keeps its book for the
+// rest of the run.
+void Tform1::PrintViewExecute() {
+    if (!Form4) {
+        Form4 = new report::TForm4(ProgramDirectory, this);
+        Form4->Source().Record = &Instrument;
+    }
+    Form4->setWindowState(Form4->windowState() | Qt::WindowMaximized);
+    Form4->exec();
+}
+
 void Tform1::NotAvailable(const QString& what) {
     ui_.Inform(QStringLiteral("\"%1\" is not available yet.").arg(what));
 }
@@ -139,7 +151,7 @@ void Tform1::CreateActions() {
     OpenDataManager = NewAction("OpenDataManager", QStringLiteral("Open database"), &Tform1::OpenDataManagerExecute);
     SaveData = NewAction("SaveData", QStringLiteral("Save data"), &Tform1::SaveDataExecute);
     outputexcel = NewAction("outputexcel", QStringLiteral("outputexcel"), &Tform1::outputexcelExecute);
-    PrintView = PendingAction("PrintView", QStringLiteral("Preview"));
+    PrintView = NewAction("PrintView", QStringLiteral("Preview"), &Tform1::PrintViewExecute);
     UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("profile curve"), &Tform1::UnfilterCurveExecute);
     RounessCurve = NewAction("RounessCurve", QStringLiteral("Roughness"), &Tform1::RounessCurveExecute);
     RAndUnfCurve = NewAction("RAndUnfCurve", QStringLiteral("Roughness and profile curve"), &Tform1::RAndUnfCurveExecute);

@@ -43,6 +43,13 @@ class TAbValueInd;
 class TApplicationUi;
 class TfmPromptUnit;
 class TUpDown;
+}  // namespace rugolens::app
+
+namespace rugolens::report {
+class TForm4;
+}  // namespace rugolens::report
+
+namespace rugolens::app {
 
 // The name a measurement file is saved under: ".SRT" is appended unless the
 // name already ends in exactly that (so "a.srt" becomes "a.srt.SRT").
@@ -122,6 +129,7 @@ public:
     QTimer* ActionListTimer;  // re-evaluates the actions' enabling
     TfmPromptUnit* fmPromptUnit;
     TAboutBox* AboutBox;
+    report::TForm4* Form4 = nullptr;  // the report window "Preview"
 
     // Actions (ActionList1).
     QAction* StartConnect;
@@ -199,6 +207,7 @@ public:
     void TimergetStateTimer();
     void Timer2Timer();
     void ActionList1Update();
+    void PrintViewExecute();
 
     // The display step: chart, date, value panel and status bar, when the
     // record holds a valid measurement.

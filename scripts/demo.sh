@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the tester simulator: rugolens-sim serves the tester on a
 # pseudo-terminal, rugolens-cli finds it on COM port 3, measures, saves the
-# measurement as an .SRT file, exports it as text and wave data and shows it.
+# measurement as an .SRT file, exports it as text and wave data, shows it and
+# lays it out with a stored record as a report book in PDF.
 #   scripts/demo.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
@@ -72,5 +73,8 @@ echo "-- $(wc -l <"$out/demo-wave.txt") lines of wave data, the first: $(head -n
 step show "$out/demo.SRT" --standard din --units english
 step download 3 --out "$out/record3.SRT"
 step analyse "$out/demo.SRT" "$out/record3.SRT"
+step report --style "$(dirname "$0")/../data/paper/StyleDefaultv.ini" "$out/demo.SRT" "$out/record3.SRT" \
+    --out "$out/report.pdf" --operator demo
+echo "-- $out/report.pdf: the report book, one page per measurement"
 echo
 echo "== demo finished; the measurement files and exports are in $out"

@@ -17,6 +17,9 @@
 #include "tools/cli/DatabaseCommands.h"
 #endif
 #include "tools/cli/FileCommands.h"
+#ifdef RUGOLENS_WITH_REPORT
+#include "report/ReportBook.h"
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -61,6 +64,9 @@ const char* const kUsage =
     "  analyse [--json] FILE.SRT...\n"
     "                         counts, profiles, curves and the Rk evaluation of each file;\n"
     "                         --json writes one JSON object per file, one per line\n"
+    "  report --style STYLE FILE.SRT... --out REPORT.pdf [--operator NAME] [--workpiece NAME]\n"
+    "                         the report book of the measurements as a PDF, the style's pages\n"
+    "                         for each file (STYLE: a style file or its name in paper/)\n"
 #ifdef RUGOLENS_WITH_DATABASE
     "database commands (--database postgresql://USER@HOST[:PORT]/DB or sqlite:PATH; default:\n"
     "SysCfg.ini [DATABASE] URL, else file/RugolensDB.sqlite in the data directory):\n"
@@ -419,6 +425,24 @@ int Download(Session& s, int number, const std::string& out) {
     return Finish(s, out);
 }
 
+int Report(Options& o, const std::filesystem::path& dataDir) {
+#ifdef RUGOLENS_WITH_REPORT
+    report::TReportJob job;
+    job.Style = o.named["--style"];
+    for (const std::string& f : o.positional) job.Files.emplace_back(f);
+    job.Out = o.named["--out"];
+    job.ProgramDirectory = dataDir;
+    job.Row.Operator = o.named["--operator"];
+    job.Row.Workpiece = o.named["--workpiece"];
+    return report::RunReportCommand(job, std::cerr);
+#else
+    (void)o;
+    (void)dataDir;
+    std::cerr << "rugolens-cli: this build has no report designer (Qt 6 was not found)\n";
+    return kBadArgument;
+#endif
+}
+
 int Run(int argc, char** argv) {
     Options o;
     int pickupCount = 5;
@@ -468,6 +492,10 @@ int Run(int argc, char** argv) {
             std::string error;
             if (!CheckDatabaseCommand({o.command, o.positional, o.named}, error)) throw BadArgument{error};
 #endif
+        } else if (o.command == "report") {
+            CheckOptions(o, {"--style", "--out", "--operator", "--workpiece"}, 1, true);
+            Required(o, "--style");
+            out = Required(o, "--out");
         } else if (IsFileCommand(o.command)) {
             FileCommand f;
             f.command = o.command;
@@ -500,6 +528,8 @@ int Run(int argc, char** argv) {
 #ifdef RUGOLENS_WITH_DATABASE
     if (IsDatabaseCommand(o.command)) return RunDatabaseCommand({o.command, o.positional, o.named}, dir.path);
 #endif
+    if (o.command == "report") return Report(o, dir.path);
+
     Session s(dir.path);
     if (const int rc = s.Open(); rc != kOk) return rc;
     if (o.command == "probe") return Probe(s);

@@ -1,0 +1,3 @@
+Remarks:
+Inspected by:
+Approved by:

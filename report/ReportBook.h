@@ -1,0 +1,54 @@
+// The whole book on paper: rendering every page into a PDF document, and the
+// report of measurement files without a window (rugolens-cli report).
+#pragma once
+
+#include "report/Chart2.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class QPagedPaintDevice;
+
+namespace rugolens::report {
+
+// The book width the shipped styles were laid out in (the report window's
+// first size); books without a window use it.
+inline constexpr int kStyleBookWidth = 980;
+
+// The job title of printed books.
+inline constexpr const char* kPrintJobTitle = "Surface Roughness Tester";
+
+// Renders every page of the book onto a paged device (a printer or a PDF
+// writer) at its full page size, a new page between two book pages.
+void PrintBook(TBookCanvas& book, QPagedPaintDevice& device);
+
+// The book as a PDF of A4 pages in the book's orientation: text stays text,
+// charts are vector paths. Written beside the target and moved over it; the
+// error text is empty on success.
+QString ExportBookToPdf(TBookCanvas& book, uint8_t bookPageKind, const std::filesystem::path& target);
+
+struct TReportJob {
+    std::filesystem::path Style;               // a style file
+    std::vector<std::filesystem::path> Files;  // .SRT measurements, one style's pages each
+    std::filesystem::path Out;                 // the PDF
+    std::filesystem::path ProgramDirectory;    // paper/, logo.bmp, SysCfg.ini
+    TReportRow Row;                            // the data manager's row, when there is one
+};
+
+// Exit codes as rugolens-cli has them: 0, 2 bad argument, 6 a file could not
+// be read or written. Needs a QApplication (the offscreen platform will do).
+int RunReportJob(const TReportJob& job, std::ostream& err);
+
+// RunReportJob with an application of its own on the offscreen platform
+// (unless another platform is asked for), for programs without windows. The
+// style is a path, or a name in the program's paper/ folder.
+int RunReportCommand(TReportJob job, std::ostream& err);
+
+// The report title of SysCfg.ini, [REPORT] TITLE, with its default.
+std::string ReportTitle(const std::filesystem::path& programDirectory);
+
+}  // namespace rugolens::report

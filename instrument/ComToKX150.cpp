@@ -237,11 +237,12 @@ void TComToKX150::HandleNotices() {
 
 void TComToKX150::Announce() {
     Announced = 1;
-    if (fetching_) return;  // the fetch under way takes this measurement
+    // The measuring cycle of the windows decides itself what an "s" means.
     if (AnnouncedHandler) {
         AnnouncedHandler();
         return;
     }
+    if (fetching_) return;  // the fetch under way takes this measurement
     // Fetched when the user interface is next free, not inside whatever
     // command is running now.
     std::weak_ptr<char> alive = alive_;

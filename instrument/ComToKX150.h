@@ -109,8 +109,8 @@ public:
     // 1 once an "s" arrived that no fetch has taken yet; the command-line
     // tool looks at it between polls.
     uint8_t Announced = 0;
-    // When set, an "s" calls this instead of fetching the measurement here:
-    // the measuring cycle of the windows decides when to fetch.
+    // When set, every "s" calls this instead of fetching the measurement
+    // here: the measuring cycle of the windows decides when to fetch.
     std::function<void()> AnnouncedHandler;
     // 1 after the port hung up, until the next successful Connect.
     uint8_t HungUp = 0;

@@ -420,10 +420,15 @@ TEST_F(Transfer, AnnouncementBesideTheStatusReply) {
         Measure();
         EXPECT_EQ(announced, 1);
         EXPECT_EQ(kx->LastExchange, ExchangeResult::Ok);
-        // An "s" while a fetch runs belongs to that fetch.
+        // Without a handler an "s" fetches here, but not while a fetch runs:
+        // that fetch takes it.
+        kx->AnnouncedHandler = nullptr;
         tester.AddFault({sim::FaultKind::AnnounceWithReply, sim::kQueryStatus, before, 1});
+        ASSERT_EQ(kx->QueryStatus(), kx150::kStatusFinished);
+        const uint64_t frames = tester.FramesReceived();
         ASSERT_TRUE(kx->FetchMeasurement());
-        EXPECT_EQ(announced, 1);
+        ui.ProcessMessages();
+        EXPECT_EQ(tester.FramesReceived(), frames + 18);
         kx->Disconnect();
     }
 }

@@ -23,10 +23,6 @@ TLinkWorker::~TLinkWorker() {
     delete executor_;
 }
 
-void TLinkWorker::Flush() {
-    QMetaObject::invokeMethod(executor_, [] {}, Qt::BlockingQueuedConnection);
-}
-
 void TLinkWorker::LinkUi::ShowError(const std::string& message) {
     emit owner_.ErrorRaised(QString::fromStdString(message));
 }

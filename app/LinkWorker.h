@@ -47,13 +47,6 @@ public:
             Qt::QueuedConnection);
     }
 
-    // Waits until every job submitted so far has ended (for tests and for
-    // closing down).
-    void Flush();
-
-    // The link's instrument object; touch it only from jobs.
-    TComToKX150& LinkForJobs() { return link_; }
-
 signals:
     // The tester announced a finished measurement ("s").
     void Announced();

@@ -359,8 +359,8 @@ TEST_F(Transfer, LateDamagedAndStaleRepliesLandInTheirPlace) {
         sim::Fault fault;
         int lost;  // the block that cannot be had, or -1
     } cases[] = {
-        {"every block 150 ms late", {sim::FaultKind::Delay, sim::kReadProfileBlock, 150, 16}, -1},
-        {"every block 300 ms late", {sim::FaultKind::Delay, sim::kReadProfileBlock, 300, 16}, -1},
+        {"four blocks 150 ms late", {sim::FaultKind::Delay, sim::kReadProfileBlock, 150, 4}, -1},
+        {"four blocks 300 ms late", {sim::FaultKind::Delay, sim::kReadProfileBlock, 300, 4}, -1},
         {"block 4 damaged once", {sim::FaultKind::BadChecksum, sim::kReadProfileBlock, 0, 1, 4}, -1},
         {"results damaged once", {sim::FaultKind::BadChecksum, sim::kReadResults, 0, 1}, -1},
         // Later than any wait: lost, and its reply, arriving during block

@@ -16,7 +16,7 @@
 namespace rugolens {
 
 TComToKX150::TComToKX150(SerialPort& serial, InstrumentUi& ui, const std::filesystem::path& dataDir)
-    : Clock(&TComToKX150::LocalNow), serial_(serial), ui_(ui), dataDir_(dataDir.string()) {
+    : Clock(&TComToKX150::LocalNow), serial_(serial), ui_(ui) {
     const IniFile sysCfg(dataDir / "SysCfg.ini");
     BaudCode = ReadBaudCode(sysCfg);
     CheckChecksum = ReadChecksumCheck(sysCfg);

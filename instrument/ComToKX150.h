@@ -65,7 +65,8 @@ enum : uint8_t {
 enum class ExchangeResult {
     Ok,
     NotSent,       // the write transferred nothing
-    NoReply,       // the read transferred nothing
+    NoReply,       // no reply answered the request within its wait and the
+                   // allowance for a late reply
     WrongCommand,  // byte 6 of the reply is not the command sent
     TesterError,   // byte 7 of the reply is an error code
     Unusable,      // the reply arrived but what it says cannot be used (an
@@ -132,9 +133,11 @@ public:
     static uint16_t ComputeCrc(const uint8_t* bytes, size_t count);
     static int32_t ReadInt32(std::span<const uint8_t> buffer, size_t offset);
 
-    // One request-reply exchange. `reply` is `capacity` bytes, zero-filled
-    // where the tester sent nothing. A tester error runs ReportError when
-    // `reportErrors` is set.
+    // One request-reply exchange. The reply is taken as soon as the frame
+    // that answers the request is complete, and waited for up to `waitMs`
+    // plus kLateReplyMs. `reply` is `capacity` bytes, zero-filled behind the
+    // frame. A tester error runs ReportError when `reportErrors` is set; a
+    // reply that stays damaged is shown too, except for profile blocks.
     ExchangeResult Exchange(const std::vector<uint8_t>& request, int waitMs, size_t capacity,
                             uint8_t command, std::vector<uint8_t>& reply, bool reportErrors = true);
 
@@ -173,7 +176,6 @@ public:
     void PortHungUp();
     // The serial facility, for the link thread that owns this object.
     SerialPort& Serial() const { return serial_; }
-    const std::string& ProgramDirectory() const { return dataDir_; }
     // The error procedure: LastError, the message, then State 1.
     void ReportError(int code);
     // The message shown for a tester error code (UTF-8).
@@ -255,7 +257,6 @@ private:
 
     bool portOpen_ = false;
     bool fetching_ = false;  // a fetch runs: an "s" meanwhile is the same measurement
-    std::string dataDir_;
     std::vector<uint8_t> received_;  // bytes read and not yet taken apart
     std::vector<std::pair<uint8_t, uint8_t>> notices_;  // kind and code
     // Notifications queued for the user-interface thread check this is alive.

@@ -346,6 +346,23 @@ TEST_F(Transfer, CutShortBlocksCountAsLost) {
     EXPECT_TRUE(ui.errors.empty());  // a lost block is not a message of its own
 }
 
+// A results reply shorter than its layout is a failed fetch, not values
+// read from the buffer's zeros.
+TEST_F(Transfer, ShortResultsReplyFailsTheFetch) {
+    RecordingTester tester;
+    ASSERT_TRUE(tester.Ok());
+    tester.With([](sim::TesterSimulator& t) { t.SetOptions(Quick()); });
+    Open(tester.SlavePath());
+    Measure();
+    tester.Override(0xA0, frame::BuildReply(0xA0, 0, Bytes(100, 0x01)));
+    tester.ClearFrames();
+    EXPECT_FALSE(kx->FetchMeasurement());
+    EXPECT_EQ(kx->LastExchange, ExchangeResult::BadReply);
+    EXPECT_EQ(kx->DataValid, 0);
+    EXPECT_EQ(tester.Frames().size(), 1u + 3);  // conditions, then results three times; no blocks
+    EXPECT_EQ(ui.errors.size(), 1u);
+}
+
 // Replies that come late, damaged once, or not at all: the measurement is
 // the same as a clean run's wherever the blocks could be had.
 TEST_F(Transfer, LateDamagedAndStaleRepliesLandInTheirPlace) {

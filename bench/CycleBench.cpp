@@ -13,8 +13,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
-#include <QtCore/qtestsupport_core.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +22,26 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Runs the event loop itself (not a wait that sleeps between rounds) until
+// `done` or the time is up.
+template <class F>
+bool RunUntil(F done, int timeoutMs) {
+    QEventLoop loop;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || elapsed.elapsed() > timeoutMs) loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+    return done();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace rugolens;
@@ -53,7 +73,7 @@ int main(int argc, char** argv) {
         app::Tform1 form(instrument, ui, dataDir);
         form.show();
         form.StartConnect->trigger();
-        if (!QTest::qWaitFor([&] { return form.PendingLinkJobs() == 0; }, 10000) ||
+        if (!RunUntil([&] { return form.PendingLinkJobs() == 0; }, 10000) ||
             instrument.State != kStateIdle) {
             std::fprintf(stderr, "cycle_bench: no connection\n");
             return 1;
@@ -83,7 +103,7 @@ int main(int argc, char** argv) {
             longest = 0;
             probe.start();
             form.RunMeasure->trigger();
-            const bool done = QTest::qWaitFor(
+            const bool done = RunUntil(
                 [&] { return instrument.DataValid == 1 && !form.Cycle().Running() && form.PendingLinkJobs() == 0; },
                 30000);
             probe.stop();

@@ -4,6 +4,7 @@
 #include "platform/Encoding.h"
 
 #include <cstdint>
+#include <utility>
 #include <limits>
 
 namespace rugolens {
@@ -29,6 +30,65 @@ void TMeasurementRecord::ClearMeasurement() {
     SampleCount = 0;
     DataValid = 0;
     LastError = -1;
+    LostBlocks = 0;
+}
+
+void TMeasurementRecord::CopyMeasurementFrom(const TMeasurementRecord& o) {
+    if (&o == this) return;
+    const std::pair<Tparameters*, const Tparameters*> sets[] = {
+        {&KX160Set, &o.KX160Set}, {&DINSet, &o.DINSet}, {&JISSet, &o.JISSet},
+        {&ANSISet, &o.ANSISet},   {&ISOSet, &o.ISOSet},
+    };
+    for (const auto& [to, from] : sets) {
+        for (int k = 0; k <= static_cast<int>(ParameterKind::Rk); ++k) {
+            Tparameter* t = to->Find(static_cast<ParameterKind>(k));
+            const Tparameter* f = from->Find(static_cast<ParameterKind>(k));
+            if (!t || !f) continue;
+            t->name = f->name;
+            t->label = f->label;
+            t->value = f->value;
+            t->unit = f->unit;
+        }
+    }
+    ProfileSamples = o.ProfileSamples;
+    SampleCount = o.SampleCount;
+    RawBytes = o.RawBytes;
+    RawByteCount = o.RawByteCount;
+    UnitSystem = o.UnitSystem;
+    Conditions = o.Conditions;
+    DataReady = o.DataReady;
+    RawSamples = o.RawSamples;
+    ExtraCondition = o.ExtraCondition;
+    AltCutoff = o.AltCutoff;
+    LastError = o.LastError;
+    MeasuredAt = o.MeasuredAt;
+    StoredId = o.StoredId;
+    DataValid = o.DataValid;
+    ProfileOriginX = o.ProfileOriginX;
+    RoughnessSamples = o.RoughnessSamples;
+    RkProfile = o.RkProfile;
+    BaselineProfile = o.BaselineProfile;
+    RoughnessOriginX = o.RoughnessOriginX;
+    EvaluationCount = o.EvaluationCount;
+    PrimaryProfile = o.PrimaryProfile;
+    MrCurveCount = o.MrCurveCount;
+    MrCurve = o.MrCurve;
+    MrLevelStep = o.MrLevelStep;
+    MrCurveRaw = o.MrCurveRaw;
+    ClockYear = o.ClockYear;
+    ClockMonth = o.ClockMonth;
+    ClockDay = o.ClockDay;
+    ClockHour = o.ClockHour;
+    ClockMinute = o.ClockMinute;
+    ClockSecond = o.ClockSecond;
+    PointsPerTwoCutoffs = o.PointsPerTwoCutoffs;
+    SamplingLengths = o.SamplingLengths;
+    RkCurveCount = o.RkCurveCount;
+    RkCurve = o.RkCurve;
+    BaselineCurve = o.BaselineCurve;
+    RkLevelStep = o.RkLevelStep;
+    RecordIndex = o.RecordIndex;
+    LostBlocks = o.LostBlocks;
 }
 
 namespace {

@@ -107,6 +107,16 @@ public:
     std::array<double, kCurveLength> BaselineCurve{};
     double RkLevelStep = 0.0;
     int32_t RecordIndex = 0;  // stored tester record to download
+    // Profile blocks of the last transfer that did not arrive (0 = complete).
+    // Their bytes are zero; a measurement with lost blocks is incomplete.
+    int32_t LostBlocks = 0;
+    bool Incomplete() const { return LostBlocks > 0; }
+
+    // Takes over everything `other` holds of a measurement: values, texts,
+    // labels and units of every parameter set, profiles, curves, counts,
+    // conditions, date and flags. Not the .SRT staging area (FileIO keeps
+    // what the last file read left in it).
+    void CopyMeasurementFrom(const TMeasurementRecord& other);
 
     // Before every transfer: no bytes, no samples, not valid, no error.
     // The arrays keep their old contents.

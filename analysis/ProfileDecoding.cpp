@@ -5,6 +5,7 @@
 #include "analysis/MaterialRatioCurves.h"
 #include "analysis/MeasurementRecord.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -133,7 +134,10 @@ void TMeasurementRecord::PostProcessProfile() {
     // has a full cutoff of profile on either side.
     RoughnessOriginX = SampleSpacing() * PointsPerTwoCutoffs / 2.0;
     SamplingLengths = UsableSamplingLengths(SamplingLengths);
-    EvaluationCount = evaluationCount;
+    // N x M / 2 may ask for more samples than the channel received (up to
+    // 8192 against 4096): the curves evaluate only what is there, never
+    // what an earlier measurement left in the arrays.
+    EvaluationCount = std::min(evaluationCount, n);
 
     MrLevelStep = BuildMrCurve(MrCurveRaw, MrCurve, kCurveLength, RoughnessSamples, EvaluationCount);
     RkLevelStep = BuildRkCurve(RkProfile, EvaluationCount, RkCurve, kCurveLength);

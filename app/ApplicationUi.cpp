@@ -43,6 +43,12 @@ void TApplicationUi::Inform(const QString& text) {
 }
 
 void TApplicationUi::Show(BoxKind kind, const QString& text) {
+    if (beforeBox_) beforeBox_();
+    ++boxesOpen_;
+    struct Closed {
+        int& open;
+        ~Closed() { --open; }
+    } closed{boxesOpen_};
     if (hook_) {
         hook_(kind, text);
         return;

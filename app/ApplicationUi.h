@@ -47,11 +47,19 @@ public:
     // The window boxes are centred on; the active window when null.
     void SetBoxParent(QWidget* parent) { boxParent_ = parent; }
 
+    // Runs before every box: the main window takes its always-on-top prompt
+    // out of the way, so that no box opens behind it.
+    void SetBeforeBox(std::function<void()> beforeBox) { beforeBox_ = std::move(beforeBox); }
+    // Boxes open now (a box waits for its OK while the event loop runs on).
+    int BoxesOpen() const { return boxesOpen_; }
+
 private:
     void Show(BoxKind kind, const QString& text);
 
     BoxHook hook_;
     QWidget* boxParent_ = nullptr;
+    std::function<void()> beforeBox_;
+    int boxesOpen_ = 0;
 };
 
 }  // namespace rugolens::app

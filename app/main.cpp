@@ -2,6 +2,7 @@
 
 #include "app/AboutUnit.h"
 #include "app/ApplicationUi.h"
+#include "app/LinkWorker.h"
 #include "app/PromptUnit.h"
 #include "app/ToolIcons.h"
 #include "app/UpDown.h"
@@ -15,6 +16,7 @@
 #include "files/TextExport.h"
 #include "platform/IniFile.h"
 #include "report/PrintPreviewFM.h"
+#include "instrument/MeasuringCycle.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -87,6 +89,18 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
     fmPromptUnit = new TfmPromptUnit(this);
     AboutBox = new TAboutBox(this);
     ui_.SetBoxParent(this);
+    // No box may open behind the always-on-top prompt.
+    ui_.SetBeforeBox([this] {
+        if (fmPromptUnit->isVisible()) fmPromptUnit->hide();
+    });
+
+    link_ = std::make_unique<TLinkWorker>(Instrument.Serial(), ProgramDirectory);
+    connect(link_.get(), &TLinkWorker::ErrorRaised, this, [this](const QString& text) { ui_.Error(text); });
+    connect(link_.get(), &TLinkWorker::HungUp, this, &Tform1::LinkHungUp);
+    connect(link_.get(), &TLinkWorker::Announced, this, [this] {
+        if (!loading_) cycle_->Announced();  // the load sequence's fetch takes it
+    });
+    CreateCycle();
 
     Instrument.ClearMeasurement();
     Guarded([this] { RounessCurve->trigger(); });
@@ -94,6 +108,9 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
 }
 
 Tform1::~Tform1() {
+    // The link thread first: its answers must not reach a window half gone.
+    link_.reset();
+    ui_.SetBeforeBox({});
     ui_.SetBoxParent(nullptr);
 }
 
@@ -316,6 +333,14 @@ void Tform1::CreateCentralArea() {
     chartLayout->setContentsMargins(0, 0, 0, 0);
     chartLayout->setSpacing(0);
 
+    IncompleteWarning = new QLabel(chartArea);
+    IncompleteWarning->setObjectName(QStringLiteral("IncompleteWarning"));
+    IncompleteWarning->setWordWrap(true);
+    IncompleteWarning->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff3cd; color: #8a1c00; border: 1px solid #d9a300; padding: 4px; }"));
+    IncompleteWarning->hide();
+    chartLayout->addWidget(IncompleteWarning);
+
     RoungnessChart1 = new TRoungnessChart(chartArea);
     RoungnessChart1->setObjectName(QStringLiteral("RoungnessChart1"));
     RoungnessChart1->setMinimumSize(400, 300);
@@ -520,6 +545,7 @@ bool Tform1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tform1::closeEvent(QCloseEvent* event) {
+    cycle_->Stop();
     TimergetState->stop();
     Timer2->stop();
     fmPromptUnit->hide();
@@ -541,7 +567,7 @@ void Tform1::Guarded(const std::function<void()>& handler) {
 void Tform1::ActionList1Update() {
     const int s = Instrument.State;
     const bool idle = s == kStateIdle || s == kStateTransferred;
-    StartConnect->setEnabled(s == kStateDisconnected);
+    StartConnect->setEnabled(s == kStateDisconnected && !connecting_);
     // The load sequence keeps these off while it fetches, whatever the state.
     StopConnect->setEnabled(idle && !loading_);
     RunMeasure->setEnabled(idle && !loading_);
@@ -585,6 +611,7 @@ void Tform1::RefreshStatusBar() {
 
 void Tform1::ShowMeasurement() {
     if (Instrument.DataValid != 1) return;
+    ShowIncomplete();
 
     RoungnessChart1->LoadMeasurement();
     Label9->setText(RoungnessChart1->Label9Text());
@@ -698,62 +725,194 @@ void Tform1::RoungnessChart1PositionReadout(const TPositionReadout& r) {
 // ---------------------------------------------------------------------------
 // The link to the tester
 
-void Tform1::StartConnectExecute() {
-    if (!Instrument.Connect()) {
-        ui_.Inform(QStringLiteral("Cann't connect to Tester! please ensure you connect Tester to your PC com port!"));
+void Tform1::SubmitLink(std::function<LinkReply(TComToKX150&)> job, std::function<void(LinkReply&)> done) {
+    ++linkJobs_;
+    link_->Submit<LinkReply>(
+        this,
+        [job = std::move(job)](TComToKX150& link) {
+            LinkReply reply = job(link);
+            reply.state = link.State;
+            return reply;
+        },
+        [this, done = std::move(done)](LinkReply reply) {
+            --linkJobs_;
+            Instrument.State = reply.state;
+            Guarded([&] { done(reply); });
+            ActionList1Update();
+        });
+}
+
+Tform1::LinkReply Tform1::FetchJob(TComToKX150& link) {
+    LinkReply reply;
+    reply.ok = link.FetchMeasurement();
+    if (reply.ok) {
+        reply.record = std::make_shared<TMeasurementRecord>();
+        reply.record->CopyMeasurementFrom(link);
+    }
+    return reply;
+}
+
+void Tform1::TakeMeasurement(const LinkReply& reply) {
+    Instrument.CopyMeasurementFrom(*reply.record);
+    Stored = 0;
+}
+
+void Tform1::CreateCycle() {
+    TMeasuringCycle::Effects fx;
+    fx.QueryStatus = [this](int cycle) {
+        SubmitLink(
+            [](TComToKX150& link) {
+                LinkReply reply;
+                reply.word = link.QueryStatus();
+                reply.ok = link.LastExchange == ExchangeResult::Ok;
+                return reply;
+            },
+            [this, cycle](LinkReply& reply) { cycle_->StatusReplied(cycle, reply.ok, reply.word); });
+    };
+    fx.Fetch = [this](int cycle) {
+        SubmitLink(&Tform1::FetchJob, [this, cycle](LinkReply& reply) {
+            if (reply.ok) TakeMeasurement(reply);
+            cycle_->FetchEnded(cycle, reply.ok);
+        });
+    };
+    fx.Prompt = [this](const std::string& text) { ShowPrompt(Text(text)); };
+    fx.ClosePrompt = [this] { ClosePrompt(); };
+    fx.Ended = [this](TMeasuringCycle::Outcome outcome, const std::string& message) {
+        TimergetState->stop();
+        using O = TMeasuringCycle::Outcome;
+        if (outcome == O::Fetched) {
+            // Shown now: the window always shows what Save would write.
+            Instrument.DataReady = 1;
+            Timer2Timer();
+        }
+        if (outcome == O::Silent) {
+            // Nobody answers on the port: Connect is the way back.
+            SubmitLink([](TComToKX150& link) {
+                link.State = kStateDisconnected;
+                return LinkReply{};
+            }, [](LinkReply&) {});
+            Instrument.State = kStateDisconnected;
+        }
+        if (!message.empty()) ui_.Error(Text(message));
+    };
+    cycle_ = std::make_unique<TMeasuringCycle>(std::move(fx));
+}
+
+void Tform1::ShowPrompt(const QString& text) {
+    fmPromptUnit->SetHint(text);
+    // Not over a box that waits for its OK; the next tick brings it back.
+    if (ui_.BoxesOpen() > 0) return;
+    if (!fmPromptUnit->isVisible()) fmPromptUnit->show();
+}
+
+void Tform1::ClosePrompt() {
+    fmPromptUnit->close();
+}
+
+void Tform1::ShowIncomplete() {
+    if (!Instrument.Incomplete()) {
+        IncompleteWarning->hide();
         return;
     }
-    ui_.Inform(QStringLiteral("Success to connect!"));
-    if (Instrument.ReadConditions()) {
-        Instrument.ApplyConditions();
-        RefreshStatusBar();
-    }
+    const QString text =
+        QStringLiteral("Incomplete measurement: %1 of %2 profile blocks did not arrive; their samples read as zero.")
+            .arg(Instrument.LostBlocks)
+            .arg(TComToKX150::kProfileBlocks);
+    IncompleteWarning->setText(text);
+    IncompleteWarning->show();
+    suiStatusBar1[0]->setText(QStringLiteral("Incomplete measurement"));
+}
+
+void Tform1::LinkHungUp(const QString& message) {
+    cycle_->Stop();
+    TimergetState->stop();
+    Instrument.State = kStateDisconnected;
+    suiStatusBar1[0]->setText(QStringLiteral("Tester disconnected"));
+    ActionList1Update();
+    ui_.Error(message);
+}
+
+void Tform1::StartConnectExecute() {
+    if (connecting_) return;
+    connecting_ = true;
+    SubmitLink(
+        [](TComToKX150& link) {
+            LinkReply reply;
+            reply.ok = link.Connect();
+            if (reply.ok) {
+                reply.conditionsRead = link.ReadConditions();
+                if (reply.conditionsRead) link.ApplyConditions();
+            }
+            reply.conditions = link.Conditions;
+            reply.unitSystem = link.UnitSystem;
+            return reply;
+        },
+        [this](LinkReply& reply) {
+            connecting_ = false;
+            if (!reply.ok) {
+                ui_.Inform(
+                    QStringLiteral("Cann't connect to Tester! please ensure you connect Tester to your PC com port!"));
+                return;
+            }
+            ui_.Inform(QStringLiteral("Success to connect!"));
+            if (reply.conditionsRead) {
+                Instrument.Conditions = reply.conditions;
+                Instrument.UnitSystem = reply.unitSystem;
+                Instrument.SwitchUnits(reply.unitSystem);
+                RefreshStatusBar();
+            }
+        });
 }
 
 void Tform1::StopConnectExecute() {
-    Instrument.Disconnect();
+    cycle_->Stop();
+    TimergetState->stop();
+    Instrument.State = kStateDisconnected;
+    SubmitLink(
+        [](TComToKX150& link) {
+            LinkReply reply;
+            reply.ok = link.Disconnect();
+            return reply;
+        },
+        [](LinkReply&) {});
 }
 
 void Tform1::ResetExecute() {
-    Instrument.ResetTester();
+    // The tester leaves whatever it does; so does the cycle.
+    cycle_->Stop();
+    TimergetState->stop();
+    SubmitLink(
+        [](TComToKX150& link) {
+            LinkReply reply;
+            reply.ok = link.ResetTester();
+            return reply;
+        },
+        [](LinkReply&) {});
 }
 
 void Tform1::RunMeasureExecute() {
     Instrument.ClearMeasurement();
-    if (Instrument.StartMeasurement()) TimergetState->start();
-    // The display timer runs in any case; it shows whatever arrives, also a
-    // measurement the tester announces by itself.
+    // The display timer runs in any case; a fetched measurement is shown
+    // by it, also one the tester announces by itself.
     Timer2->start();
+    SubmitLink(
+        [](TComToKX150& link) {
+            LinkReply reply;
+            link.ClearMeasurement();
+            reply.ok = link.StartMeasurement();
+            return reply;
+        },
+        [this](LinkReply& reply) {
+            if (!reply.ok) return;
+            cycle_->Start();
+            TimergetState->start();
+        });
 }
 
 void Tform1::TimergetStateTimer() {
-    // Off while the exchange pumps messages, so ticks never overlap.
-    TimergetState->stop();
-    const int word = Instrument.QueryStatus();
-    switch (word) {
-    case kx150::kStatusFinished:
-        fmPromptUnit->SetHint(QStringLiteral("Loading,please wait..."));
-        fmPromptUnit->show();
-        if (Instrument.FetchMeasurement()) {
-            Stored = 0;
-            Instrument.DataReady = 1;
-            fmPromptUnit->close();
-        }
-        break;
-    case kx150::kStatusMotorError:
-        ui_.Inform(QStringLiteral("Motor Error!   Please Reset Tester!"));
-        fmPromptUnit->hide();
-        break;
-    case kx150::kStatusOutOfRange:
-        ui_.Inform(QStringLiteral("Out of Range!   Please Reset Tester!"));
-        fmPromptUnit->hide();
-        break;
-    default:
-        fmPromptUnit->SetHint(QStringLiteral("Measuring,please wait..."));
-        if (!fmPromptUnit->isVisible()) fmPromptUnit->show();
-        TimergetState->start();
-        break;
-    }
+    // Asks the status unless an answer is outstanding: ticks never overlap.
+    cycle_->Tick();
+    if (!cycle_->Running()) TimergetState->stop();
 }
 
 void Tform1::Timer2Timer() {
@@ -764,21 +923,18 @@ void Tform1::Timer2Timer() {
 }
 
 void Tform1::LoadDataExecute() {
+    if (loading_) return;
     loading_ = true;
     ActionList1Update();
     suiToolBar1->setEnabled(false);
-    struct Restore {
-        Tform1* form;
-        ~Restore() {
-            form->loading_ = false;
-            form->suiToolBar1->setEnabled(true);
-            form->ActionList1Update();
+    SubmitLink(&Tform1::FetchJob, [this](LinkReply& reply) {
+        loading_ = false;
+        suiToolBar1->setEnabled(true);
+        if (reply.ok) {
+            TakeMeasurement(reply);
+            ShowMeasurement();
         }
-    } restore{this};
-    if (Instrument.FetchMeasurement()) {
-        Stored = 0;
-        ShowMeasurement();
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -802,7 +958,8 @@ void Tform1::ExportDataToFileExecute() {
     const QString chosen = AskFileName(QStringLiteral("Save file"), kSrtFilter, true);
     if (chosen.isEmpty()) return;
     SaveMeasurementFile(Instrument, SrtFileName(chosen).toStdString());
-    Stored = 1;
+    // An incomplete measurement in a file is not the measurement taken.
+    Stored = Instrument.Incomplete() ? 0 : 1;
 }
 
 void Tform1::OutPutTxtfileExecute() {

@@ -1,8 +1,9 @@
 // The main window: the current measurement (value panel, date, chart and
 // status bar) and every user action, from the menu and two toolbars. It
-// also runs the measuring cycle: the status poll `TimergetState` fetches a
-// finished measurement and sets DataReady, the display timer `Timer2` shows
-// it.
+// also drives the measuring cycle (instrument/MeasuringCycle): the status
+// poll `TimergetState` ticks the cycle, whose status queries and fetch run on
+// the link thread (app/LinkWorker); a fetched measurement is taken into the
+// record and shown at once. The window never waits on the serial line.
 #pragma once
 
 #include "charts/RoungnessChart.h"
@@ -34,6 +35,7 @@ class MeasurementDatabase;
 class TForm2;
 class TForm7;
 class Texcelform;
+class TMeasuringCycle;
 }  // namespace rugolens
 
 namespace rugolens::app {
@@ -41,6 +43,7 @@ namespace rugolens::app {
 class TAboutBox;
 class TAbValueInd;
 class TApplicationUi;
+class TLinkWorker;
 class TfmPromptUnit;
 class TUpDown;
 }  // namespace rugolens::app
@@ -130,6 +133,8 @@ public:
     TfmPromptUnit* fmPromptUnit;
     TAboutBox* AboutBox;
     report::TForm4* Form4 = nullptr;  // the report window "Preview"
+    // Over the chart while the measurement shown is incomplete.
+    QLabel* IncompleteWarning;
 
     // Actions (ActionList1).
     QAction* StartConnect;
@@ -214,6 +219,12 @@ public:
     void ShowMeasurement();
     void RefreshStatusBar();
 
+    // The link thread (the port's one owner) and the measuring cycle.
+    TLinkWorker& Link() const { return *link_; }
+    const TMeasuringCycle& Cycle() const { return *cycle_; }
+    // Link jobs submitted whose answers have not come back yet.
+    int PendingLinkJobs() const { return linkJobs_; }
+
     // The indicators in panel order (Ra .. Rmax).
     std::vector<TAbValueInd*> Indicators() const;
     // The text of the status bar panel `i`.
@@ -258,8 +269,32 @@ private:
     std::unique_ptr<TForm2> dataManager_;
     std::unique_ptr<TForm7> inputInformation_;
     std::unique_ptr<Texcelform> parameterOutput_;
+    // What a link job hands back besides its own result.
+    struct LinkReply {
+        bool ok = false;
+        int word = 0;
+        uint8_t state = 0;
+        bool conditionsRead = false;
+        TConditions conditions;
+        uint8_t unitSystem = 0;
+        std::shared_ptr<TMeasurementRecord> record;  // a fetched measurement
+    };
+    // Runs `job` on the link thread; `done` runs here with its reply after
+    // the link state has been taken over.
+    void SubmitLink(std::function<LinkReply(TComToKX150&)> job, std::function<void(LinkReply&)> done);
+    static LinkReply FetchJob(TComToKX150& link);
+    void TakeMeasurement(const LinkReply& reply);
+    void CreateCycle();
+    void ShowPrompt(const QString& text);
+    void ClosePrompt();
+    void ShowIncomplete();
+    void LinkHungUp(const QString& message);
 
     TApplicationUi& ui_;
+    std::unique_ptr<TLinkWorker> link_;
+    std::unique_ptr<TMeasuringCycle> cycle_;
+    int linkJobs_ = 0;
+    bool connecting_ = false;
     bool loading_ = false;  // the load sequence holds some actions disabled
     std::vector<std::pair<QWidget*, QString>> statusTexts_;
 };

@@ -36,6 +36,25 @@ void DecodeReadProfile(Record& record) {
         record.DecodeProfile();
 }
 
+// Offsets 23-32 of the file are bytes the tester software never interprets.
+// A measurement with lost profile blocks is marked in the first five: "LOST"
+// and the number of blocks lost, so that it stays incomplete through a save
+// and a load. A complete measurement clears a mark the last file read left.
+constexpr uint8_t kIncompleteMark[4] = {'L', 'O', 'S', 'T'};
+
+bool HasIncompleteMark(const TKX150FileIO& f) {
+    return std::equal(std::begin(kIncompleteMark), std::end(kIncompleteMark), f.Reserved23);
+}
+
+void MarkIncomplete(TKX150FileIO& f, int32_t lostBlocks) {
+    if (lostBlocks > 0) {
+        std::copy(std::begin(kIncompleteMark), std::end(kIncompleteMark), f.Reserved23);
+        f.Reserved23[4] = static_cast<uint8_t>(std::min(lostBlocks, 255));
+    } else if (HasIncompleteMark(f)) {
+        std::fill_n(f.Reserved23, 5, uint8_t{0});
+    }
+}
+
 } // namespace
 
 void WriteMeasurement(TMeasurementRecord& record, std::ostream& out) {
@@ -58,6 +77,7 @@ void WriteMeasurement(TMeasurementRecord& record, std::ostream& out) {
     staged.N = record.PointsPerTwoCutoffs;
     staged.M = record.SamplingLengths;
     std::copy(record.RawBytes.begin(), record.RawBytes.end(), staged.Profile);
+    MarkIncomplete(staged, record.LostBlocks);
     staged.SaveToStream(out);
     record.FileIO = staged;
 }
@@ -92,6 +112,7 @@ void ReadMeasurement(TMeasurementRecord& record, std::istream& in) {
     record.ExtraCondition = f.Conditions.Extra;
     record.AltCutoff = f.Conditions.AltCutoff;
     record.UnitSystem = f.Conditions.UnitSystem;
+    record.LostBlocks = HasIncompleteMark(f) ? std::max<int32_t>(f.Reserved23[4], 1) : 0;
     record.MeasuredAt = *measuredAt;
     record.RawByteCount = f.ByteCount;
     record.PointsPerTwoCutoffs = f.N;

@@ -17,7 +17,9 @@ namespace rugolens {
 
 TComToKX150::TComToKX150(SerialPort& serial, InstrumentUi& ui, const std::filesystem::path& dataDir)
     : Clock(&TComToKX150::LocalNow), serial_(serial), ui_(ui) {
-    BaudCode = ReadBaudCode(IniFile(dataDir / "SysCfg.ini"));
+    const IniFile sysCfg(dataDir / "SysCfg.ini");
+    BaudCode = ReadBaudCode(sysCfg);
+    CheckChecksum = ReadChecksumCheck(sysCfg);
 }
 
 double TComToKX150::LocalNow() {
@@ -67,7 +69,117 @@ bool TComToKX150::ConfigurePort() {
             if (alive.lock()) ReceiveNotification(port);
         });
     };
-    return serial_.SetReceiveHandler(Port, handler, 1) == 0;
+    if (serial_.SetReceiveHandler(Port, handler, 1) != 0) return false;
+    // A facility that cannot tell a hang-up leaves it to the failing reads.
+    serial_.SetHangUpHandler(Port, [ui, alive, this](int) {
+        ui->Post([this, alive] {
+            if (alive.lock()) PortHungUp();
+        });
+    });
+    return true;
+}
+
+size_t TComToKX150::MinimumReplyLength(uint8_t command) {
+    switch (command) {
+    case kx150::kQueryStatus: return 11;       // the status word in bytes 7 and 8
+    case kx150::kReadConditions: return 22;    // conditions up to byte 19
+    case kx150::kReadPickup: return 14;        // the position in bytes 10 and 11
+    case kx150::kReadResults:
+    case kx150::kReadStoredResults: return 332;  // values up to byte 329
+    case kx150::kReadProfileBlock:
+    case kx150::kReadStoredProfileBlock: return 10 + kBlockBytes + 2;
+    default: return frame::kMinFrameSize;
+    }
+}
+
+bool TComToKX150::ReadInto(int totalMs, int gapMs) {
+    serial_.SetReadTimeouts(Port, totalMs, gapMs);
+    uint8_t buffer[2048];
+    const int n = serial_.Read(Port, buffer, static_cast<int>(sizeof buffer));
+    if (n < 0) return false;
+    received_.insert(received_.end(), buffer, buffer + n);
+    return true;
+}
+
+void TComToKX150::TakeNotices() {
+    for (;;) {
+        const frame::StreamItem item = frame::NextItem(received_);
+        if (item.kind == frame::ItemKind::Notice) notices_.emplace_back(item.notice, item.code);
+        received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(item.consumed));
+        if (item.kind == frame::ItemKind::NeedMore) break;
+    }
+}
+
+bool TComToKX150::DrainInput() {
+    // Whatever waits now answers no request of ours: a reply that came too
+    // late, an echo, line noise. Notifications in it still count.
+    bool readable = true;
+    for (int round = 0; round < 16; ++round) {
+        const size_t before = received_.size();
+        readable = ReadInto(0, 0);
+        if (!readable || received_.size() == before) break;
+    }
+    TakeNotices();
+    received_.clear();
+    return readable;
+}
+
+TComToKX150::Awaited TComToKX150::SendAndAwait(const std::vector<uint8_t>& request, int boundMs,
+                                               std::vector<uint8_t>& frame) {
+    using SteadyClock = std::chrono::steady_clock;
+    const uint8_t command = request[6];
+    // A profile block's reply repeats the request's block number (and the
+    // record index) where the request has them.
+    const bool isBlock = command == kx150::kReadProfileBlock || command == kx150::kReadStoredProfileBlock;
+    const size_t numbered = command == kx150::kReadStoredProfileBlock ? 2 : 1;
+    bool sawWrong = false;
+    for (int attempt = 0; attempt <= kMaxReRequests; ++attempt) {
+        if (attempt > 0) ++ReRequests;
+        TakeNotices();
+        received_.clear();
+        if (serial_.Write(Port, request.data(), static_cast<int>(request.size())) <= 0)
+            return ReadInto(0, 0) ? Awaited::Silent : Awaited::Lost;
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(boundMs);
+        bool damaged = false;
+        while (!damaged) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+            if (left <= 0) break;
+            if (!ReadInto(static_cast<int>(left), 10)) return Awaited::Lost;
+            for (;;) {
+                frame::StreamItem item = frame::NextItem(received_);
+                received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(item.consumed));
+                if (item.kind == frame::ItemKind::NeedMore) break;
+                if (item.kind == frame::ItemKind::Notice) {
+                    notices_.emplace_back(item.notice, item.code);
+                    continue;
+                }
+                if (item.kind == frame::ItemKind::BadFrame && CheckChecksum) {
+                    ++DamagedReplies;
+                    damaged = true;
+                    break;
+                }
+                const std::vector<uint8_t>& f = item.frame;
+                if (f[6] != command) {
+                    sawWrong = true;  // another command's reply, or one that came too late
+                    continue;
+                }
+                const bool refused = f[7] != 0 && command != kx150::kQueryStatus;
+                if (!refused && f.size() < MinimumReplyLength(command)) {
+                    ++DamagedReplies;  // cut short: its data would read as zeros
+                    damaged = true;
+                    break;
+                }
+                if (!refused && isBlock && !std::equal(f.begin() + 8, f.begin() + 8 + numbered, request.begin() + 8))
+                    continue;  // the reply to an earlier block request
+                frame = std::move(item.frame);
+                TakeNotices();  // what came right behind the reply
+                return Awaited::Reply;
+            }
+        }
+        if (!damaged) return sawWrong ? Awaited::WrongCommand : Awaited::Silent;
+    }
+    return Awaited::Damaged;
 }
 
 ExchangeResult TComToKX150::Exchange(const std::vector<uint8_t>& request, int waitMs, size_t capacity,
@@ -79,23 +191,78 @@ ExchangeResult TComToKX150::Exchange(const std::vector<uint8_t>& request, int wa
     auto finish = [this](ExchangeResult r) {
         LastExchange = r;
         Busy = 0;
+        if (r == ExchangeResult::LinkLost) PortHungUp();
+        HandleNotices();
         return r;
     };
-    if (serial_.Write(Port, request.data(), static_cast<int>(request.size())) <= 0)
-        return finish(ExchangeResult::NotSent);
-    ui_.ProcessMessages();
-    ui_.Sleep(waitMs);
-    LastReadCount = std::max(serial_.Read(Port, reply.data(), static_cast<int>(capacity)), 0);
-    if (LastReadCount == 0) return finish(ExchangeResult::NoReply);
-    // A short reply leaves the rest of the buffer zero: byte 6 then reads 0,
-    // which no command uses.
-    if (reply[6] != command) return finish(ExchangeResult::WrongCommand);
+    if (!portOpen_) return finish(ExchangeResult::NotSent);
+    if (!DrainInput()) return finish(ExchangeResult::LinkLost);
+    std::vector<uint8_t> frame;
+    // The reply comes within the command's wait; a late one is still taken
+    // (and only then the request counts as unanswered).
+    switch (SendAndAwait(request, waitMs + kLateReplyMs, frame)) {
+    case Awaited::Reply: break;
+    case Awaited::Damaged:
+        if (reportErrors && command != kx150::kReadProfileBlock && command != kx150::kReadStoredProfileBlock) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "The tester's reply to command 0x%02X was damaged %d times running (checksum or length).",
+                          command, kMaxReRequests + 1);
+            ui_.ShowError(text);
+        }
+        return finish(ExchangeResult::BadReply);
+    case Awaited::WrongCommand: return finish(ExchangeResult::WrongCommand);
+    case Awaited::Silent: return finish(ExchangeResult::NoReply);
+    case Awaited::Lost: return finish(ExchangeResult::LinkLost);
+    }
+    LastReadCount = static_cast<int>(std::min(frame.size(), capacity));
+    std::copy_n(frame.begin(), LastReadCount, reply.begin());
     LastStatus = reply[7];
     if (reply[7] != 0) {
+        Busy = 0;
         if (reportErrors) ReportError(reply[7]);
         return finish(ExchangeResult::TesterError);
     }
     return finish(ExchangeResult::Ok);
+}
+
+void TComToKX150::HandleNotices() {
+    std::vector<std::pair<uint8_t, uint8_t>> notices;
+    notices.swap(notices_);
+    for (const auto& [kind, code] : notices) {
+        if (kind == frame::kNoticeFinished) Announce();
+        else if (kind == frame::kNoticeError) ReportError(code);
+    }
+}
+
+void TComToKX150::Announce() {
+    Announced = 1;
+    // The measuring cycle of the windows decides itself what an "s" means.
+    if (AnnouncedHandler) {
+        AnnouncedHandler();
+        return;
+    }
+    if (fetching_) return;  // the fetch under way takes this measurement
+    // Fetched when the user interface is next free, not inside whatever
+    // command is running now.
+    std::weak_ptr<char> alive = alive_;
+    ui_.Post([this, alive] {
+        if (alive.lock() && Busy == 0 && !fetching_ && Announced == 1) SetState(kStateAnnounced);
+    });
+}
+
+void TComToKX150::PortHungUp() {
+    if (!portOpen_) return;
+    HungUp = 1;
+    const std::string device = serial_.DeviceName(Port);
+    serial_.SetReceiveHandler(Port, {}, 1);
+    serial_.Close(Port);
+    portOpen_ = false;
+    State = kStateDisconnected;
+    const std::string message = "The tester on COM" + std::to_string(Port) + (device.empty() ? "" : " (" + device + ")") +
+                                " is gone: the port hung up. Connect again when it is plugged in.";
+    if (HungUpHandler) HungUpHandler(message);
+    else ui_.ShowError(message);
 }
 
 ExchangeResult TComToKX150::SimpleCommand(uint8_t command, std::vector<uint8_t>& reply, bool reportErrors) {
@@ -104,11 +271,15 @@ ExchangeResult TComToKX150::SimpleCommand(uint8_t command, std::vector<uint8_t>&
 }
 
 void TComToKX150::ReceiveNotification(int port) {
-    if (Busy == 1) return;
-    uint8_t buffer[kNotificationCapacity] = {};
-    if (serial_.Read(port, buffer, static_cast<int>(sizeof buffer)) <= 0) return;
-    if (buffer[2] == 's') SetState(kStateAnnounced);
-    else if (buffer[2] == 'e') ReportError(buffer[3]);
+    if (Busy == 1 || !portOpen_ || port != Port) return;
+    if (!ReadInto(20, 10)) {
+        PortHungUp();
+        return;
+    }
+    // Replies nobody waits for any more are dropped with the rest.
+    TakeNotices();
+    received_.clear();
+    HandleNotices();
 }
 
 bool TComToKX150::Connect() {
@@ -122,6 +293,7 @@ bool TComToKX150::Connect() {
         ProbedPort = p;
         portOpen_ = true;
         auto giveUp = [&] {
+            serial_.SetReceiveHandler(p, {}, 1);
             serial_.Close(p);
             portOpen_ = false;
         };
@@ -129,22 +301,19 @@ bool TComToKX150::Connect() {
             giveUp();
             continue;
         }
-        if (serial_.Write(p, request.data(), static_cast<int>(request.size())) <= 0) {
-            giveUp();
-            continue;
-        }
-        ui_.ProcessMessages();
-        ui_.Sleep(kConnectWaitMs);
-        uint8_t reply[kConnectCapacity] = {};
-        if (serial_.Read(p, reply, static_cast<int>(sizeof reply)) <= 0) {
-            giveUp();
-            continue;
-        }
-        if (reply[6] == kx150::kConnect && reply[7] == 0) {
+        DrainInput();
+        std::vector<uint8_t> reply;
+        // A tester answers well within the wait; a port without one costs
+        // the wait and the read time-out of old.
+        if (SendAndAwait(request, kConnectWaitMs + 400, reply) == Awaited::Reply && reply[7] == 0) {
             State = kStateIdle;
+            HungUp = 0;
+            Announced = 0;
+            notices_.clear();
             Busy = 0;
             return true;
         }
+        notices_.clear();
         giveUp();
     }
     Busy = 0;
@@ -274,7 +443,7 @@ bool TComToKX150::ApplyConditions() {
 void TComToKX150::SetState(int s) {
     DataReady = 0;
     State = static_cast<uint8_t>(s);
-    if (s == kStateAnnounced) FetchMeasurement();
+    if (s == kStateAnnounced && !fetching_) FetchMeasurement();
     if (State == kStateTransferred) DataReady = 1;
 }
 
@@ -343,27 +512,34 @@ bool TComToKX150::TransferProfile(bool stored) {
     const uint8_t command = stored ? kx150::kReadStoredProfileBlock : kx150::kReadProfileBlock;
     if (!stored) MeasuredAt = Clock ? Clock() : LocalNow();
     RawByteCount = 0;
+    // What does not arrive reads as zero, never as the last measurement.
+    RawBytes.fill(0);
+    LostBlocks = 0;
     // Reply bytes 10 .. 1033 carry the block.
     constexpr size_t kDataOffset = 10;
     std::vector<uint8_t> reply;
     for (int b = 0; b < kProfileBlocks; ++b) {
         Busy = 1;
         State = kStateTransferring;
-        ui_.ProcessMessages();
         const uint8_t block = static_cast<uint8_t>(b);
         const uint8_t params[2] = {stored ? static_cast<uint8_t>(RecordIndex) : block, stored ? block : uint8_t{0}};
         const ExchangeResult r =
             Exchange(frame::BuildRequest(command, 12, params), kBlockWaitMs, kBlockCapacity, command, reply);
+        if (r == ExchangeResult::LinkLost) {
+            LostBlocks = kProfileBlocks - RawByteCount / kBlockBytes;
+            return false;
+        }
         if (r == ExchangeResult::WrongCommand || r == ExchangeResult::TesterError) {
             // The tester has left the transfer (or said why, already shown):
             // keep what arrived.
+            LostBlocks = kProfileBlocks - RawByteCount / kBlockBytes;
             Busy = 0;
             return true;
         }
-        if (r != ExchangeResult::Ok) continue;  // nothing sent or nothing came: a gap
-        // A reply cut short would fill the block with the buffer's zeros:
-        // count it as lost instead.
-        if (LastReadCount < static_cast<int>(kDataOffset) + kBlockBytes) continue;
+        if (r != ExchangeResult::Ok) {
+            ++LostBlocks;  // nothing sent, nothing came, or damaged every time: a gap
+            continue;
+        }
         std::copy_n(reply.begin() + kDataOffset, kBlockBytes, RawBytes.begin() + b * kBlockBytes);
         RawByteCount += kBlockBytes;
     }
@@ -389,6 +565,12 @@ bool TComToKX150::Decode(bool convertToEnglish) {
 }
 
 bool TComToKX150::FetchMeasurement() {
+    struct Fetching {
+        bool& flag;
+        explicit Fetching(bool& f) : flag(f) { flag = true; }
+        ~Fetching() { flag = false; }
+    } fetching(fetching_);
+    Announced = 0;
     ClearMeasurement();
     if (!ReadConditions()) return false;
     if (!ReadResults()) return false;
@@ -403,6 +585,11 @@ bool TComToKX150::FetchMeasurement() {
 }
 
 bool TComToKX150::DownloadRecord() {
+    struct Fetching {
+        bool& flag;
+        explicit Fetching(bool& f) : flag(f) { flag = true; }
+        ~Fetching() { flag = false; }
+    } fetching(fetching_);
     ClearMeasurement();
     if (!ReadStoredResults()) return false;
     if (!ReadStoredProfile()) return false;

@@ -1,8 +1,11 @@
 // The instrument object: the program's one connection to the tester and the
-// owner of the measurement record. Everything here runs on the user-interface
-// thread; an exchange writes a request, lets the user interface process its
-// messages, sleeps, and reads the reply in one read. `Busy` keeps the receive
-// notification from reading a reply a waiting command is owed.
+// owner of the measurement record. One thread owns it: the command-line tool
+// calls it directly, the windows through the link thread (app/LinkWorker).
+// An exchange drains what is waiting on the line, writes the request and
+// waits, up to a bound, for the reply that answers it: sync bytes, length
+// and checksum checked, the command code and block number matched, a damaged
+// reply requested again. Notifications met on the way are kept and handled
+// when the exchange ends; `Busy` keeps the receive notification out meanwhile.
 #pragma once
 
 #include "analysis/MeasurementRecord.h"
@@ -62,11 +65,15 @@ enum : uint8_t {
 enum class ExchangeResult {
     Ok,
     NotSent,       // the write transferred nothing
-    NoReply,       // the read transferred nothing
+    NoReply,       // no reply answered the request within its wait and the
+                   // allowance for a late reply
     WrongCommand,  // byte 6 of the reply is not the command sent
     TesterError,   // byte 7 of the reply is an error code
     Unusable,      // the reply arrived but what it says cannot be used (an
                    // impossible date or sampling geometry); the reason was shown
+    BadReply,      // every reply failed its checks (checksum, length), also
+                   // after the re-requests
+    LinkLost,      // the port hung up: the tester is gone
 };
 
 class TComToKX150 : public TMeasurementRecord {
@@ -92,7 +99,24 @@ public:
 
     ExchangeResult LastExchange = ExchangeResult::Ok;
     uint8_t LastStatus = 0;  // byte 7 of the last reply read
-    int LastReadCount = 0;   // bytes the last exchange read
+    int LastReadCount = 0;   // bytes of the reply the last exchange took
+
+    // Reply checking. The checksum check can be turned off for a tester
+    // whose firmware sends wrong checksums (SysCfg.ini [COMPORT] CHECKSUM=0).
+    bool CheckChecksum = true;
+    int DamagedReplies = 0;  // replies that failed their checks, all told
+    int ReRequests = 0;      // requests sent again because of them
+
+    // 1 once an "s" arrived that no fetch has taken yet; the command-line
+    // tool looks at it between polls.
+    uint8_t Announced = 0;
+    // When set, every "s" calls this instead of fetching the measurement
+    // here: the measuring cycle of the windows decides when to fetch.
+    std::function<void()> AnnouncedHandler;
+    // 1 after the port hung up, until the next successful Connect.
+    uint8_t HungUp = 0;
+    // When set, a hang-up calls this with its message instead of showing it.
+    std::function<void(const std::string&)> HungUpHandler;
 
     // The moment a fetched measurement was taken, as days since 1899-12-30 in
     // local time. Tests pin it; by default it is the machine's clock.
@@ -109,9 +133,11 @@ public:
     static uint16_t ComputeCrc(const uint8_t* bytes, size_t count);
     static int32_t ReadInt32(std::span<const uint8_t> buffer, size_t offset);
 
-    // One request-reply exchange. `reply` is `capacity` bytes, zero-filled
-    // where the tester sent nothing. A tester error runs ReportError when
-    // `reportErrors` is set.
+    // One request-reply exchange. The reply is taken as soon as the frame
+    // that answers the request is complete, and waited for up to `waitMs`
+    // plus kLateReplyMs. `reply` is `capacity` bytes, zero-filled behind the
+    // frame. A tester error runs ReportError when `reportErrors` is set; a
+    // reply that stays damaged is shown too, except for profile blocks.
     ExchangeResult Exchange(const std::vector<uint8_t>& request, int waitMs, size_t capacity,
                             uint8_t command, std::vector<uint8_t>& reply, bool reportErrors = true);
 
@@ -141,8 +167,15 @@ public:
     // derived sets up to date.
     bool ApplyConditions();
 
-    // DataReady 0, State s; s = 3 fetches the announced measurement.
+    // DataReady 0, State s; s = 3 fetches the announced measurement (not
+    // while a fetch runs: that fetch takes it).
     void SetState(int s);
+    // The port hung up (the device was unplugged, the other side of a
+    // pseudo-terminal closed): State 1, the port closed, the message shown
+    // or handed to HungUpHandler. Nothing when the port is not open.
+    void PortHungUp();
+    // The serial facility, for the link thread that owns this object.
+    SerialPort& Serial() const { return serial_; }
     // The error procedure: LastError, the message, then State 1.
     void ReportError(int code);
     // The message shown for a tester error code (UTF-8).
@@ -163,11 +196,12 @@ public:
     bool ReadStoredResults();
 
     // The 16 profile blocks into RawBytes. ReadProfile first sets MeasuredAt
-    // from Clock. A block that gets no complete reply leaves a gap (its bytes
-    // keep their old contents) and is not counted in RawByteCount. A reply
-    // with another command code ends the transfer with what has arrived,
-    // State staying 6; a tester error is shown and ends it likewise. Both
-    // report success, so the measurement is decoded from the blocks received.
+    // from Clock. RawBytes start zeroed: a block that gets no good reply
+    // stays zero, is not counted in RawByteCount and counts in LostBlocks.
+    // A reply with another command code ends the transfer with what has
+    // arrived, State staying 6; a tester error is shown and ends it likewise.
+    // Both report success, so the measurement is decoded from the blocks
+    // received and marked incomplete. The port hanging up fails the transfer.
     bool ReadProfile();
     bool ReadStoredProfile();
 
@@ -184,6 +218,13 @@ public:
     static constexpr size_t kBlockCapacity = 1300;
     static constexpr int kProfileBlocks = 16;
     static constexpr int kBlockBytes = 1024;
+    // How long after its wait a reply may still come before it counts as
+    // lost, and how often a damaged reply is asked for again.
+    static constexpr int kLateReplyMs = 1000;
+    static constexpr int kMaxReRequests = 2;
+    // The least length of a good reply to `command` (its data offsets plus
+    // the checksum); a tester error reply is a bare 10-byte frame.
+    static size_t MinimumReplyLength(uint8_t command);
 
 protected:
     SerialPort& serial_;
@@ -193,12 +234,31 @@ protected:
     ExchangeResult SimpleCommand(uint8_t command, std::vector<uint8_t>& reply, bool reportErrors = true);
 
 private:
+    enum class Awaited { Reply, Damaged, WrongCommand, Silent, Lost };
+    // Writes `request` and waits up to boundMs for the frame that answers
+    // it; damaged replies are requested again up to kMaxReRequests times.
+    Awaited SendAndAwait(const std::vector<uint8_t>& request, int boundMs, std::vector<uint8_t>& frame);
+    // Reads what arrives within totalMs (gapMs between bytes) into the
+    // receive buffer; false when the port failed.
+    bool ReadInto(int totalMs, int gapMs);
+    // Throws away what waits on the line, keeping the notifications in it;
+    // false when the port cannot be read any more.
+    bool DrainInput();
+    // Moves the notifications out of the receive buffer, dropping what
+    // comes before them; an unfinished tail stays.
+    void TakeNotices();
+    // Notifications met during an exchange, handled once it has ended.
+    void HandleNotices();
+    void Announce();
     bool TransferProfile(bool stored);
     bool TakeResults(uint8_t command);
     // Decoding and post-processing of a transfer; a refusal is shown.
     bool Decode(bool convertToEnglish);
 
     bool portOpen_ = false;
+    bool fetching_ = false;  // a fetch runs: an "s" meanwhile is the same measurement
+    std::vector<uint8_t> received_;  // bytes read and not yet taken apart
+    std::vector<std::pair<uint8_t, uint8_t>> notices_;  // kind and code
     // Notifications queued for the user-interface thread check this is alive.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

@@ -68,9 +68,62 @@ ParseResult ParseFrame(std::span<const uint8_t> buffer) {
     std::vector<uint8_t> f(rest.begin(), rest.begin() + length);
     const uint16_t crc = ComputeCrc(f.data(), length - 2);
     const bool good = f[length - 2] == (crc & 0xFF) && f[length - 1] == (crc >> 8);
-    ParseResult r{good ? ParseStatus::Frame : ParseStatus::Invalid, start + length, start, std::move(f)};
+    ParseResult r{good ? ParseStatus::Frame : ParseStatus::Invalid, good ? start + length : start + 1, start,
+                  std::move(f)};
     r.badChecksum = !good;
     return r;
+}
+
+StreamItem NextItem(std::span<const uint8_t> buffer) {
+    StreamItem item;
+    size_t p = 0;
+    while (p < buffer.size()) {
+        if (buffer[p] != kSync[0]) {
+            ++p;
+            continue;
+        }
+        const size_t left = buffer.size() - p;
+        if (left >= 2 && buffer[p + 1] != kSync[1]) {
+            ++p;
+            continue;
+        }
+        if (left < 3) break;  // 0x24 0x16 at the end: wait for the kind
+        const uint8_t kind = buffer[p + 2];
+        if (kind == kNoticeFinished || kind == kNoticeError) {
+            if (left < 4) break;
+            item.kind = ItemKind::Notice;
+            item.notice = kind;
+            item.code = buffer[p + 3];
+            // The CR LF that ends it, where it has come already.
+            size_t end = p + 4;
+            if (end < buffer.size() && buffer[end] == 0x0D) ++end;
+            if (end < buffer.size() && buffer[end] == 0x0A) ++end;
+            item.consumed = end;
+            return item;
+        }
+        if (kind != kSync[2]) {
+            ++p;
+            continue;
+        }
+        ParseResult r = ParseFrame(buffer.subspan(p));
+        if (r.status == ParseStatus::NeedMore && r.skipped == 0) break;
+        if (r.status == ParseStatus::Frame && r.skipped == 0) {
+            item.kind = ItemKind::Frame;
+            item.consumed = p + r.consumed;
+            item.frame = std::move(r.frame);
+            return item;
+        }
+        if (r.badChecksum && r.skipped == 0) {
+            item.kind = ItemKind::BadFrame;
+            item.consumed = p + 1;  // resynchronise one byte further on
+            item.frame = std::move(r.frame);
+            return item;
+        }
+        ++p;  // an impossible length: not a frame after all
+    }
+    item.kind = ItemKind::NeedMore;
+    item.consumed = p;
+    return item;
 }
 
 static uint8_t At(std::span<const uint8_t> b, size_t i) { return i < b.size() ? b[i] : 0; }

@@ -53,8 +53,35 @@ struct ParseResult {
 
 // Splits the next frame off a byte stream. Leading garbage is skipped up to
 // the next sync sequence; a stream split anywhere (inside the sync, the
-// length or the checksum) answers NeedMore until the frame is complete.
+// length or the checksum) answers NeedMore until the frame is complete. A
+// frame with a bad checksum consumes only its first byte, so that a good
+// frame hidden behind a false or damaged one is still found.
 ParseResult ParseFrame(std::span<const uint8_t> buffer);
+
+// What the tester sends on its own: 0x24 0x16, the kind ('s' a measurement
+// has finished, 'e' an error with its code), the code byte, CR LF.
+inline constexpr uint8_t kNoticeFinished = 's';
+inline constexpr uint8_t kNoticeError = 'e';
+
+enum class ItemKind {
+    Frame,     // a complete frame with a good checksum
+    BadFrame,  // a complete frame whose checksum is wrong
+    Notice,    // a notification
+    NeedMore,  // nothing complete yet
+};
+
+struct StreamItem {
+    ItemKind kind = ItemKind::NeedMore;
+    size_t consumed = 0;         // bytes to drop from the front of the buffer
+    std::vector<uint8_t> frame;  // Frame and BadFrame
+    uint8_t notice = 0;          // Notice: 's' or 'e'
+    uint8_t code = 0;            // Notice: the error code of 'e'
+};
+
+// The next frame or notification in a stream of bytes from the tester, as
+// they come: replies and notifications may follow each other without a
+// gap. Bytes that start neither are skipped one at a time.
+StreamItem NextItem(std::span<const uint8_t> buffer);
 
 // Little-endian reads at an offset; bytes past the end of the buffer read as 0,
 // as they do in the zero-filled reply buffers.

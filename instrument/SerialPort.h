@@ -38,6 +38,15 @@ public:
     // not been read. The handler may run on another thread; the instrument
     // object hands it to the user-interface thread. An empty handler removes it.
     virtual int SetReceiveHandler(int port, std::function<void(int)> handler, int count) = 0;
+    // Calls `handler(port)` once when the device hangs up (a USB adapter
+    // unplugged, the other side of a pseudo-terminal closed); the port is
+    // then no longer watched. Like the receive handler it may run on another
+    // thread. -1 when the facility cannot tell.
+    virtual int SetHangUpHandler(int port, std::function<void(int)> handler) {
+        (void)port;
+        (void)handler;
+        return -1;
+    }
     // Bytes read into buffer (0 = nothing arrived in time, negative = error).
     virtual int Read(int port, uint8_t* buffer, int capacity) = 0;
     // Bytes written (0 or negative = nothing sent).

@@ -16,4 +16,8 @@ int ReadBaudCode(const IniFile& sysCfg) {
     return code < kMinBaudCode || code > kMaxBaudCode ? kDefaultBaudCode : code;
 }
 
+bool ReadChecksumCheck(const IniFile& sysCfg) {
+    return sysCfg.ReadInteger("COMPORT", "CHECKSUM", 1) != 0;
+}
+
 }  // namespace rugolens

@@ -19,4 +19,10 @@ PortDevices ReadPortDevices(const IniFile& sysCfg);
 // value below 13 or of 20 and above also becomes 19.
 int ReadBaudCode(const IniFile& sysCfg);
 
+// Whether the checksum of the tester's replies is checked: key CHECKSUM,
+// 1 (the default) = checked, 0 = not checked, for a tester whose firmware
+// sends wrong checksums. Sync bytes, length, command code and block number
+// are checked either way.
+bool ReadChecksumCheck(const IniFile& sysCfg);
+
 }  // namespace rugolens

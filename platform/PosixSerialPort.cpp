@@ -63,24 +63,36 @@ std::vector<std::string> Family(const std::vector<std::string>& nodes, const cha
 
 std::array<std::string, kPortCount> ResolvePortDevices(const PortPaths& configured,
                                                         const SerialDeviceInventory& found) {
+    auto byId = found.byId;
+    std::sort(byId.begin(), byId.end());
+    // The stable name of a device: its link under /dev/serial/by-id, which
+    // outlives an unplug (the adapter may come back as another ttyUSB).
+    auto stable = [&](const std::string& device) {
+        for (const auto& [link, target] : byId)
+            if (target == device) return link;
+        return device;
+    };
+
     // Every name under which a configured device is known.
     std::set<std::string> taken;
     for (const auto& c : configured) {
         if (!c || c->empty()) continue;
         taken.insert(*c);
-        for (const auto& [link, target] : found.byId) {
+        for (const auto& [link, target] : byId) {
             if (link == *c) taken.insert(target);
             if (target == *c) taken.insert(link);
         }
     }
 
     std::vector<std::string> candidates;
-    auto byId = found.byId;
-    std::sort(byId.begin(), byId.end());
-    for (const auto& [link, target] : byId) candidates.push_back(target);
+    std::set<std::string> linked;
+    for (const auto& [link, target] : byId) {
+        candidates.push_back(link);
+        linked.insert(target);
+    }
     for (const char* family : {"ttyUSB", "ttyACM", "ttyS"}) {
-        const auto f = Family(found.nodes, family);
-        candidates.insert(candidates.end(), f.begin(), f.end());
+        for (const auto& node : Family(found.nodes, family))
+            if (!linked.count(node)) candidates.push_back(node);
     }
 
     std::array<std::string, kPortCount> devices;
@@ -88,7 +100,7 @@ std::array<std::string, kPortCount> ResolvePortDevices(const PortPaths& configur
     std::set<std::string> used;
     for (int i = 0; i < kPortCount; ++i) {
         if (configured[i]) {
-            devices[i] = *configured[i];
+            devices[i] = configured[i]->empty() ? std::string() : stable(*configured[i]);
             continue;
         }
         while (next < candidates.size() &&
@@ -305,6 +317,7 @@ int PosixSerialPort::Close(int port) {
     p->wakeFd = -1;
     std::lock_guard lock(p->mutex);
     p->handler = nullptr;
+    p->hangUpHandler = nullptr;
     p->inHandler = false;
     return 0;
 }
@@ -451,7 +464,17 @@ int PosixSerialPort::Read(int port, uint8_t* buffer, int capacity) {
             break;
         }
         // n == 0: a raw terminal with VMIN = VTIME = 0 says "nothing yet" this
-        // way; a hang-up shows in poll below.
+        // way, and a hung-up one says so for good: ask poll which it is.
+        {
+            pollfd now{p->fd, POLLIN, 0};
+            if (::poll(&now, 1, 0) > 0 && (now.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                if (got == 0) {
+                    Fail(*p, p->device + " hung up");
+                    result = -1;
+                }
+                break;
+            }
+        }
 
         // Nothing waiting: how long may we wait for more?
         const auto now = Clock::now();
@@ -523,12 +546,33 @@ int PosixSerialPort::SetReceiveHandler(int port, std::function<void(int)> handle
         if (p->watcher.joinable() && p->watcher.get_id() != std::this_thread::get_id())
             p->idle.wait(lock, [&] { return !p->inHandler; });
     }
-    if (installing && !p->watcher.joinable()) {
-        p->watcher = std::thread([this, port] { Watch(port); });
-    } else {
+    if (installing) StartWatcher(port);
+    else {
         const uint64_t one = 1;
         (void)!::write(p->wakeFd, &one, sizeof one);
     }
+    return 0;
+}
+
+void PosixSerialPort::StartWatcher(int port) {
+    Port& p = ports_[port - 1];
+    if (!p.watcher.joinable()) {
+        p.watcher = std::thread([this, port] { Watch(port); });
+    } else {
+        const uint64_t one = 1;
+        (void)!::write(p.wakeFd, &one, sizeof one);
+    }
+}
+
+int PosixSerialPort::SetHangUpHandler(int port, std::function<void(int)> handler) {
+    Port* p = OpenPort(port);
+    if (!p) return -1;
+    const bool installing = static_cast<bool>(handler);
+    {
+        std::lock_guard lock(p->mutex);
+        p->hangUpHandler = std::move(handler);
+    }
+    if (installing) StartWatcher(port);
     return 0;
 }
 
@@ -549,7 +593,7 @@ void PosixSerialPort::Watch(int port) {
             }
         }
         int waiting = 0;
-        if (handler && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= count) {
+        if (!hungUp && handler && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= count) {
             {
                 std::lock_guard lock(p.mutex);
                 if (p.stop) return;
@@ -566,22 +610,31 @@ void PosixSerialPort::Watch(int port) {
             continue;
         }
 
-        // Sleep until bytes arrive or the owner wakes us. While some bytes
-        // but not enough wait, poll would return at once: look again later.
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, 0, 0}};
+        // Sleep until bytes arrive, the device hangs up or the owner wakes
+        // us. poll reports a hang-up whatever events are asked for, so a
+        // hung-up device is left out altogether. While some bytes but not
+        // enough wait, poll would return at once: look again later.
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {hungUp ? -1 : fd, 0, 0}};
         int timeout = -1;
-        if (handler) {
+        if (!hungUp && handler) {
             if (waiting > 0) timeout = 5;
-            else if (hungUp) timeout = 50;
             else fds[1].events = POLLIN;
         }
-        hungUp = false;
         const int r = ::poll(fds, 2, timeout);
         if (r > 0 && (fds[0].revents & POLLIN)) {
             uint64_t v;
             (void)!::read(wakeFd, &v, sizeof v);
         }
-        if (r > 0 && (fds[1].revents & (POLLHUP | POLLERR))) hungUp = true;
+        if (r > 0 && !hungUp && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            hungUp = true;
+            std::function<void(int)> onHangUp;
+            {
+                std::lock_guard lock(p.mutex);
+                if (p.stop) return;
+                onHangUp = p.hangUpHandler;
+            }
+            if (onHangUp) onHangUp(port);
+        }
     }
 }
 

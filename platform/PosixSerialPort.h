@@ -32,11 +32,13 @@ struct SerialDeviceInventory {
     std::vector<std::string> nodes;
 };
 
-// The device behind each COM port (index 0 = COM1; empty = none). Configured
-// ports keep their path. The others take, in ascending port order, the USB
-// adapters (by-id targets first, then ttyUSB*, then ttyACM*, each by number)
-// and then the built-in ports ttyS* by number, skipping every device a
-// configured port already names (directly or through its by-id link).
+// The device behind each COM port (index 0 = COM1; empty = none). A device
+// with a link under /dev/serial/by-id goes by that link, which survives an
+// unplug and replug; configured ports keep their path otherwise. The others
+// take, in ascending port order, the USB adapters (by-id links first, then
+// ttyUSB*, then ttyACM*, each by number) and then the built-in ports ttyS*
+// by number, skipping every device a configured port already names
+// (directly or through its by-id link).
 std::array<std::string, kPortCount> ResolvePortDevices(const PortPaths& configured,
                                                         const SerialDeviceInventory& found);
 
@@ -82,6 +84,9 @@ public:
     // Replacing or removing the handler waits for a running call to end
     // (unless it is called from the handler itself).
     int SetReceiveHandler(int port, std::function<void(int)> handler, int count) override;
+    // The watcher stops watching a hung-up device (it would report the
+    // hang-up again at once, forever) and calls this once.
+    int SetHangUpHandler(int port, std::function<void(int)> handler) override;
     int Read(int port, uint8_t* buffer, int capacity) override;
     int Write(int port, const uint8_t* buffer, int length) override;
 
@@ -102,6 +107,7 @@ private:
         std::mutex mutex;  // guards the fields below, shared with the watcher
         std::condition_variable idle;
         std::function<void(int)> handler;
+        std::function<void(int)> hangUpHandler;
         int count = 1;
         bool armed = true;
         bool stop = false;
@@ -114,6 +120,7 @@ private:
     void Fail(Port& p, std::string text);
     void Rearm(Port& p);
     void StopWatcher(Port& p);
+    void StartWatcher(int port);
     void Watch(int port);
 
     std::array<Port, kPortCount> ports_;

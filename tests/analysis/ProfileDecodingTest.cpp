@@ -106,7 +106,9 @@ TEST_F(Decoding, SamplingGeometry) {
     } cases[] = {
         {1302, 5, 5, 3255, 3906}, {1302, 0, 5, 3255, 3906}, {1302, 6, 5, 3255, 3906},
         {1302, -2, 5, 3255, 3906}, {1302, 1, 1, 651, 1302},  {1301, 3, 3, 1951, 2602},
-        {0, 4, 4, 0, 0},          {3277, 5, 5, 8192, 9831},
+        // N x M / 2 beyond the 4096 samples a channel holds evaluates only
+        // those, never what an earlier measurement left behind them.
+        {0, 4, 4, 0, 0},          {3277, 5, 5, 4096, 9831},
     };
     for (const auto& c : cases) {
         FillComplete();
@@ -125,6 +127,12 @@ TEST_F(Decoding, LostBlocksShortenTheChannelsAndLeaveTheRestAlone) {
     r.RawByteCount = 15 * 1024;
     r.DecodeProfile();
     EXPECT_EQ(r.SampleCount, 3840);
+    EXPECT_EQ(r.EvaluationCount, 3255);
+    r.RawByteCount = 4 * 1024;  // fewer samples than N x M / 2 asks for
+    r.DecodeProfile();
+    EXPECT_EQ(r.EvaluationCount, 1024);
+    r.RawByteCount = 15 * 1024;
+    r.DecodeProfile();
     EXPECT_EQ(r.ProfileSamples[7679], r.RawSamples[7679] / 100.0);
     EXPECT_EQ(r.ProfileSamples[7680], 777.0);  // beyond the decoded bytes
     EXPECT_EQ(r.RoughnessSamples[3839], r.ProfileSamples[4096 + 3839]);

@@ -1,9 +1,11 @@
 #include "app/main.h"
 
 #include "app/ApplicationUi.h"
+#include "app/LinkWorker.h"
 #include "app/PromptUnit.h"
 #include "app/UpDown.h"
 #include "app/ValueIndicator.h"
+#include "instrument/MeasuringCycle.h"
 #include "platform/PosixSerialPort.h"
 #include "tools/sim/PtySimulator.h"
 
@@ -28,6 +30,7 @@
 #include <map>
 #include <sstream>
 #include <memory>
+#include <optional>
 
 namespace rugolens::app {
 namespace {
@@ -37,6 +40,7 @@ namespace fs = std::filesystem;
 struct Box {
     BoxKind kind;
     QString text;
+    bool promptVisible;  // the always-on-top prompt, when the box opened
 };
 
 // The main window over the simulator on COM port 1 (or over no tester at all).
@@ -73,17 +77,34 @@ protected:
         }
         serial = std::make_unique<PosixSerialPort>(devices);
         kx = std::make_unique<TComToKX150>(*serial, ui, dataDir);
-        ui.SetBoxHook([this](BoxKind kind, const QString& text) { boxes.push_back({kind, text}); });
+        ui.SetBoxHook([this](BoxKind kind, const QString& text) {
+            boxes.push_back({kind, text, form && form->fmPromptUnit->isVisible()});
+        });
         form = std::make_unique<Tform1>(*kx, ui, dataDir);
         // The poll's period is not critical; a short one keeps the tests quick.
         form->TimergetState->setInterval(50);
         form->Timer2->setInterval(50);
     }
 
+    // Until the link thread has answered every request.
+    void Settle(int timeoutMs = 10000) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->PendingLinkJobs() == 0; }, timeoutMs));
+    }
+
     void Connect() {
         form->StartConnect->trigger();
+        Settle();
         ASSERT_EQ(kx->State, kStateIdle);
         boxes.clear();
+    }
+
+    // Runs `job` on the link thread and waits for its result.
+    template <class R>
+    R OnLink(std::function<R(TComToKX150&)> job) {
+        std::optional<R> result;
+        form->Link().Submit<R>(form.get(), std::move(job), [&](R r) { result = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+        return result.value_or(R{});
     }
 
     int CountBoxes(const QString& text) const {
@@ -151,6 +172,8 @@ TEST_F(MainWindow, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsThe
     EXPECT_FALSE(form->RunMeasure->isEnabled());
 
     form->StartConnect->trigger();
+    EXPECT_FALSE(form->StartConnect->isEnabled());  // one probe at a time
+    Settle();
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Information);
@@ -176,6 +199,7 @@ TEST_F(MainWindow, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsThe
 TEST_F(MainWindow, ConnectWithoutATesterSaysSoAndLeavesTheStatusBar) {
     Start(false);
     form->StartConnect->trigger();
+    Settle();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
               QStringLiteral("Cann't connect to Tester! please ensure you connect Tester to your PC com port!"));
@@ -211,9 +235,10 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
     form->show();
     Connect();
     form->RunMeasure->trigger();
+    EXPECT_TRUE(form->Timer2->isActive());
+    Settle();
     EXPECT_EQ(kx->State, kStateMeasuring);
     EXPECT_TRUE(form->TimergetState->isActive());
-    EXPECT_TRUE(form->Timer2->isActive());
 
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return form->fmPromptUnit->isVisible() &&
@@ -281,22 +306,26 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
 TEST_F(MainWindow, LoadDataFetchesAgainWithTheTesterActionsHeldOff) {
     Start(true, Quick(200));
     Connect();
-    ASSERT_TRUE(kx->StartMeasurement());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return kx->QueryStatus() == kx150::kStatusFinished; }, 5000));
+    ASSERT_TRUE(OnLink<bool>([](TComToKX150& link) { return link.StartMeasurement(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return OnLink<int>([](TComToKX150& link) { return link.QueryStatus(); }) == kx150::kStatusFinished;
+    }, 5000));
     // Idle again, with the finished measurement still in the tester.
-    ASSERT_TRUE(kx->ResetTester());
+    ASSERT_TRUE(OnLink<bool>([](TComToKX150& link) { return link.ResetTester(); }));
+    kx->State = kStateIdle;
     form->ActionList1Update();
     form->Stored = 1;
 
-    // Looks at the window from inside the fetch, which pumps messages.
+    // Looks at the window while the fetch runs on the link thread.
     bool runMeasure = true, standardBar = true;
+    form->LoadData->trigger();
     QTimer::singleShot(0, form.get(), [&] {
         runMeasure = form->RunMeasure->isEnabled() || form->StopConnect->isEnabled() ||
                      form->LoadData->isEnabled() || form->PreferenceConfig->isEnabled() ||
                      form->PickUpPosition->isEnabled();
         standardBar = form->suiToolBar1->isEnabled();
     });
-    form->LoadData->trigger();
+    Settle();
     EXPECT_FALSE(runMeasure);
     EXPECT_FALSE(standardBar);
 
@@ -320,7 +349,9 @@ TEST_F(MainWindow, MotorAndRangeErrorsEndThePollWithTheirMessage) {
         SCOPED_TRACE(message.toStdString());
         boxes.clear();
         sim->With([o = outcome](sim::TesterSimulator& t) { t.SetOutcome(o); });
+        form->show();
         form->RunMeasure->trigger();
+        Settle();
         ASSERT_TRUE(form->TimergetState->isActive());
         ASSERT_TRUE(QTest::qWaitFor([&] { return CountBoxes(message) > 0; }, 6000));
         EXPECT_FALSE(form->TimergetState->isActive());
@@ -330,14 +361,142 @@ TEST_F(MainWindow, MotorAndRangeErrorsEndThePollWithTheirMessage) {
         QTest::qWait(300);
         EXPECT_EQ(sim->FramesReceived(), frames);
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].kind, BoxKind::Information);
+        // An error, and not behind the always-on-top prompt.
+        EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+        EXPECT_FALSE(boxes[0].promptVisible);
         // The tester still counts as measuring until the user resets it as
         // told; then Measuring starts the poll again.
         EXPECT_FALSE(form->RunMeasure->isEnabled());
         form->Reset->trigger();
+        Settle();
         EXPECT_EQ(kx->State, kStateIdle);
         EXPECT_TRUE(form->RunMeasure->isEnabled());
     }
+}
+
+// The tester says "s" exactly when the poll asks, right before or right
+// behind the status reply that says "finished": one fetch per measurement,
+// and the window shows the measurement the tester took, which is what Save
+// writes. Repeated: the old cycle fetched twice in about one run in three.
+TEST_F(MainWindow, AnnouncementDuringThePollGivesOneFetchAndTheWindowShowsTheNewMeasurement) {
+    Start(true, Quick(150));
+    form->show();
+    Connect();
+    form->fileNameHook = [&](const QString&, const QString&, bool) {
+        return QString::fromStdString((dataDir / "race").string());
+    };
+    constexpr int kRuns = 8;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        sim->AddFault({sim::FaultKind::AnnounceWithReply, sim::kQueryStatus, run % 2, 1});
+        const int fetches = form->Cycle().FetchesStarted();
+        form->RunMeasure->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Cycle().Running() && kx->DataValid == 1 &&
+                                                 form->PendingLinkJobs() == 0; }, 10000));
+        QTest::qWait(150);  // anything still on its way
+        Settle();
+        EXPECT_EQ(form->Cycle().FetchesStarted(), fetches + 1);
+        EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text.toStdString());
+        const sim::Measurement taken = sim->With([](sim::TesterSimulator& t) { return *t.LastMeasurement(); });
+        EXPECT_NEAR(form->AbValueInd_Ra->Value(), taken.parameters.Ra, 0.0006);
+        EXPECT_EQ(kx->RawByteCount, 16384);
+        form->ExportDataToFile->trigger();
+        EXPECT_EQ(QString::fromStdString(CliShow(dataDir / "race.SRT").at("date")), form->VrLabel_date->text());
+        EXPECT_EQ(QString::fromStdString(CliShow(dataDir / "race.SRT").at("Ra")),
+                  QString::number(form->AbValueInd_Ra->Value(), 'f', 4));
+    }
+}
+
+TEST_F(MainWindow, ResetMidMeasurementEndsTheCycleAndClosesThePrompt) {
+    Start(true, Quick(20000));
+    form->show();
+    Connect();
+    form->RunMeasure->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return form->fmPromptUnit->isVisible() && form->fmPromptUnit->Hint() == QStringLiteral("Measuring,please wait...");
+    }, 5000));
+    form->Reset->trigger();
+    EXPECT_FALSE(form->fmPromptUnit->isVisible());
+    EXPECT_FALSE(form->TimergetState->isActive());
+    Settle();
+    EXPECT_EQ(kx->State, kStateIdle);
+    // Nothing polls any more and the prompt stays away.
+    const uint64_t frames = sim->FramesReceived();
+    QTest::qWait(400);
+    EXPECT_EQ(sim->FramesReceived(), frames);
+    EXPECT_FALSE(form->fmPromptUnit->isVisible());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A tester that stops answering mid-measurement: after a few silent polls
+// the cycle ends with a message, and Connect is the way back.
+TEST_F(MainWindow, SilentTesterEndsThePoll) {
+    Start(true, Quick(20000));
+    Connect();
+    form->RunMeasure->trigger();
+    Settle();
+    sim->AddFault({sim::FaultKind::Silence, sim::kQueryStatus, 0, sim::kForever});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 15000));
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(boxes[0].text.toStdString(), TMeasuringCycle::kSilentText);
+    EXPECT_FALSE(form->TimergetState->isActive());
+    EXPECT_FALSE(form->fmPromptUnit->isVisible());
+    Settle();
+    EXPECT_EQ(kx->State, kStateDisconnected);
+    EXPECT_TRUE(form->StartConnect->isEnabled());
+}
+
+// A lost profile block: the measurement is shown, marked incomplete in the
+// window and in the status bar, and a save of it does not count as stored.
+TEST_F(MainWindow, DroppedBlockMarksTheMeasurementIncomplete) {
+    Start(true, Quick(150));
+    form->show();
+    Connect();
+    sim->AddFault({sim::FaultKind::DropBlock, sim::kReadProfileBlock, 9, 1});
+    form->RunMeasure->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Cycle().Running() && kx->DataValid == 1; }, 10000));
+    Settle();
+    EXPECT_EQ(kx->LostBlocks, 1);
+    EXPECT_TRUE(form->IncompleteWarning->isVisible());
+    EXPECT_TRUE(form->IncompleteWarning->text().contains(QStringLiteral("1 of 16 profile blocks")));
+    EXPECT_EQ(form->StatusText(0), QStringLiteral("Incomplete measurement"));
+    SaveScreenshot(*form, "main-window-dropped-block.png");
+    form->fileNameHook = [&](const QString&, const QString&, bool) {
+        return QString::fromStdString((dataDir / "partial").string());
+    };
+    form->ExportDataToFile->trigger();
+    EXPECT_EQ(form->Stored, 0);
+    EXPECT_TRUE(boxes.empty());
+
+    // A complete measurement takes the warning away.
+    form->RunMeasure->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Cycle().Running() && kx->DataValid == 1; }, 10000));
+    EXPECT_FALSE(form->IncompleteWarning->isVisible());
+}
+
+// The tester vanishes while the poll runs: the cycle ends with the message,
+// the link state says the tester is gone, and Connect is offered again.
+TEST_F(MainWindow, HangUpMidMeasurementEndsTheCycle) {
+    Start(true, Quick(20000));
+    form->show();
+    Connect();
+    form->RunMeasure->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->fmPromptUnit->isVisible(); }, 5000));
+    sim->HangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 5000));
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("hung up"))) << boxes[0].text.toStdString();
+    EXPECT_FALSE(boxes[0].promptVisible);
+    Settle();
+    EXPECT_FALSE(form->Cycle().Running());
+    EXPECT_FALSE(form->TimergetState->isActive());
+    EXPECT_FALSE(form->fmPromptUnit->isVisible());
+    EXPECT_EQ(kx->State, kStateDisconnected);
+    EXPECT_TRUE(form->StartConnect->isEnabled());
+    EXPECT_FALSE(form->RunMeasure->isEnabled());
+    EXPECT_EQ(form->StatusText(0), QStringLiteral("Tester disconnected"));
+    SaveScreenshot(*form, "main-window-hang-up.png");
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord) {

@@ -204,6 +204,27 @@ TEST(MeasurementFile, UninterpretedBytesTravelFromReadToWrite) {
         EXPECT_EQ(changed.substr(off, len), image.substr(off, len)) << off;
 }
 
+// A measurement with lost profile blocks stays incomplete through a save and
+// a load; saving a complete one after it clears the mark.
+TEST(MeasurementFile, IncompleteMeasurementKeepsItsMark) {
+    auto source = SampleMeasurement();
+    source->LostBlocks = 3;
+    const std::string image = ImageOf(*source);
+    EXPECT_EQ(image.substr(23, 5), std::string("LOST\x03", 5));
+
+    auto r = std::make_unique<TMeasurementRecord>();
+    std::istringstream in(image);
+    ReadMeasurement(*r, in);
+    EXPECT_EQ(r->LostBlocks, 3);
+    EXPECT_TRUE(r->Incomplete());
+
+    r->LostBlocks = 0;
+    EXPECT_EQ(ImageOf(*r).substr(23, 10), std::string(10, '\0'));
+    std::istringstream again(ImageOf(*r));
+    ReadMeasurement(*r, again);
+    EXPECT_EQ(r->LostBlocks, 0);
+}
+
 TEST(MeasurementFile, ProfileByteCountsFromTheFile) {
     auto source = SampleMeasurement();
     const std::string good = ImageOf(*source);

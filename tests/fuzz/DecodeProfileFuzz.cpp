@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int n = r->SampleCount;
     Check(n == (r->RawByteCount > 0 ? r->RawByteCount / 4 : 0));
     Check(r->SamplingLengths >= 1 && r->SamplingLengths <= 5);
-    Check(r->EvaluationCount == evaluation);
+    // Never more than the channel received.
+    Check(r->EvaluationCount == std::min<int64_t>(evaluation, n));
     Check(AllFinite(r->PrimaryProfile.data(), n) && AllFinite(r->RkProfile.data(), n));
     Check(AllFinite(r->MrCurve.data(), 100) && AllFinite(r->RkCurve.data(), 100));
     for (double v : r->RkCurve) Check(v >= 0.0 && v <= 100.0);

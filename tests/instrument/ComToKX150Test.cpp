@@ -157,20 +157,30 @@ TEST_F(Link, RepliesDecodeIntoTheRecord) {
     ASSERT_TRUE(kx->ReadConditions());
     EXPECT_EQ(kx->Conditions, (TConditions{2, 1, 2, 1, 4, 0, 3, 1, 1, 0x0001}));
 
-    // A header alone: the zero-filled buffer supplies the data.
-    Bytes headerOnly = Reply(0x20, 0, {});
-    headerOnly.resize(8);
-    tester.Override(kx150::kReadConditions, headerOnly);
-    ASSERT_TRUE(kx->ReadConditions());
-    EXPECT_EQ(kx->Conditions, (TConditions{0, 0, 0, 0, 4, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(kx->UnitSystem, 0);
+    // A reply shorter than its layout is damaged, asked for again twice,
+    // then the command fails with its own message and nothing changes.
+    tester.ClearFrames();
+    tester.Override(kx150::kReadConditions, Reply(0x20, 0, {}));
+    EXPECT_FALSE(kx->ReadConditions());
+    EXPECT_EQ(kx->LastExchange, ExchangeResult::BadReply);
+    EXPECT_EQ(tester.Frames().size(), 3u);
+    EXPECT_EQ(kx->Conditions, (TConditions{2, 1, 2, 1, 4, 0, 3, 1, 1, 0x0001}));
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("0x20 was damaged 3 times"), std::string::npos) << ui.errors[0];
+    ui.errors.clear();
 
-    // The reply's checksum is not checked.
-    Bytes corrupted = Reply(0x20, 0, {0, 0, 1});
+    // A wrong checksum likewise; with the check turned off it is taken.
+    Bytes corrupted = Reply(0x20, 0, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     corrupted.back() ^= 0xFF;
     tester.Override(kx150::kReadConditions, corrupted);
+    EXPECT_FALSE(kx->ReadConditions());
+    EXPECT_EQ(kx->LastExchange, ExchangeResult::BadReply);
+    EXPECT_EQ(ui.errors.size(), 1u);
+    ui.errors.clear();
+    kx->CheckChecksum = false;
     EXPECT_TRUE(kx->ReadConditions());
     EXPECT_EQ(kx->Conditions.Cutoff, 1);
+    kx->CheckChecksum = true;
 
     // Stylus position: p = -1024 of 2048 on the ±40 μm range.
     tester.Override(kx150::kReadPickup, Reply(0x92, 0, {0, 0, 0x00, 0xFC}));
@@ -193,15 +203,18 @@ TEST_F(Link, GarbageAndShortRepliesFailQuietly) {
     ASSERT_TRUE(kx->Connect());
     kx->State = kStateTransferred;
 
-    tester.Override(kx150::kEnterPickup, {0x24, 0x16, 0xCC});  // cut short before the command code
+    // A reply cut short before its length, and garbage: nothing that
+    // answers, so after the wait and the allowance for a late reply the
+    // command has had no reply.
+    tester.Override(kx150::kEnterPickup, {0x24, 0x16, 0xCC});
     EXPECT_FALSE(kx->EnterPickup());
-    EXPECT_EQ(kx->LastExchange, ExchangeResult::WrongCommand);
+    EXPECT_EQ(kx->LastExchange, ExchangeResult::NoReply);
 
     Bytes garbage(64);
     for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
     tester.Override(kx150::kQueryStatus, garbage);
     EXPECT_EQ(kx->QueryStatus(), 0);
-    EXPECT_EQ(kx->LastExchange, ExchangeResult::WrongCommand);
+    EXPECT_EQ(kx->LastExchange, ExchangeResult::NoReply);
 
     // Another command's reply.
     tester.Override(kx150::kStartMeasurement, Reply(0x11, 0, {}));
@@ -211,13 +224,6 @@ TEST_F(Link, GarbageAndShortRepliesFailQuietly) {
     EXPECT_EQ(kx->State, kStateTransferred);
     EXPECT_EQ(kx->Busy, 0);
     EXPECT_TRUE(ui.errors.empty());
-
-    // More bytes than the reply buffer holds: the read stops at its capacity.
-    tester.Override(kx150::kReadPickup, Bytes(5000, 0x92));
-    EXPECT_EQ(kx->ReadPickup(), 0.0);
-    EXPECT_EQ(kx->LastExchange, ExchangeResult::TesterError);
-    ASSERT_EQ(ui.errors.size(), 1u);  // 0x92 in byte 7 is an unknown error code
-    EXPECT_EQ(ui.errors[0], "Roughness Tester Error" + kColon + "(Unknown error!)");
 }
 
 TEST_F(Link, SilentWrongAndRefusingTester) {

@@ -65,7 +65,35 @@ TEST(Parse, WholeSplitGarbageAndBadChecksum) {
     r = ParseFrame(frame);
     EXPECT_EQ(r.status, ParseStatus::Invalid);
     EXPECT_TRUE(r.badChecksum);
-    EXPECT_EQ(r.consumed, frame.size());
+    EXPECT_EQ(r.consumed, 1u);  // resynchronise one byte further on
+}
+
+// Replies and notifications as they come down the line, in any mix.
+TEST(Parse, StreamOfRepliesNotificationsAndDamage) {
+    const auto good = BuildReply(0x11, 1, std::vector<uint8_t>{0, 0});
+    auto bad = BuildReply(0x11, 0, std::vector<uint8_t>{0, 0});
+    bad.back() ^= 0x40;
+    std::vector<uint8_t> stream = {0x00, 0x24, 0x16, 's', 0x00, 0x0D, 0x0A};
+    // A damaged frame whose body hides a good one: resync finds it.
+    std::vector<uint8_t> hidden = bad;
+    hidden.insert(hidden.end() - 2, good.begin(), good.end());
+    hidden[4] = static_cast<uint8_t>(hidden.size());
+    stream.insert(stream.end(), hidden.begin(), hidden.end());
+    stream.insert(stream.end(), {0x24, 0x16, 'e', 0x80, 0x0D, 0x0A});
+    stream.insert(stream.end(), good.begin(), good.begin() + 5);  // the next reply, cut
+
+    std::vector<std::string> seen;
+    std::span<const uint8_t> rest(stream);
+    for (;;) {
+        const StreamItem item = NextItem(rest);
+        rest = rest.subspan(item.consumed);
+        if (item.kind == ItemKind::NeedMore) break;
+        if (item.kind == ItemKind::Notice) seen.push_back(std::string(1, char(item.notice)) + std::to_string(item.code));
+        if (item.kind == ItemKind::Frame) seen.push_back(item.frame == good ? "good" : "other");
+        if (item.kind == ItemKind::BadFrame) seen.push_back("bad");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"s0", "bad", "good", "e128"}));
+    EXPECT_EQ(rest.size(), 5u);  // waits for the rest of the cut reply
 }
 
 TEST(Read, LittleEndianAndPastTheEnd) {

@@ -14,6 +14,9 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace rugolens {
 namespace {
 
@@ -24,6 +27,19 @@ using K = ParameterKind;
 
 const std::string kColon = "\xEF\xBC\x9A";
 constexpr double kPinnedNow = 45351.5;  // 2024-02-29 12:00
+
+// CPU time of the whole process while f runs, in milliseconds.
+template <class F>
+double CpuMsDuring(F f) {
+    auto ms = [] {
+        rusage r{};
+        getrusage(RUSAGE_SELF, &r);
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    };
+    const double before = ms();
+    f();
+    return ms() - before;
+}
 
 // What the record holds of a value the tester sent rounded to thousandths.
 double Sent(double v, double scale = 1000) { return std::lround(v * scale) / scale; }
@@ -169,6 +185,8 @@ TEST_F(Transfer, FaultsDuringTheBlocks) {
         EXPECT_EQ(kx->SampleCount, c.byteCount / 4);
         EXPECT_EQ(kx->State, c.state);
         EXPECT_EQ(kx->Busy, 0);
+        EXPECT_EQ(kx->LostBlocks, 16 - c.byteCount / 1024);
+        EXPECT_TRUE(kx->Incomplete());
         if (c.message) {
             ASSERT_EQ(ui.errors.size(), 1u);
             EXPECT_EQ(ui.errors[0], "Roughness Tester Error" + kColon + c.message);
@@ -179,8 +197,9 @@ TEST_F(Transfer, FaultsDuringTheBlocks) {
         const int spoiled = c.kind == sim::FaultKind::DropBlock ? c.value : c.block;
         for (int b = 0; b < 16; ++b) {
             const bool arrived = c.kind == sim::FaultKind::DropBlock ? b != spoiled : b < spoiled;
+            // What did not arrive is zero, never the last measurement's bytes.
             const Bytes expected = arrived ? Bytes(sent.begin() + b * 1024, sent.begin() + (b + 1) * 1024)
-                                           : Bytes(1024, 0xAB);
+                                           : Bytes(1024, 0);
             EXPECT_EQ(Block(b), expected) << "block " << b;
         }
         kx->Disconnect();
@@ -303,25 +322,191 @@ TEST_F(Transfer, ImpossibleGeometryEndsTheFetch) {
     EXPECT_NE(ui.errors[0].find("65535"), std::string::npos) << ui.errors[0];
 }
 
-// A block reply cut short would otherwise bring the reply buffer's zeros in
-// as profile: it counts as lost.
+// A block reply shorter than its layout would otherwise bring zeros in as
+// profile: it is asked for again twice, then counts as lost.
 TEST_F(Transfer, CutShortBlocksCountAsLost) {
     RecordingTester tester;
     ASSERT_TRUE(tester.Ok());
     tester.With([](sim::TesterSimulator& t) { t.SetOptions(Quick()); });
     Open(tester.SlavePath());
     Measure();
-    Bytes cut = frame::BuildReply(0xA1, 0, Bytes(1026, 0x11));
-    cut.resize(600);
-    tester.Override(0xA1, cut);
+    Bytes cut(600 - 10, 0x11);
+    cut[0] = 0;  // block 0
+    tester.Override(0xA1, frame::BuildReply(0xA1, 0, cut));
     kx->RawBytes.fill(0xAB);
+    tester.ClearFrames();
 
     ASSERT_TRUE(kx->FetchMeasurement());
+    EXPECT_EQ(tester.Frames().size(), 2u + 16 * 3);
     EXPECT_EQ(kx->RawByteCount, 0);
     EXPECT_EQ(kx->SampleCount, 0);
+    EXPECT_EQ(kx->LostBlocks, 16);
     EXPECT_EQ(kx->State, kStateTransferred);
-    EXPECT_TRUE(std::all_of(kx->RawBytes.begin(), kx->RawBytes.end(), [](uint8_t b) { return b == 0xAB; }));
+    EXPECT_TRUE(std::all_of(kx->RawBytes.begin(), kx->RawBytes.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(ui.errors.empty());  // a lost block is not a message of its own
+}
+
+// A results reply shorter than its layout is a failed fetch, not values
+// read from the buffer's zeros.
+TEST_F(Transfer, ShortResultsReplyFailsTheFetch) {
+    RecordingTester tester;
+    ASSERT_TRUE(tester.Ok());
+    tester.With([](sim::TesterSimulator& t) { t.SetOptions(Quick()); });
+    Open(tester.SlavePath());
+    Measure();
+    tester.Override(0xA0, frame::BuildReply(0xA0, 0, Bytes(100, 0x01)));
+    tester.ClearFrames();
+    EXPECT_FALSE(kx->FetchMeasurement());
+    EXPECT_EQ(kx->LastExchange, ExchangeResult::BadReply);
+    EXPECT_EQ(kx->DataValid, 0);
+    EXPECT_EQ(tester.Frames().size(), 1u + 3);  // conditions, then results three times; no blocks
+    EXPECT_EQ(ui.errors.size(), 1u);
+}
+
+// Replies that come late, damaged once, or not at all: the measurement is
+// the same as a clean run's wherever the blocks could be had.
+TEST_F(Transfer, LateDamagedAndStaleRepliesLandInTheirPlace) {
+    sim::PtySimulator tester(Quick());
+    ASSERT_TRUE(tester.Start()) << tester.Error();
+    Open(tester.SlavePath());
+    Measure();
+    const Bytes sent = tester.With([](sim::TesterSimulator& t) { return t.LastMeasurement()->ProfileBytes(); });
+    const struct {
+        const char* what;
+        sim::Fault fault;
+        int lost;  // the block that cannot be had, or -1
+    } cases[] = {
+        {"four blocks 150 ms late", {sim::FaultKind::Delay, sim::kReadProfileBlock, 150, 4}, -1},
+        {"four blocks 300 ms late", {sim::FaultKind::Delay, sim::kReadProfileBlock, 300, 4}, -1},
+        {"block 4 damaged once", {sim::FaultKind::BadChecksum, sim::kReadProfileBlock, 0, 1, 4}, -1},
+        {"results damaged once", {sim::FaultKind::BadChecksum, sim::kReadResults, 0, 1}, -1},
+        // Later than any wait: lost, and its reply, arriving during block
+        // 7's wait, is not taken for block 7.
+        {"block 6 far too late", {sim::FaultKind::Delay, sim::kReadProfileBlock, 1300, 1, 6}, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tester.AddFault(c.fault);
+        kx->RawBytes.fill(0xAB);
+        ASSERT_TRUE(kx->FetchMeasurement());
+        EXPECT_EQ(kx->LostBlocks, c.lost >= 0 ? 1 : 0);
+        for (int b = 0; b < 16; ++b) {
+            const Bytes expected =
+                b == c.lost ? Bytes(1024, 0) : Bytes(sent.begin() + b * 1024, sent.begin() + (b + 1) * 1024);
+            EXPECT_EQ(Block(b), expected) << "block " << b;
+        }
+        EXPECT_TRUE(ui.errors.empty());
+        tester.ClearFaults();
+    }
+    EXPECT_GE(kx->ReRequests, 2);
+}
+
+// A persistent bad checksum fails the fetch with its own message; a tester
+// whose firmware always sends wrong checksums works with the check off.
+TEST_F(Transfer, PersistentBadChecksumAndTheCheckTurnedOff) {
+    sim::PtySimulator tester(Quick());
+    ASSERT_TRUE(tester.Start()) << tester.Error();
+    Open(tester.SlavePath());
+    Measure();
+    tester.AddFault({sim::FaultKind::BadChecksum, sim::kAnyCommand, 0, sim::kForever});
+    EXPECT_FALSE(kx->FetchMeasurement());
+    EXPECT_EQ(kx->LastExchange, ExchangeResult::BadReply);
+    EXPECT_EQ(kx->DataValid, 0);
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("damaged"), std::string::npos) << ui.errors[0];
+
+    kx->CheckChecksum = false;
+    ui.errors.clear();
+    ASSERT_TRUE(kx->FetchMeasurement());
+    EXPECT_EQ(kx->LostBlocks, 0);
+    EXPECT_EQ(kx->RawByteCount, 16384);
     EXPECT_TRUE(ui.errors.empty());
+}
+
+// The "s" that comes with the status reply saying "finished": the reply is
+// still read, and the notification is handed on once.
+TEST_F(Transfer, AnnouncementBesideTheStatusReply) {
+    for (int before : {0, 1}) {
+        SCOPED_TRACE(before ? "before the reply" : "behind the reply");
+        sim::PtySimulator tester(Quick());
+        ASSERT_TRUE(tester.Start()) << tester.Error();
+        Open(tester.SlavePath());
+        int announced = 0;
+        kx->AnnouncedHandler = [&] { ++announced; };
+        tester.AddFault({sim::FaultKind::AnnounceWithReply, sim::kQueryStatus, before, 1});
+        Measure();
+        EXPECT_EQ(announced, 1);
+        EXPECT_EQ(kx->LastExchange, ExchangeResult::Ok);
+        // Without a handler an "s" fetches here, but not while a fetch runs:
+        // that fetch takes it.
+        kx->AnnouncedHandler = nullptr;
+        tester.AddFault({sim::FaultKind::AnnounceWithReply, sim::kQueryStatus, before, 1});
+        ASSERT_EQ(kx->QueryStatus(), kx150::kStatusFinished);
+        const uint64_t frames = tester.FramesReceived();
+        ASSERT_TRUE(kx->FetchMeasurement());
+        ui.ProcessMessages();
+        EXPECT_EQ(tester.FramesReceived(), frames + 18);
+        kx->Disconnect();
+    }
+}
+
+// The tester vanishes mid-transfer: the fetch fails, the link says so and
+// nothing keeps a core busy afterwards.
+TEST_F(Transfer, HangUpMidTransfer) {
+    sim::PtySimulator tester(Quick());
+    ASSERT_TRUE(tester.Start()) << tester.Error();
+    Open(tester.SlavePath());
+    Measure();
+    std::vector<std::string> lost;
+    kx->HungUpHandler = [&](const std::string& m) { lost.push_back(m); };
+    tester.AddFault({sim::FaultKind::HangUp, sim::kReadProfileBlock, 0, 1, 5});
+
+    EXPECT_FALSE(kx->FetchMeasurement());
+    EXPECT_EQ(kx->DataValid, 0);
+    EXPECT_EQ(kx->HungUp, 1);
+    EXPECT_EQ(kx->State, kStateDisconnected);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_NE(lost[0].find("hung up"), std::string::npos) << lost[0];
+    ui.ProcessMessages();  // the watcher's own report finds the port closed
+    EXPECT_EQ(lost.size(), 1u);
+
+}
+
+// A hang-up while nothing is asked: the watcher tells, once, and Connect
+// works again when the device is back under the same name.
+TEST_F(Transfer, HangUpWhileIdleAndConnectAgain) {
+    char dir[] = "/tmp/rugolens-hangup-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/tester";
+    auto tester = std::make_unique<sim::PtySimulator>(Quick());
+    ASSERT_TRUE(tester->Start()) << tester->Error();
+    ASSERT_EQ(symlink(tester->SlavePath().c_str(), link.c_str()), 0);
+    Open(link);
+    std::vector<std::string> lost;
+    kx->HungUpHandler = [&](const std::string& m) { lost.push_back(m); };
+
+    // The port stays open until the user-interface side takes the report:
+    // meanwhile the watcher must sleep, not spin on the hang-up.
+    tester->HangUp();
+    ui.Sleep(100);
+    const double cpu = CpuMsDuring([&] { ui.Sleep(1000); });
+    EXPECT_LT(cpu, 50.0) << "CPU time over one second after the hang-up";
+    ASSERT_TRUE(ui.PumpUntil([&] { return !lost.empty(); }, 3000));
+    EXPECT_EQ(kx->State, kStateDisconnected);
+    EXPECT_FALSE(serial->IsOpen(1));
+    EXPECT_FALSE(kx->Connect());
+
+    tester = std::make_unique<sim::PtySimulator>(Quick());
+    ASSERT_TRUE(tester->Start()) << tester->Error();
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(tester->SlavePath().c_str(), link.c_str()), 0);
+    EXPECT_TRUE(kx->Connect());
+    EXPECT_EQ(kx->HungUp, 0);
+    EXPECT_EQ(kx->State, kStateIdle);
+    EXPECT_EQ(lost.size(), 1u);
+    kx->Disconnect();
+    unlink(link.c_str());
+    rmdir(dir);
 }
 
 TEST_F(Transfer, ApplyConditionsRefreshesTheUnitTexts) {

@@ -253,13 +253,19 @@ TEST(DefaultDevices, UsbAdaptersFirstThenBuiltInPorts) {
     some[1] = "/dev/ttyUSB2";  // COM2 configured: that adapter is not handed out again
     some[3] = "";              // COM4 has no device
     some[4] = "/dev/serial/by-id/usb-B";  // a link: its target is taken too
+    PortPaths byTarget;
+    byTarget[0] = "/dev/ttyACM0";  // a device with a stable name goes by it
+    // Adapters go by their by-id links, which survive an unplug and replug.
     const Case cases[] = {
         {"nothing configured", none,
-         {"/dev/ttyACM0", "/dev/ttyUSB10", "/dev/ttyUSB2", "/dev/ttyUSB9", "/dev/ttyS0",
+         {"/dev/serial/by-id/usb-A", "/dev/serial/by-id/usb-B", "/dev/ttyUSB2", "/dev/ttyUSB9", "/dev/ttyS0",
           "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}},
         {"some configured", some,
-         {"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB9", "", "/dev/serial/by-id/usb-B",
+         {"/dev/serial/by-id/usb-A", "/dev/ttyUSB2", "/dev/ttyUSB9", "", "/dev/serial/by-id/usb-B",
           "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"}},
+        {"configured by its node", byTarget,
+         {"/dev/serial/by-id/usb-A", "/dev/serial/by-id/usb-B", "/dev/ttyUSB2", "/dev/ttyUSB9", "/dev/ttyS0",
+          "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}},
     };
     for (const auto& c : cases) EXPECT_EQ(ResolvePortDevices(c.configured, found), c.expected) << c.what;
 

@@ -443,6 +443,72 @@ TEST_F(CliMeasure, DownloadAndMeasuringFailures) {
     EXPECT_NE(r.err.find("has not finished after 2 s"), std::string::npos) << r.err;
 }
 
+// A failed or incomplete measurement gives a non-zero exit code and never
+// replaces the file that was there, unless --keep-partial asks for it.
+TEST_F(CliMeasure, BrokenTransfersNeverReplaceAFile) {
+    tester->With([](sim::TesterSimulator& t) {
+        sim::SimOptions o = t.Options();
+        o.measureMs = 300;
+        t.SetOptions(o);
+    });
+    const fs::path keep = dir / "keep.SRT";
+    std::ofstream(keep, std::ios::binary) << "the measurement of yesterday";
+    const std::string before = ReadAll(keep);
+
+    // One lost block: incomplete.
+    tester->AddFault({sim::FaultKind::DropBlock, sim::kReadProfileBlock, 3, 1});
+    Result r = Run({"measure", "--out", keep.string()});
+    EXPECT_EQ(r.exitCode, 7) << r.err;
+    EXPECT_NE(r.err.find("1 of 16 profile blocks did not arrive"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(keep), before);
+
+    // The tester vanishes during the transfer: no blocks at all.
+    tester->AddFault({sim::FaultKind::HangUp, sim::kReadProfileBlock, 0, 1, 0});
+    r = Run({"measure", "--out", keep.string()});
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_NE(r.err.find("hung up"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(keep), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);  // no temporary left
+
+    // Asked for: the incomplete measurement is written, still exit 7.
+    tester = std::make_unique<sim::PtySimulator>(sim::SimOptions{.measureMs = 300});
+    ASSERT_TRUE(tester->Start()) << tester->Error();
+    WritePorts({tester->SlavePath()});
+    tester->AddFault({sim::FaultKind::DropBlock, sim::kReadProfileBlock, 3, 1});
+    r = Run({"measure", "--out", keep.string(), "--keep-partial"});
+    EXPECT_EQ(r.exitCode, 7) << r.err;
+    EXPECT_NE(r.out.find("(incomplete)"), std::string::npos) << r.out;
+    EXPECT_EQ(fs::file_size(keep), 1049u + 15 * 1024);
+
+    // A tester error announced during the measurement ("e", memory busy).
+    std::ofstream(keep, std::ios::binary) << "the measurement of yesterday";
+    tester->With([](sim::TesterSimulator& t) {
+        sim::SimOptions o = t.Options();
+        o.measureMs = 2500;
+        t.SetOptions(o);
+    });
+    std::thread notify([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        tester->Notify('e', 7);
+    });
+    r = Run({"measure", "--out", keep.string()});
+    notify.join();
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("(memory busy!)"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(keep), before);
+}
+
+// Replies 150 and 300 ms late: the file is the one a clean run writes.
+TEST_F(CliMeasure, LateRepliesGiveTheSameFile) {
+    const std::string clean = (dir / "clean.SRT").string(), late = (dir / "late.SRT").string();
+    ASSERT_EQ(Run({"download", "4", "--out", clean}).exitCode, 0);
+    tester->AddFault({sim::FaultKind::Delay, sim::kReadStoredResults, 150, sim::kForever});
+    tester->AddFault({sim::FaultKind::Delay, sim::kReadStoredProfileBlock, 300, sim::kForever});
+    const Result r = Run({"download", "4", "--out", late});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAll(late), ReadAll(clean));
+}
+
 TEST_F(Cli, FileCommandsRefuseBadArgumentsAndBadFiles) {
     const std::vector<std::vector<std::string>> bad = {
         {"measure", "--timeout", "5"},        {"download", "0", "--out", "a.SRT"},

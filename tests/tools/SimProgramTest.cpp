@@ -34,6 +34,11 @@ TEST(SimControl, FaultSpecifications) {
         {"drop-block:5", FaultKind::DropBlock, kAnyCommand, 5, kForever},
         {"drop-block:15:0xA3*1", FaultKind::DropBlock, 0xA3, 15, 1},
         {"bad-checksum:0xA0", FaultKind::BadChecksum, 0xA0, 0, kForever},
+        {"bad-checksum:0xA1*1", FaultKind::BadChecksum, 0xA1, 0, 1},
+        {"delay:300:0xA1", FaultKind::Delay, 0xA1, 300, kForever},
+        {"hang-up:0xA1", FaultKind::HangUp, 0xA1, 0, kForever},
+        {"announce-on-poll", FaultKind::AnnounceWithReply, 0x11, 0, kForever},
+        {"announce-on-poll:before*3", FaultKind::AnnounceWithReply, 0x11, 1, 3},
     };
     for (const auto& c : good) {
         const auto f = ParseFault(c.text);
@@ -44,7 +49,8 @@ TEST(SimControl, FaultSpecifications) {
         EXPECT_EQ(f->times, c.times) << c.text;
     }
     for (const char* bad : {"", "loud", "silence:0x100", "error:0x9A", "error:0x9A:0", "drop-block:16",
-                            "wrong-code", "silence*0", "silence:1:2", "error:x:1"}) {
+                            "wrong-code", "silence*0", "silence:1:2", "error:x:1", "delay", "delay:70000",
+                            "hang-up:1:2", "announce-on-poll:after"}) {
         std::string why;
         EXPECT_FALSE(ParseFault(bad, &why)) << bad;
         EXPECT_FALSE(why.empty()) << bad;

@@ -20,6 +20,7 @@ public:
     void ShowError(const std::string& message) override {
         std::cerr << "rugolens-cli: " << message << '\n';
         lastError = message;
+        ++errorsShown;
     }
     void ProcessMessages() override {
         for (;;) {
@@ -42,6 +43,7 @@ public:
     }
 
     std::string lastError;  // the last message shown
+    int errorsShown = 0;    // messages shown so far
 
 private:
     std::mutex mutex_;

@@ -6,7 +6,10 @@
 // conditions, as the program does on Connect; the file commands work on .SRT
 // files alone. Exit codes: 0 success, 2 bad argument, 3 no tester found, 4 the
 // tester reported an error (a motor error or out of range included), 5 a
-// command got no usable reply, 6 a file could not be read or written.
+// command got no usable reply, 6 a file could not be read or written, 7 the
+// measurement arrived incomplete (profile blocks lost). A failed or incomplete
+// measurement never replaces an existing file; --keep-partial saves an
+// incomplete one all the same (still exit 7).
 #include "instrument/ComToKX150.h"
 #include "platform/DataDir.h"
 #include "platform/IniFile.h"
@@ -22,6 +25,8 @@
 #endif
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
@@ -32,10 +37,13 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace rugolens::cli {
 namespace {
 
-enum Exit { kOk = 0, kBadArgument = 2, kNoTester = 3, kTesterError = 4, kCommandFailed = 5 };  // 6: kFileError
+enum Exit { kOk = 0, kBadArgument = 2, kNoTester = 3, kTesterError = 4, kCommandFailed = 5, kIncomplete = 7 };  // 6: kFileError
 
 const char* const kUsage =
     "usage: rugolens-cli [--data-dir DIR] COMMAND [options]\n"
@@ -49,10 +57,11 @@ const char* const kUsage =
     "  reset                  reset the tester\n"
     "  pickup [--count N]     show the stylus position N times (default 5)\n"
     "  calibrate RA_UM        calibrate against a reference block of that Ra (um)\n"
-    "  measure --out FILE.SRT [--timeout SECONDS]\n"
+    "  measure --out FILE.SRT [--timeout SECONDS] [--keep-partial]\n"
     "                         measure, fetch the measurement, save it and show its values\n"
-    "                         (gives up after SECONDS, default 120)\n"
-    "  download N --out FILE.SRT\n"
+    "                         (gives up after SECONDS, default 120); a measurement with lost\n"
+    "                         profile blocks exits 7 and is saved only with --keep-partial\n"
+    "  download N --out FILE.SRT [--keep-partial]\n"
     "                         fetch the tester's stored record N (1-99), save it, show its values\n"
     "file commands (no tester needed):\n"
     "  show FILE.SRT [--standard iso|din|jis|ansi|kx160] [--units metric|english]\n"
@@ -94,7 +103,7 @@ struct Options {
 };
 
 // Options that take no value.
-bool IsFlag(const std::string& name) { return name == "--json" || name == "--yes"; }
+bool IsFlag(const std::string& name) { return name == "--json" || name == "--yes" || name == "--keep-partial"; }
 
 Options ParseArguments(int argc, char** argv) {
     Options o;
@@ -202,7 +211,11 @@ public:
             std::cerr << "rugolens-cli: " << what << ": no reply from the tester on " << Device() << '\n';
             return kCommandFailed;
         case ExchangeResult::Unusable:
+        case ExchangeResult::BadReply:
             return kCommandFailed;  // the reason is on stderr already
+        case ExchangeResult::LinkLost:
+            std::cerr << "rugolens-cli: " << what << ": the tester on " << Device() << " is gone\n";
+            return kCommandFailed;
         case ExchangeResult::WrongCommand:
         case ExchangeResult::Ok:
             break;
@@ -364,21 +377,57 @@ int Calibrate(Session& s, double ra) {
     return kCommandFailed;
 }
 
-// After a transfer: says so when profile blocks were lost, saves the
-// measurement and shows its values.
-int Finish(Session& s, const std::string& out) {
-    TComToKX150& kx = s.kx();
-    if (kx.RawByteCount < TMeasurementRecord::kRawByteCapacity)
-        std::cerr << "rugolens-cli: warning: only " << kx.RawByteCount / TComToKX150::kBlockBytes << " of "
-                  << TComToKX150::kProfileBlocks << " profile blocks arrived; the profile is incomplete\n";
-    if (const int rc = SaveMeasurement(kx, out); rc != 0) return rc;
-    std::cout << "saved " << out << "\n";
-    PrintMeasurement(std::cout, kx, "iso");
+// Writes the measurement next to `out` and renames it over `out` only when
+// the whole file is written, so that a failed write leaves what was there.
+int SaveReplacing(TComToKX150& kx, const std::string& out) {
+    namespace fs = std::filesystem;
+    const fs::path target(out);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        std::cerr << "rugolens-cli: cannot write in " << folder.string() << ": " << std::strerror(errno) << '\n';
+        return 6;
+    }
+    ::close(fd);
+    if (const int rc = SaveMeasurement(kx, pattern); rc != 0) {
+        ::unlink(pattern.c_str());
+        return rc;
+    }
+    std::error_code ec;
+    fs::rename(pattern, target, ec);
+    if (ec) {
+        ::unlink(pattern.c_str());
+        std::cerr << "rugolens-cli: cannot write " << out << ": " << ec.message() << '\n';
+        return 6;
+    }
     return kOk;
 }
 
-int Measure(Session& s, const std::string& out, int timeoutSeconds) {
+// After a transfer: a measurement with lost profile blocks is incomplete and
+// is saved only when asked; otherwise saves the measurement and shows it.
+int Finish(Session& s, const std::string& out, bool keepPartial) {
     TComToKX150& kx = s.kx();
+    const bool incomplete = kx.Incomplete();
+    if (incomplete) {
+        std::cerr << "rugolens-cli: the measurement is incomplete: " << kx.LostBlocks << " of "
+                  << TComToKX150::kProfileBlocks << " profile blocks did not arrive\n";
+        if (!keepPartial) {
+            std::cerr << "rugolens-cli: " << out << " not written (--keep-partial writes it all the same)\n";
+            return kIncomplete;
+        }
+    }
+    if (const int rc = SaveReplacing(kx, out); rc != 0) return rc;
+    std::cout << "saved " << out << (incomplete ? " (incomplete)" : "") << "\n";
+    PrintMeasurement(std::cout, kx, "iso");
+    return incomplete ? kIncomplete : kOk;
+}
+
+int Measure(Session& s, const std::string& out, int timeoutSeconds, bool keepPartial) {
+    TComToKX150& kx = s.kx();
+    // A tester error met during the measurement ("e", e.g. memory busy) is
+    // shown as it comes and fails the measurement.
+    const int errorsBefore = s.ui().errorsShown;
     kx.ClearMeasurement();
     if (!kx.StartMeasurement()) return s.Failed("starting the measurement");
     const auto start = std::chrono::steady_clock::now();
@@ -388,6 +437,7 @@ int Measure(Session& s, const std::string& out, int timeoutSeconds) {
         // A tester that announces the end by itself is fetched right here.
         s.ui().ProcessMessages();
         if (kx.DataValid == 1) break;
+        if (s.ui().errorsShown != errorsBefore) return kTesterError;
         const int word = kx.QueryStatus();
         if (kx.LastExchange != ExchangeResult::Ok) {
             // One lost status reply is no reason to lose the measurement.
@@ -415,14 +465,24 @@ int Measure(Session& s, const std::string& out, int timeoutSeconds) {
             return kCommandFailed;
         }
     }
-    return Finish(s, out);
+    s.ui().ProcessMessages();
+    if (s.ui().errorsShown != errorsBefore) {
+        std::cerr << "rugolens-cli: the tester reported an error during the measurement; " << out << " not written\n";
+        return kTesterError;
+    }
+    return Finish(s, out, keepPartial);
 }
 
-int Download(Session& s, int number, const std::string& out) {
+int Download(Session& s, int number, const std::string& out, bool keepPartial) {
     TComToKX150& kx = s.kx();
     kx.RecordIndex = number - 1;
+    const int errorsBefore = s.ui().errorsShown;
     if (!kx.DownloadRecord()) return s.Failed("downloading record " + std::to_string(number));
-    return Finish(s, out);
+    if (s.ui().errorsShown != errorsBefore) {
+        std::cerr << "rugolens-cli: the tester reported an error during the download; " << out << " not written\n";
+        return kTesterError;
+    }
+    return Finish(s, out, keepPartial);
 }
 
 int Report(Options& o, const std::filesystem::path& dataDir) {
@@ -479,12 +539,12 @@ int Run(int argc, char** argv) {
             if (v.empty() || *end != '\0' || !std::isfinite(ra) || ra <= 0 || std::round(ra * 100) > 65535)
                 throw BadArgument{"calibrate takes the block's Ra in um, above 0 and at most 655.35, not '" + v + "'"};
         } else if (o.command == "measure") {
-            CheckOptions(o, {"--out", "--timeout"}, 0);
+            CheckOptions(o, {"--out", "--timeout", "--keep-partial"}, 0);
             out = Required(o, "--out");
             if (o.named.count("--timeout"))
                 timeoutSeconds = static_cast<int>(WholeNumber("--timeout", o.named["--timeout"], 1, 86400));
         } else if (o.command == "download") {
-            CheckOptions(o, {"--out"}, 1);
+            CheckOptions(o, {"--out", "--keep-partial"}, 1);
             out = Required(o, "--out");
             recordNumber = static_cast<int>(WholeNumber("record number", o.positional[0], 1, 99));
 #ifdef RUGOLENS_WITH_DATABASE
@@ -542,8 +602,9 @@ int Run(int argc, char** argv) {
     }
     if (o.command == "reset") return Reset(s);
     if (o.command == "pickup") return Pickup(s, pickupCount);
-    if (o.command == "measure") return Measure(s, out, timeoutSeconds);
-    if (o.command == "download") return Download(s, recordNumber, out);
+    const bool keepPartial = o.named.count("--keep-partial") > 0;
+    if (o.command == "measure") return Measure(s, out, timeoutSeconds, keepPartial);
+    if (o.command == "download") return Download(s, recordNumber, out, keepPartial);
     return Calibrate(s, ra);
 }
 

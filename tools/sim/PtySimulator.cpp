@@ -88,6 +88,11 @@ void PtySimulator::Notify(char kind, uint8_t code) {
     Wake();
 }
 
+void PtySimulator::HangUp() {
+    hangUpWanted_ = true;
+    Wake();
+}
+
 uint64_t PtySimulator::FramesReceived() {
     std::lock_guard lock(mutex_);
     return sim_.FramesReceived();
@@ -103,6 +108,21 @@ void PtySimulator::Serve() {
     std::vector<uint8_t> out;  // bytes the master side has not taken yet
     uint8_t buffer[4096];
     while (!stop_) {
+        bool hangUp = hangUpWanted_;
+        {
+            std::lock_guard lock(mutex_);
+            hangUp = hangUp || sim_.HangUpDue();
+        }
+        if (hangUp) {
+            // Both our ends closed: the program's descriptor reports a hang-up.
+            std::lock_guard lock(mutex_);
+            ::close(master_);
+            ::close(slave_);
+            master_ = slave_ = -1;
+            hungUp_ = true;
+            received_.notify_all();
+            return;
+        }
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
         if (!out.empty()) fds[0].events |= POLLOUT;
         // A short period so that measurements end and "s" goes out on time.

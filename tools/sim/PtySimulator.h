@@ -46,6 +46,10 @@ public:
     void ClearFaults();
     // Sends a notification now ('s' or 'e' with the error code).
     void Notify(char kind, uint8_t code = 0);
+    // The tester vanishes: the pseudo-terminal is closed, so the program's
+    // side of it hangs up. A HangUp fault does the same when it strikes.
+    void HangUp();
+    bool HungUp() const { return hungUp_; }
 
     // Frames the simulator has received so far, and a wait for a count.
     uint64_t FramesReceived();
@@ -66,6 +70,8 @@ private:
     std::string slavePath_;
     std::string error_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> hangUpWanted_{false};
+    std::atomic<bool> hungUp_{false};
     std::thread thread_;
 };
 

@@ -88,6 +88,35 @@ std::optional<Fault> ParseFault(const std::string& text, std::string* error) {
         }
         return f;
     }
+    if (kind == "delay") {
+        f.kind = FaultKind::Delay;
+        const auto ms = arg(1, 60000);
+        if (!ms || parts.size() > 3) return bad();
+        f.value = static_cast<int>(*ms);
+        if (parts.size() == 3) {
+            const auto cmd = arg(2, 255);
+            if (!cmd) return bad();
+            f.command = static_cast<int>(*cmd);
+        }
+        return f;
+    }
+    if (kind == "hang-up") {
+        f.kind = FaultKind::HangUp;
+        if (parts.size() > 2) return bad();
+        if (parts.size() == 2) {
+            const auto cmd = arg(1, 255);
+            if (!cmd) return bad();
+            f.command = static_cast<int>(*cmd);
+        }
+        return f;
+    }
+    if (kind == "announce-on-poll") {
+        f.kind = FaultKind::AnnounceWithReply;
+        f.command = kQueryStatus;
+        if (parts.size() > 2 || (parts.size() == 2 && parts[1] != "before")) return bad();
+        f.value = parts.size() == 2 ? 1 : 0;
+        return f;
+    }
     return fail("unknown fault \"" + text + "\"");
 }
 

@@ -15,6 +15,10 @@ namespace rugolens::sim {
 //   error:CMD:CODE           CMD is refused with tester error CODE
 //   drop-block:B[:CMD]       profile block B is not answered (0xA1 and 0xA3, or CMD)
 //   bad-checksum[:CMD]       replies (to CMD) carry a corrupted checksum
+//   delay:MS[:CMD]           replies (to CMD) go out MS milliseconds late
+//   hang-up[:CMD]            at the next request (for CMD) the line hangs up
+//   announce-on-poll[:before]  a status reply saying "finished" comes with an
+//                            "s" right behind it (or right before it)
 // A trailing "*N" limits the fault to N replies ("silence:0x11*2").
 // nullopt and a reason in `error` when the text is not a fault.
 std::optional<Fault> ParseFault(const std::string& text, std::string* error = nullptr);

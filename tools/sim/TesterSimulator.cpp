@@ -187,6 +187,15 @@ std::vector<uint8_t> TesterSimulator::Poll() {
     Advance();
     std::vector<uint8_t> out;
     out.swap(unsolicited_);
+    const int64_t now = Now();
+    for (auto it = delayed_.begin(); it != delayed_.end();) {
+        if (it->first > now) {
+            ++it;
+            continue;
+        }
+        out.insert(out.end(), it->second.begin(), it->second.end());
+        it = delayed_.erase(it);
+    }
     return out;
 }
 
@@ -267,6 +276,11 @@ std::vector<uint8_t> TesterSimulator::Handle(const std::vector<uint8_t>& request
     };
 
     std::vector<uint8_t> reply;
+    if (Fault* f = has(FaultKind::HangUp)) {
+        use(f);
+        hangUp_ = true;
+        return {};
+    }
     if (Fault* f = has(FaultKind::Silence)) {
         use(f);
         return {};
@@ -289,6 +303,16 @@ std::vector<uint8_t> TesterSimulator::Handle(const std::vector<uint8_t>& request
     if (Fault* f = has(FaultKind::BadChecksum)) {
         use(f);
         reply[reply.size() - 1] ^= 0x5A;
+    }
+    if (Fault* f = has(FaultKind::AnnounceWithReply); f && command == kQueryStatus && status_ == kStatusFinished) {
+        use(f);
+        const auto s = Notification('s');
+        reply.insert(f->value ? reply.begin() : reply.end(), s.begin(), s.end());
+    }
+    if (Fault* f = has(FaultKind::Delay)) {
+        use(f);
+        delayed_.emplace_back(Now() + f->value, std::move(reply));
+        reply.clear();
     }
     std::erase_if(faults_, [](const Fault& f) { return f.times == 0; });
     return reply;

@@ -124,6 +124,10 @@ enum class FaultKind {
     TesterError,   // the command is refused with error code `value`
     DropBlock,     // profile block `value` (0xA1/0xA3) is not answered
     BadChecksum,   // the reply's checksum is corrupted
+    Delay,         // the reply goes out `value` ms late
+    HangUp,        // instead of replying the tester vanishes (the line hangs up)
+    AnnounceWithReply,  // a status reply saying "finished" comes with an "s":
+                        // value 0 right behind the reply, 1 right before it
 };
 
 inline constexpr int kAnyCommand = -1;
@@ -150,8 +154,11 @@ public:
     // Bytes from the PC; returns the bytes the tester sends back. Frames may
     // be split across calls; garbage between frames is skipped.
     std::vector<uint8_t> Feed(std::span<const uint8_t> bytes);
-    // Unsolicited bytes that are due (the "s" of announceFinish).
+    // Unsolicited bytes that are due (the "s" of announceFinish) and
+    // delayed replies whose time has come.
     std::vector<uint8_t> Poll();
+    // True once a HangUp fault struck; whoever carries the line hangs it up.
+    bool HangUpDue() const { return hangUp_; }
 
     void AddFault(const Fault& fault);
     void ClearFaults();
@@ -193,6 +200,8 @@ private:
     std::optional<Measurement> last_;
     std::map<int, Measurement> stored_;
     std::vector<uint8_t> unsolicited_;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> delayed_;  // due time, bytes
+    bool hangUp_ = false;
     uint64_t frames_ = 0;
 };
 

@@ -43,9 +43,10 @@ void Usage(FILE* to) {
         "  --out-of-range         measurements end out of range (status 516)\n"
         "  --fault SPEC           inject a fault; may be repeated:\n"
         "                           silence[:CMD]  wrong-code:CMD[:CODE]  error:CMD:CODE\n"
-        "                           drop-block:B[:CMD]  bad-checksum[:CMD]   (suffix *N: N times)\n"
+        "                           drop-block:B[:CMD]  bad-checksum[:CMD]   delay:MS[:CMD]\n"
+        "                           hang-up[:CMD]  announce-on-poll[:before]   (suffix *N: N times)\n"
         "Control lines on standard input:\n"
-        "  notify s | notify e CODE | fault SPEC | fault clear\n"
+        "  notify s | notify e CODE | fault SPEC | fault clear | hangup\n"
         "  outcome finished|motor-error|out-of-range | quit\n",
         to);
 }
@@ -58,6 +59,10 @@ bool Control(PtySimulator& sim, const std::string& line) {
     std::getline(in, extra);
     if (word.empty() || word[0] == '#') return true;
     if (word == "quit") return false;
+    if (word == "hangup") {
+        sim.HangUp();
+        return true;
+    }
     if (word == "notify" && arg == "s") {
         sim.Notify('s');
     } else if (word == "notify" && arg == "e") {

@@ -22,6 +22,9 @@
 #include <private/qpagedpaintdevice_p.h>
 #include <private/qtextengine_p.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <climits>
 #include <cmath>
 #include <map>
@@ -107,6 +110,26 @@ std::optional<QRectF> asRectangle(const QPainterPath& path) {
     return box;
 }
 
+// The lowest character each glyph of a font file stands for (0: none), read from
+// the font's character map.
+std::vector<char16_t> charactersOfGlyphs(const std::vector<std::uint8_t>& file, int index) {
+    std::vector<char16_t> out;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library)) return out;
+    FT_Face face = nullptr;
+    if (!FT_New_Memory_Face(library, file.data(), static_cast<FT_Long>(file.size()), index, &face)) {
+        if (!FT_Select_Charmap(face, FT_ENCODING_UNICODE)) {
+            out.assign(static_cast<std::size_t>(face->num_glyphs), 0);
+            FT_UInt glyph = 0;
+            for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph))
+                if (c > 0 && c < 0x10000 && glyph < out.size() && !out[glyph]) out[glyph] = static_cast<char16_t>(c);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return out;
+}
+
 struct FontKey {
     QByteArray file;
     int index;
@@ -172,6 +195,7 @@ public:
         started_ = false;
         finished_ = true;
         fonts_.clear();
+        characters_.clear();
         if (!ok) fail(QStringLiteral("the printer driver could not finish the document"));
         return !failed_;
     }
@@ -517,6 +541,15 @@ private:
         return found->second.get();
     }
 
+    const std::vector<char16_t>& charactersOf(QFontEngine* engine, const ddi::Font& font) {
+        const QFontEngine::FaceId face = engine->faceId();
+        auto key = std::make_pair(face.filename, face.index);
+        auto found = characters_.find(key);
+        if (found == characters_.end())
+            found = characters_.emplace(key, charactersOfGlyphs(font.file(), face.index)).first;
+        return found->second;
+    }
+
     // Glyphs with their font file through the driver's text call; false when the
     // item must be drawn as outlines (a font without a file).
     bool drawGlyphs(const QPointF& origin, const QTextItemInt& ti, double scale) {
@@ -585,9 +618,16 @@ private:
                                                        positions[run.first + i].y.toReal()));
                 origins[static_cast<std::size_t>(i)] = POINTL{round(at.x()), round(at.y())};
             }
-            ddi::Text text = ddi::Text::glyphs(std::move(ids), std::move(origins),
-                                               characters.substr(static_cast<std::size_t>(run.first),
-                                                                 static_cast<std::size_t>(run.count)));
+            std::u16string runCharacters =
+                characters.substr(static_cast<std::size_t>(run.first), static_cast<std::size_t>(run.count));
+            if (!ti.chars) {
+                // A glyph run carries no characters: the font's map gives them back,
+                // so the driver can tell text needing Unicode and it stays searchable.
+                const std::vector<char16_t>& codes = charactersOf(run.engine, *fonts[r]);
+                for (std::size_t i = 0; i < ids.size(); ++i)
+                    if (ids[i] < codes.size() && codes[ids[i]]) runCharacters[i] = codes[ids[i]];
+            }
+            ddi::Text text = ddi::Text::glyphs(std::move(ids), std::move(origins), std::move(runCharacters));
             check(session_->textOut(text, *fonts[r], currentClip(), colour));
         }
         return true;
@@ -609,6 +649,7 @@ private:
     std::optional<ddi::Clip> clip_;
     ULONG clipUniq_ = 0;
     std::map<FontKey, std::unique_ptr<ddi::Font>> fonts_;
+    std::map<std::pair<QByteArray, int>, std::vector<char16_t>> characters_;
 
     friend class ScrivexPaintDevice;
 };

@@ -183,7 +183,9 @@ TEST(ScrivexPrint, ReportWorkloadPrints) {
     const std::string text = run("pdftotext " + quote(out.string()) + " -").output;
     EXPECT_EQ(enginetest::countOf(text, "Measurement Report"), 2u) << text;
     EXPECT_NE(text.find("Page 2 of 2"), std::string::npos);
-    EXPECT_NE(text.find("µ"), std::string::npos);
+    // Glyph runs carry no characters: they come back from the font's map, and
+    // those outside the single-byte set still extract.
+    for (const char* c : {"µ", "λc", "≤", "→", "Δz", "−"}) EXPECT_NE(text.find(c), std::string::npos) << c;
     // Photo of each page plus the logo stored once.
     const std::string plain = enginetest::uncompressed(out);
     EXPECT_EQ(enginetest::countOf(plain, "/Subtype /Image"), 3u);

@@ -215,7 +215,6 @@ public:
         if (flags & DirtyTransform) matrix_ = state.transform();
         if (flags & DirtyPen) pen_ = state.pen();
         if (flags & DirtyBrush) brush_ = state.brush();
-        if (flags & DirtyBrushOrigin) brushOrigin_ = state.brushOrigin();
         if (flags & DirtyClipPath) updateClip(state.clipPath(), state.clipOperation());
         if (flags & DirtyClipRegion) {
             QPainterPath path;
@@ -232,7 +231,7 @@ public:
         const QPainterPath device = matrix_.map(path);
         ddi::Path p = toDevicePath(device);
         if (p.empty()) return;
-        paint(p, path.fillRule() == Qt::WindingFill ? FP_WINDINGMODE : FP_ALTERNATEMODE, true);
+        paint(p, path.fillRule() == Qt::WindingFill ? FP_WINDINGMODE : FP_ALTERNATEMODE);
     }
 
     void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
@@ -249,7 +248,7 @@ public:
             return;
         }
         p.closeFigure();
-        paint(p, mode == WindingMode ? FP_WINDINGMODE : FP_ALTERNATEMODE, true);
+        paint(p, mode == WindingMode ? FP_WINDINGMODE : FP_ALTERNATEMODE);
     }
 
     void drawRects(const QRectF* rects, int count) override {
@@ -264,7 +263,7 @@ public:
                 for (int k = 1; k < 4; ++k) p.lineTo(corners[k].x(), corners[k].y());
                 p.closeFigure();
             }
-            paint(p, FP_WINDINGMODE, true);
+            paint(p, FP_WINDINGMODE);
         }
     }
 
@@ -508,11 +507,11 @@ private:
         check(session_->strokePath(p, currentClip(), identity, pen, line));
     }
 
-    void paint(ddi::Path& p, FLONG fillMode, bool withPen) {
+    void paint(ddi::Path& p, FLONG fillMode) {
         std::optional<ddi::Brush> fill = fillBrush();
         LINEATTRS line;
         std::vector<FLOAT_LONG> dashes;
-        const bool stroked = withPen && lineOf(line, dashes);
+        const bool stroked = lineOf(line, dashes);
         ddi::Transform identity;
         if (fill && stroked) {
             ddi::Brush pen = ddi::Brush::solid(colourRef(pen_.color()));
@@ -642,7 +641,6 @@ private:
     QTransform matrix_;
     QPen pen_;
     QBrush brush_;
-    QPointF brushOrigin_;
     std::vector<QPainterPath> clips_;  // device coordinates, intersected
     bool clipEnabled_ = false;
     bool clipDirty_ = true;

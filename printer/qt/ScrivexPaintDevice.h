@@ -15,6 +15,11 @@
 //
 // Units: one painter unit is one device pixel (resolution() per inch); (0, 0) is
 // the corner of the printable area, marginPixels() in from the paper's corner.
+//
+// The driver has no transparency: a translucent colour paints opaque (a fully
+// transparent one paints nothing) and translucent image pixels are laid over
+// white. Text under a rotating or shearing transform, and text of a font that
+// has no file, is drawn as outlines.
 #pragma once
 
 #include "printer/interface/PdfDevMode.h"

@@ -30,7 +30,7 @@ bool fontsInstalled() {
 
 // pdffonts lines of the fonts: name, embedded and subset columns.
 struct FontLine {
-    std::string name;
+    std::string name, encoding;
     bool embedded, subset;
 };
 std::vector<FontLine> fontsOf(const path& pdf) {
@@ -44,7 +44,7 @@ std::vector<FontLine> fontsOf(const path& pdf) {
         for (std::string s; words >> s;) w.push_back(s);
         if (w.size() < 7) continue;
         // name ... emb sub uni object-id generation
-        out.push_back({w[0], w[w.size() - 5] == "yes", w[w.size() - 4] == "yes"});
+        out.push_back({w[0], w[w.size() - 6], w[w.size() - 5] == "yes", w[w.size() - 4] == "yes"});
     }
     return out;
 }
@@ -129,19 +129,37 @@ TEST(ScrivexPrint, TestPageReadsBackAndLooksLikeQtsRendering) {
 TEST(ScrivexPrint, SettingsFileDecidesFontEmbedding) {
     if (!fontsInstalled()) GTEST_SKIP() << "DejaVu Sans or WenQuanYi Micro Hei is not installed";
     enginetest::TempDir dir;
-    const path settings = dir / "printer.settings";
-    ASSERT_EQ(print("--save-settings " + quote(settings.string())), 0);
-    std::string record = enginetest::readFile(settings);
+    const path defaults = dir / "printer.settings";
+    ASSERT_EQ(print("--save-settings " + quote(defaults.string())), 0);
+    const std::string record = enginetest::readFile(defaults);
     ASSERT_EQ(record.size(), scrivex::kRecordSize);
-    scrivex::PdfDevMode r;
-    std::memcpy(&r, record.data(), sizeof r);
-    r.settings.subsetFonts = 0;
-    enginetest::writeFile(settings, std::string(reinterpret_cast<const char*>(&r), sizeof r));
 
-    const path out = dir / "whole.pdf";
-    ASSERT_EQ(print("--settings " + quote(settings.string()) + " --test-page --out " + quote(out.string())), 0);
-    enginetest::expectReadersAccept(out);
-    for (const FontLine& f : fontsOf(out)) EXPECT_TRUE(f.embedded && !f.subset) << f.name;
+    struct Case {
+        const char* name;
+        void (*apply)(scrivex::PdfDevMode&);
+        bool (*expected)(const FontLine&);
+    };
+    const Case cases[] = {
+        {"whole fonts", [](scrivex::PdfDevMode& r) { r.settings.subsetFonts = 0; },
+         [](const FontLine& f) { return f.embedded && !f.subset; }},
+        // Text needing Unicode always carries its font; single-byte text may not.
+        {"no embedding", [](scrivex::PdfDevMode& r) { r.settings.embedAllFonts = 0; },
+         [](const FontLine& f) { return f.encoding == "WinAnsi" ? !f.embedded : f.embedded && f.subset; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scrivex::PdfDevMode r;
+        std::memcpy(&r, record.data(), sizeof r);
+        c.apply(r);
+        const path settings = dir / "changed.settings";
+        enginetest::writeFile(settings, std::string(reinterpret_cast<const char*>(&r), sizeof r));
+        const path out = dir / "fonts.pdf";
+        ASSERT_EQ(print("--settings " + quote(settings.string()) + " --test-page --out " + quote(out.string())), 0);
+        enginetest::expectReadersAccept(out);
+        const auto fonts = fontsOf(out);
+        EXPECT_GE(fonts.size(), 2u);
+        for (const FontLine& f : fonts) EXPECT_TRUE(c.expected(f)) << f.name << " " << f.encoding;
+    }
 }
 
 TEST(ScrivexPrint, ImagesDamagedSettingsAndMistakes) {

@@ -568,8 +568,27 @@ int EngWideCharToMultiByte(ULONG codePage, const WCHAR* wide, int cjWide, char* 
     if (!wide || cjWide < 0 || !out || cjOut <= 0) return -1;
     const char* name = codePage == 936 ? "GBK" : codePage == 932 ? "SHIFT_JIS" : codePage == 950 ? "BIG5"
                      : codePage == 949 ? "CP949" : "WINDOWS-1252";
-    iconv_t cd = iconv_open(name, "UTF-16LE");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+    // One converter per code page and thread, opened on first use.
+    struct Converter {
+        ULONG codePage;
+        iconv_t cd;
+    };
+    struct Converters {
+        std::vector<Converter> open;
+        ~Converters() {
+            for (Converter& c : open) iconv_close(c.cd);
+        }
+    };
+    thread_local Converters converters;
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    for (const Converter& c : converters.open)
+        if (c.codePage == codePage) cd = c.cd;
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        cd = iconv_open(name, "UTF-16LE");
+        if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+        converters.open.push_back({codePage, cd});
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string in;
     for (int i = 0; i < cjWide / 2; ++i) {
         in.push_back(static_cast<char>(wide[i] & 0xFF));
@@ -580,7 +599,6 @@ int EngWideCharToMultiByte(ULONG codePage, const WCHAR* wide, int cjWide, char* 
     char* outp = out;
     std::size_t outLeft = static_cast<std::size_t>(cjOut);
     std::size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    iconv_close(cd);
     if (r == static_cast<std::size_t>(-1)) return -1;
     return static_cast<int>(outp - out);
 }

@@ -139,20 +139,25 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> coverage(TableView c, std::
     std::vector<std::pair<std::uint16_t, std::uint16_t>> out;
     const std::uint16_t format = c.u16(0), count = c.u16(2);
     if (format == 1) {
-        for (std::uint16_t i = 0; i < count && 4u + 2u * i + 2 <= c.size && budget; ++i, --budget)
+        for (std::uint16_t i = 0; i < count && 4u + 2u * i + 2 <= c.size && budget > 0; ++i) {
+            --budget;
             out.emplace_back(c.u16(4 + 2u * i), i);
+        }
     } else if (format == 2) {
-        for (std::uint16_t i = 0; i < count && 4u + 6u * i + 6 <= c.size; ++i) {
+        for (std::uint16_t i = 0; i < count && 4u + 6u * i + 6 <= c.size && budget > 0; ++i) {
+            --budget;
             const std::uint16_t start = c.u16(4 + 6u * i), end = c.u16(6 + 6u * i), index = c.u16(8 + 6u * i);
-            for (std::uint32_t g = start; g <= end && budget; ++g, --budget)
+            for (std::uint32_t g = start; g <= end && budget > 0; ++g) {
+                --budget;
                 out.emplace_back(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(index + (g - start)));
+            }
         }
     }
     return out;
 }
 
-// More coverage entries than any real font has: 16 per glyph id.
-constexpr std::size_t kCoverageBudget = std::size_t(1) << 20;
+// More lookups, subtables and coverage entries than any real font has.
+constexpr std::size_t kCoverageBudget = std::size_t(1) << 18;
 
 bool isVerticalFeature(TableView features, std::size_t record) {
     const std::uint32_t tag = features.u32(2 + 6 * record);
@@ -177,10 +182,12 @@ VerticalForms::VerticalForms(TableView gsub, TableView mort) {
         // when the font names no such feature.
         std::vector<bool> wanted(lookups.u16(0), false);
         bool anyFeature = false;
+        std::size_t budget = kCoverageBudget;
         for (std::uint16_t f = 0; f < features.u16(0); ++f) {
             if (!isVerticalFeature(features, f)) continue;
             TableView feature = features.sub(features.u16(2 + 6u * f + 4));
-            for (std::uint16_t k = 0; k < feature.u16(2); ++k) {
+            for (std::uint16_t k = 0; k < feature.u16(2) && budget > 0; ++k) {
+                --budget;
                 std::uint16_t index = feature.u16(4 + 2u * k);
                 if (index < wanted.size()) {
                     wanted[index] = true;
@@ -188,12 +195,13 @@ VerticalForms::VerticalForms(TableView gsub, TableView mort) {
                 }
             }
         }
-        std::size_t budget = kCoverageBudget;
-        for (std::uint16_t l = 0; l < lookups.u16(0) && budget; ++l) {
+        for (std::uint16_t l = 0; l < lookups.u16(0) && budget > 0; ++l) {
+            --budget;
             if (anyFeature && !wanted[l]) continue;
             TableView lookup = lookups.sub(lookups.u16(2 + 2u * l));
             if (lookup.u16(0) != 1) continue;
-            for (std::uint16_t s = 0; s < lookup.u16(4) && budget; ++s) {
+            for (std::uint16_t s = 0; s < lookup.u16(4) && budget > 0; ++s) {
+                --budget;
                 TableView subtable = lookup.sub(lookup.u16(6 + 2u * s));
                 const std::uint16_t format = subtable.u16(0);
                 for (auto [glyph, index] : coverage(subtable.sub(subtable.u16(2)), budget)) {

@@ -241,3 +241,37 @@ TEST(DriverText, VerticalFaceAndFontCache) {
     EXPECT_NE(text.find("\xE4\xB8\xAD"), std::string::npos) << text;
     EXPECT_NE(run("pdffonts " + quote(page.out.string())).output.find("WenQuanYi"), std::string::npos);
 }
+
+TEST(DriverDrawing, ConsecutiveFillsShareTheirClipUntilAnotherOperation) {
+    OnePage page;
+    ASSERT_TRUE(page.started);
+    ddi::Path region;
+    region.addEllipse(0, 0, 1200, 1200);
+    ddi::Clip clip = ddi::Clip::region(region, 0);
+    ddi::Path a, b;
+    a.addRectangle(0, 0, 600, 600);
+    b.addRectangle(600, 600, 1200, 1200);
+    ddi::Brush red = ddi::Brush::solid(0x0000FF);
+    ddi::Transform identity;
+    LINEATTRS pen{0, JOIN_MITER, ENDCAP_BUTT, {}, 10.0f, 0, nullptr, {}};
+    pen.elWidth.l = 1;
+    EXPECT_TRUE(page.s().fillPath(a, clip, red, FP_WINDINGMODE));
+    EXPECT_TRUE(page.s().fillPath(b, clip, red, FP_WINDINGMODE));
+    EXPECT_TRUE(page.s().strokePath(a, clip, identity, red, pen));
+    EXPECT_TRUE(page.s().fillPath(b, clip, red, FP_ALTERNATEMODE));
+    page.finish();
+    enginetest::expectReadersAccept(page.out);
+    // The page's operators that open, clip, paint and close, in order.
+    std::string plain = enginetest::uncompressed(page.out);
+    std::istringstream lines(plain);
+    std::string sequence;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        for (const char* op : {"q", "Q", "W* n", "f", "f*", "S"}) {
+            const std::string o = op;
+            if (line == o || (line.size() > o.size() && line.compare(line.size() - o.size() - 1, std::string::npos, " " + o) == 0))
+                sequence += o + ";";
+        }
+    }
+    EXPECT_EQ(sequence, "q;W* n;f;f;Q;q;W* n;S;Q;q;W* n;f*;Q;");
+}

@@ -25,6 +25,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -133,10 +134,8 @@ std::vector<char16_t> charactersOfGlyphs(const std::vector<std::uint8_t>& file, 
 struct FontKey {
     QByteArray file;
     int index;
-    double emPixels;
-    bool operator<(const FontKey& o) const {
-        return std::tie(file, index, emPixels) < std::tie(o.file, o.index, o.emPixels);
-    }
+    std::array<double, 4> em;  // the em square's transform in device pixels
+    bool operator<(const FontKey& o) const { return std::tie(file, index, em) < std::tie(o.file, o.index, o.em); }
 };
 
 } // namespace
@@ -367,10 +366,10 @@ public:
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
         const auto& ti = static_cast<const QTextItemInt&>(item);
         if (ti.glyphs.numGlyphs <= 0 || !ti.fontEngine || pen_.style() == Qt::NoPen) return;
-        const double scale = matrix_.m11();
-        const bool plainScale = matrix_.type() <= QTransform::TxScale && scale > 0 &&
-                                std::abs(matrix_.m22() - scale) <= 1e-9 * scale;
-        if (!plainScale || !drawGlyphs(p, ti, scale)) QPaintEngine::drawTextItem(p, item);
+        // Scaled, rotated or sheared text stays text; mirrored or perspective text
+        // becomes outlines.
+        const bool affine = matrix_.type() <= QTransform::TxShear && matrix_.determinant() > 0;
+        if (!affine || !drawGlyphs(p, ti)) QPaintEngine::drawTextItem(p, item);
     }
 
 private:
@@ -524,16 +523,23 @@ private:
         }
     }
 
-    ddi::Font* fontFor(QFontEngine* engine, double emPixels) {
+    // The font of a text item at its size under the painter's transform.
+    ddi::Font* fontFor(QFontEngine* engine) {
         const QFontEngine::FaceId face = engine->faceId();
         if (face.filename.isEmpty()) return nullptr;
-        FontKey key{face.filename, face.index, emPixels};
+        const double size = engine->fontDef.pixelSize;
+        FontKey key{face.filename, face.index,
+                    {size * matrix_.m11(), size * matrix_.m12(), size * matrix_.m21(), size * matrix_.m22()}};
         auto found = fonts_.find(key);
         if (found == fonts_.end()) {
+            const double emPixels = size * std::sqrt(std::abs(matrix_.determinant()));
             auto font = ddi::Font::fromFile(face.filename.toStdString(), face.index, emPixels);
             if (font) {
                 const int synthesized = engine->synthesized();
                 font->simulate(synthesized & QFontEngine::SynthesizedBold, synthesized & QFontEngine::SynthesizedItalic);
+                const double units = font->metrics()->fwdUnitsPerEm > 0 ? font->metrics()->fwdUnitsPerEm : 1000;
+                font->transform()->matrix = {FLOATL(key.em[0] / units), FLOATL(key.em[1] / units),
+                                             FLOATL(key.em[2] / units), FLOATL(key.em[3] / units), 0, 0};
             }
             found = fonts_.emplace(key, std::move(font)).first;
         }
@@ -551,7 +557,7 @@ private:
 
     // Glyphs with their font file through the driver's text call; false when the
     // item must be drawn as outlines (a font without a file).
-    bool drawGlyphs(const QPointF& origin, const QTextItemInt& ti, double scale) {
+    bool drawGlyphs(const QPointF& origin, const QTextItemInt& ti) {
         QVarLengthArray<glyph_t> glyphs;
         QVarLengthArray<QFixedPoint> positions;
         ti.fontEngine->getGlyphPositions(ti.glyphs, QTransform::fromTranslate(origin.x(), origin.y()), ti.flags,
@@ -601,7 +607,7 @@ private:
         }
         std::vector<ddi::Font*> fonts;
         for (const Run& run : runs) {
-            ddi::Font* font = fontFor(run.engine, run.engine->fontDef.pixelSize * scale);
+            ddi::Font* font = fontFor(run.engine);
             if (!font) return false;
             fonts.push_back(font);
         }

@@ -18,8 +18,8 @@
 //
 // The driver has no transparency: a translucent colour paints opaque (a fully
 // transparent one paints nothing) and translucent image pixels are laid over
-// white. Text under a rotating or shearing transform, and text of a font that
-// has no file, is drawn as outlines.
+// white. Text stays text under scaling, rotation and shear; mirrored text and
+// text of a font that has no file are drawn as outlines.
 #pragma once
 
 #include "printer/interface/PdfDevMode.h"

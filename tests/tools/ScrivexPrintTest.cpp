@@ -85,6 +85,8 @@ TEST(ScrivexPrint, TestPageReadsBackAndLooksLikeQtsRendering) {
     EXPECT_NE(text.find("Scrivex test page: paths, pens, clips, images"), std::string::npos) << text;
     EXPECT_NE(text.find("中文打印测试：表面粗糙度"), std::string::npos) << text;
     EXPECT_NE(text.find("Ra 0.8 µm ± 5 % — λc 0.8 mm, Rz ≤ 6.3 µm"), std::string::npos) << text;
+    // Rotated text is text too (poppler's layout mode splits its letters).
+    EXPECT_NE(run("pdftotext -raw " + quote(out.string()) + " -").output.find("Rotated"), std::string::npos);
 
     // The default settings embed every font as a subset.
     const auto fonts = fontsOf(out);

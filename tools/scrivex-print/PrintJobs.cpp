@@ -119,6 +119,15 @@ void drawTestPage(QPainter& p) {
     p.drawImage(QRectF(270, 480, 150, 150), greyImage());
     p.drawImage(QRectF(435, 480, 110, 55), monoImage());
 
+    // Text under a rotation stays text.
+    p.save();
+    p.translate(445, 625);
+    p.rotate(-30);
+    p.setPen(QColor(0, 90, 0));
+    p.setFont(fontOf("DejaVu Sans", 14));
+    p.drawText(QPointF(0, 0), QStringLiteral("Rotated"));
+    p.restore();
+
     // Searchable text with characters outside the single-byte set.
     p.setPen(Qt::black);
     p.setFont(fontOf("DejaVu Sans", 12));

@@ -9,7 +9,10 @@
 # is copied into the build folder, since the other writers build into their own
 # folder. Their -dev packages are listed in the copied peers/build.sh.
 # Output: run.sh's table for flate, jpeg, noimg and rc4 (the driver runs as peer
-# "engine"), then the engine alone in the objstm variant, which no other writer has.
+# "engine"; the same report drawn with QPainter and printed through the Qt front,
+# the graphics driver and the engine by scrivex-print runs as peer "bridge"), the
+# bridge's wall time against Qt's own PDF writer on the same drawing, then the
+# engine alone in the objstm variant, which no other writer has.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 shared=${SCRIVEX_SHARED_BENCH:-$root/../shared/bench}
@@ -30,7 +33,7 @@ out=${out:-$build/report-out}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
       -DSCRIVEX_WORKLOAD_DIR="$shared/peers" >/dev/null
-cmake --build "$build" -j2 --target scrivex_report_bench
+cmake --build "$build" -j2 --target scrivex_report_bench scrivex-print
 
 bench="$build/report-bench"
 if [ ! -x "$bench/peers/bin/peer_cairo" ]; then
@@ -40,11 +43,22 @@ if [ ! -x "$bench/peers/bin/peer_cairo" ]; then
   bash "$bench/peers/build.sh"
 fi
 cp "$build/bench/scrivex_report_bench" "$bench/peers/bin/peer_engine"
+# The peers' command line is scrivex-print's report job.
+printf '#!/bin/sh\nexec %q --report "$@"\n' "$build/tools/scrivex-print/scrivex-print" >"$bench/peers/bin/peer_bridge"
+chmod +x "$bench/peers/bin/peer_bridge"
 
 font=$(dpkg -L fonts-dejavu-core 2>/dev/null | grep '/DejaVuSans\.ttf$' | head -1 || true)
 [ -n "$font" ] || font=$(fc-match -f '%{file}' 'DejaVu Sans:style=Book')
 bash "$bench/peers/run.sh" "$out" --pages "$pages" --reps "$reps" --variants "$variants" \
-     --peers "null cairo hpdf podofo qt engine" --font "$font" --validate
+     --peers "null cairo hpdf podofo qt engine bridge" --font "$font" --validate
+
+echo "# bridge against Qt's own PDF writer: median over repetitions of the wall-time ratio"
+awk -F'\t' 'NR > 1 && $8 == "ok" { t[$1, $2, $3] = $5; v[$3] = 1; if ($1 + 0 > n) n = $1 + 0 }
+  END { for (x in v) { s = ""; c = 0
+          for (q = 1; q <= n; q++) if (((q, "bridge", x) in t) && ((q, "qt", x) in t) && t[q, "qt", x] > 0) r[++c] = t[q, "bridge", x] / t[q, "qt", x]
+          if (!c) continue
+          for (i = 2; i <= c; i++) { y = r[i]; for (j = i - 1; j >= 1 && r[j] > y; j--) r[j + 1] = r[j]; r[j + 1] = y }
+          printf "%-7s bridge/qt %.2f (%d repetitions)\n", x, (c % 2) ? r[(c + 1) / 2] : (r[c / 2] + r[c / 2 + 1]) / 2, c } }' "$out/runs.tsv"
 
 echo "# engine, objstm variant (object streams and a cross-reference stream; no other writer has them)"
 for rep in $(seq 1 "$reps"); do

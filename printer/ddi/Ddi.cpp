@@ -225,7 +225,7 @@ Translation& Translation::operator=(const Translation& o) {
 
 ULONG Translation::translate(ULONG c) const {
     switch (kind_) {
-    case Kind::Identity: return c;
+    case Kind::Identity: return c & 0xFFFFFF;  // device colours carry no fourth byte
     case Kind::Table: return c < table_.size() ? table_[c] : 0;
     case Kind::BgrToRgb: return ((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16);
     case Kind::Rgb565: {

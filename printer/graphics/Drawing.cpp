@@ -204,7 +204,7 @@ bool transferImage(PrinterPdev& dev, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo,
                 std::uint8_t next = (i + 1 < (static_cast<std::size_t>(w) * srcBits + shift + 7) / 8) ? line[i + 1] : 0;
                 row[i] = shift ? static_cast<std::uint8_t>((line[i] << shift) | (next >> (8 - shift))) : line[i];
             }
-        } else if (outBits == 8) {
+        } else if (outBits == 8 || (srcBits == 24 && conversion == Conversion::None && pxlo)) {
             std::memcpy(row.data(), line, outRow);
         } else {
             for (LONG i = 0; i < w; ++i) {

@@ -1,0 +1,68 @@
+// A Qt paint device that prints through the printer's graphics driver: whatever
+// a QPainter draws on it becomes calls of the driver's entry points on a surface
+// at the resolution of the printer settings, and the driver hands them to the PDF
+// engine. Text stays text: each text item reaches the driver as glyph indexes of
+// its font file with their positions and characters.
+//
+//   scrivex::PdfDevMode settings;
+//   scrivex::DefaultDevMode(settings);
+//   scrivex::ScrivexPaintDevice device(settings, "/tmp/out.pdf");
+//   QPainter painter(&device);        // the job and its first page begin
+//   painter.drawText(...);
+//   device.newPage();
+//   ...
+//   bool ok = painter.end();           // the document is written
+//
+// Units: one painter unit is one device pixel (resolution() per inch); (0, 0) is
+// the corner of the printable area, marginPixels() in from the paper's corner.
+//
+// The driver has no transparency: a translucent colour paints opaque (a fully
+// transparent one paints nothing) and translucent image pixels are laid over
+// white. Text stays text under scaling, rotation and shear; mirrored text and
+// text of a font that has no file are drawn as outlines.
+#pragma once
+
+#include "printer/interface/PdfDevMode.h"
+
+#include <QPagedPaintDevice>
+#include <QPointF>
+#include <QString>
+
+#include <memory>
+
+namespace scrivex {
+
+class ScrivexPaintEngine;
+
+class ScrivexPaintDevice : public QPagedPaintDevice {
+public:
+    struct DocumentInfo {
+        QString title, subject, author, keywords, creator;
+    };
+
+    // Opens a device of the driver with the settings. The driver validates and
+    // repairs them as it would any job's record; isValid() says whether it took them.
+    ScrivexPaintDevice(const PdfDevMode& settings, const QString& outputPath, const DocumentInfo& info = {});
+    ~ScrivexPaintDevice() override;
+
+    bool isValid() const;
+    // Why the device or the last job failed; empty when nothing did.
+    QString errorString() const;
+
+    // Ends the current page and begins the next; false before painting began.
+    bool newPage() override;
+    QPaintEngine* paintEngine() const override;
+
+    // Dots per inch of the surface.
+    int resolution() const;
+    // Offset of the surface from the paper's corner, in device pixels.
+    QPointF marginPixels() const;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override;
+
+private:
+    std::unique_ptr<ScrivexPaintEngine> engine_;
+};
+
+} // namespace scrivex

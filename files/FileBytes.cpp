@@ -1,6 +1,7 @@
 #include "files/FileBytes.h"
 
 #include "files/FileError.h"
+#include "platform/SafeFile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -21,13 +22,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t maxBytes) {
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw FileError(FileErrorCode::CreateFailed, path, "Cannot create file");
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw FileError(FileErrorCode::WriteFailed, path, "Cannot write file");
+    SafeFileWriter file;
+    if (!file.Open(path))
+        throw FileError(FileErrorCode::CreateFailed, path, "Cannot create file (" + file.error().message() + ")");
+    if (!file.Write(bytes) || !file.Commit())
+        throw FileError(FileErrorCode::WriteFailed, path, "Cannot write file (" + file.error().message() + ")");
 }
 
 } // namespace rugolens

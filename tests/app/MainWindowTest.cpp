@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <memory>
@@ -448,6 +449,48 @@ TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_EQ(form->Stored, 0);
+}
+
+// Typing a name without its extension must not replace the file that has it
+// without asking: the question names the file the save writes.
+TEST_F(MainWindow, SavesAskBeforeReplacingTheFileTheyWrite) {
+    Start(false);
+    kx->MeasuredAt = 45367.25;
+    kx->DataValid = 1;
+    form->ActionList1Update();
+    QString answer;
+    form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
+    struct Case {
+        QAction* action;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {form->ExportDataToFile, "victim", "victim.SRT"},
+        {form->OutPutTxtfile, "values.TXT", "values.TXT.txt"},
+        {form->OutputWavedata, "wave", "wave.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const fs::path written = dataDir / c.written;
+        std::ofstream(written, std::ios::binary) << "precious";
+        answer = QString::fromStdString((dataDir / c.typed).string());
+
+        boxes.clear();
+        c.action->trigger();  // the box hook alone answers No
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, BoxKind::Question);
+        EXPECT_EQ(boxes[0].text, QString::fromStdString(written.string()) +
+                                     QStringLiteral(" already exists.\nDo you want to replace it?"));
+        std::ifstream kept(written, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+
+        ui.SetQuestionHook([](const QString&) { return true; });
+        c.action->trigger();
+        ui.SetQuestionHook(nullptr);
+        EXPECT_GT(fs::file_size(written), 8u);
+        EXPECT_EQ(boxes.size(), 1u);
+    }
 }
 
 TEST_F(MainWindow, TextAndWaveExportsWriteTheirFiles) {

@@ -9,7 +9,8 @@
 
 namespace rugolens {
 
-// At most maxBytes bytes from the start of the file.
+// At most maxBytes bytes from the start of the file. Only a regular file is
+// read: a folder, a named pipe or a device is refused without waiting.
 // Throws FileError(OpenFailed, ReadFailed).
 std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t maxBytes);
 

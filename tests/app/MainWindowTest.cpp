@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
@@ -204,7 +205,10 @@ std::map<std::string, std::string> CliShow(const fs::path& file) {
 
 void SaveScreenshot(QWidget& window, const char* name) {
     QCoreApplication::processEvents();
-    window.grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/") + QString::fromLatin1(name));
+    const QImage shot = window.grab().toImage();
+    // Something was drawn: a window of one colour is no picture of it.
+    EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() / 2), shot.pixel(2, shot.height() - 2)) << name;
+    EXPECT_TRUE(shot.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/") + QString::fromLatin1(name))) << name;
 }
 
 TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTheSameMeasurement) {
@@ -398,7 +402,7 @@ TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord)
 
     form->show();
     QCoreApplication::processEvents();
-    form->grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/main-window-values.png"));
+    SaveScreenshot(*form, "main-window-values.png");
 }
 
 TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {

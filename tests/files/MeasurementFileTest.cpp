@@ -19,13 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr ParameterKind kAllKinds[] = {
-    ParameterKind::Ra,  ParameterKind::Rq,    ParameterKind::Rz,  ParameterKind::R3z,
-    ParameterKind::RzJIS, ParameterKind::Ryy, ParameterKind::Ryi, ParameterKind::Ryd,
-    ParameterKind::Rt,  ParameterKind::Rp,    ParameterKind::Rv,  ParameterKind::S,
-    ParameterKind::Sm,  ParameterKind::Sk,    ParameterKind::Rku, ParameterKind::Rmax,
-    ParameterKind::Rpc, ParameterKind::Rk,    ParameterKind::Rpk, ParameterKind::Rvk,
-    ParameterKind::mr1, ParameterKind::mr2,
+// Where each parameter's double lies in the file, written out by offset.
+constexpr struct {
+    ParameterKind kind;
+    size_t offset;
+} kValueOffsets[] = {
+    {ParameterKind::Ra, 61},   {ParameterKind::Rq, 69},    {ParameterKind::Rz, 77},   {ParameterKind::R3z, 85},
+    {ParameterKind::RzJIS, 93}, {ParameterKind::Ryy, 101}, {ParameterKind::Ryi, 109}, {ParameterKind::Ryd, 117},
+    {ParameterKind::Rt, 125},  {ParameterKind::Rp, 133},   {ParameterKind::Rv, 141},  {ParameterKind::S, 149},
+    {ParameterKind::Sm, 157},  {ParameterKind::Sk, 165},   {ParameterKind::Rku, 173}, {ParameterKind::Rmax, 181},
+    {ParameterKind::Rpc, 189}, {ParameterKind::Rk, 197},   {ParameterKind::Rpk, 205}, {ParameterKind::Rvk, 213},
+    {ParameterKind::mr1, 221}, {ParameterKind::mr2, 229},
 };
 
 fs::path TestDir(const char* name) {
@@ -48,7 +52,7 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
 std::unique_ptr<TMeasurementRecord> SampleMeasurement() {
     auto r = std::make_unique<TMeasurementRecord>();
     double v = 0.125;
-    for (ParameterKind k : kAllKinds) {
+    for (const auto& [k, offset] : kValueOffsets) {
         r->KX160Set.Find(k)->value = v;
         v += 1.0 / 3;
     }
@@ -95,7 +99,7 @@ TEST(MeasurementFile, MetricMeasurementRoundTrip) {
 
     auto loaded = std::make_unique<TMeasurementRecord>();
     LoadMeasurementFile(*loaded, (dir / "m.SRT").string());
-    for (ParameterKind k : kAllKinds) {
+    for (const auto& [k, offset] : kValueOffsets) {
         SCOPED_TRACE(saved->KX160Set.Find(k)->name);
         EXPECT_EQ(loaded->KX160Set.Find(k)->value, saved->KX160Set.Find(k)->value);
     }
@@ -116,6 +120,24 @@ TEST(MeasurementFile, MetricMeasurementRoundTrip) {
     EXPECT_EQ(loaded->KX160Set.Find(ParameterKind::Ra)->unit, " μm");
     // Written again, the image is the same byte for byte.
     EXPECT_EQ(ImageOf(*loaded), ReadAll(dir / "m.SRT"));
+}
+
+TEST(MeasurementFile, ValuesSitAtTheirFixedOffsets) {
+    auto r = SampleMeasurement();
+    std::string image = ImageOf(*r);
+    for (const auto& [k, offset] : kValueOffsets) {
+        SCOPED_TRACE(offset);
+        double stored = 0;
+        std::memcpy(&stored, image.data() + offset, sizeof stored); // little-endian, as the file
+        EXPECT_EQ(stored, r->KX160Set.Find(k)->value);
+        const double marker = 1000.0 + static_cast<double>(offset);
+        std::memcpy(image.data() + offset, &marker, sizeof marker);
+    }
+    auto read = std::make_unique<TMeasurementRecord>();
+    std::istringstream in(image);
+    ReadMeasurement(*read, in);
+    for (const auto& [k, offset] : kValueOffsets)
+        EXPECT_EQ(read->KX160Set.Find(k)->value, 1000.0 + static_cast<double>(offset)) << offset;
 }
 
 TEST(MeasurementFile, WithoutProfileTheFileIsTheHeader) {

@@ -13,8 +13,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>

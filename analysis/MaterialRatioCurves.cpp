@@ -174,8 +174,13 @@ RkEvaluation EvaluateRk(std::span<const double> profile, int n, HeightUnit unit)
     const double gradient = (height[kh] - height[kf]) / (ratio[kh] - ratio[kf]);
     double t0 = Limit01(gradient * (0.0 - ratio[kf]) + height[kf]);
     double t1 = Limit01(gradient * (1.0 - ratio[kf]) + height[kf]);
-    t0 = std::trunc(t0 * 100.0) / 100.0;
-    t1 = std::trunc(t1 * 100.0) / 100.0;
+    // Cut to two decimals. The heights are whole hundredths and the ratios
+    // whole thousandths, so a secant often meets 0 % or 100 % at a whole
+    // hundredth exactly; the rounding of the division must not cut such a
+    // limit one hundredth short (0.1 computed as 0.0999...98 stays 0.10).
+    constexpr double kRoundingAllowance = 1e-9;
+    t0 = std::trunc(t0 * 100.0 + kRoundingAllowance) / 100.0;
+    t1 = std::trunc(t1 * 100.0 + kRoundingAllowance) / 100.0;
     const int k1 = CoreIndex(height, t0);
     const int k2 = CoreIndex(height, t1);
 

@@ -42,6 +42,18 @@ void TApplicationUi::Inform(const QString& text) {
     Show(BoxKind::Information, text);
 }
 
+bool TApplicationUi::Ask(const QString& text) {
+    if (questionHook_) return questionHook_(text);
+    if (hook_) {
+        hook_(BoxKind::Question, text);
+        return false;
+    }
+    QWidget* parent = boxParent_ ? boxParent_ : QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Question, Title(), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void TApplicationUi::Show(BoxKind kind, const QString& text) {
     if (beforeBox_) beforeBox_();
     ++boxesOpen_;

@@ -20,6 +20,7 @@ namespace rugolens::app {
 enum class BoxKind {
     Error,        // the application's standard error box
     Information,  // the "information" box with one OK button
+    Question,     // a Yes/No question, No the default
 };
 
 class TApplicationUi final : public QObject, public InstrumentUi {
@@ -39,10 +40,16 @@ public:
     void Error(const QString& text);
     // The "information" box: one OK button, waits for it.
     void Inform(const QString& text);
+    // A Yes/No question; true for Yes. With only the box hook set the hook
+    // sees the text and the answer is No.
+    bool Ask(const QString& text);
 
     // Replaces the boxes: the hook gets each text and nothing waits.
     using BoxHook = std::function<void(BoxKind, const QString&)>;
     void SetBoxHook(BoxHook hook) { hook_ = std::move(hook); }
+    // Replaces the question box: the hook gives the answer.
+    using QuestionHook = std::function<bool(const QString&)>;
+    void SetQuestionHook(QuestionHook hook) { questionHook_ = std::move(hook); }
 
     // The window boxes are centred on; the active window when null.
     void SetBoxParent(QWidget* parent) { boxParent_ = parent; }
@@ -57,6 +64,7 @@ private:
     void Show(BoxKind kind, const QString& text);
 
     BoxHook hook_;
+    QuestionHook questionHook_;
     QWidget* boxParent_ = nullptr;
     std::function<void()> beforeBox_;
     int boxesOpen_ = 0;

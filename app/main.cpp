@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -48,6 +49,11 @@ const QString kTxtFilter = QStringLiteral("TXT(*.txt);;All File(*)");
 
 QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
+}
+
+// The exports append ".txt" unless the name ends in exactly that.
+QString TxtTarget(const QString& chosen) {
+    return Text(TxtFileName(chosen.toStdString()));
 }
 
 }  // namespace
@@ -942,8 +948,21 @@ void Tform1::LoadDataExecute() {
 
 QString Tform1::AskFileName(const QString& title, const QString& filter, bool save) {
     if (fileNameHook) return fileNameHook(title, filter, save);
-    return save ? QFileDialog::getSaveFileName(this, title, {}, filter)
+    // The dialog cannot know the extension the save adds; AskSaveTarget asks
+    // about the file that is really written.
+    return save ? QFileDialog::getSaveFileName(this, title, {}, filter, nullptr, QFileDialog::DontConfirmOverwrite)
                 : QFileDialog::getOpenFileName(this, title, {}, filter);
+}
+
+QString Tform1::AskSaveTarget(const QString& title, const QString& filter,
+                              const std::function<QString(const QString&)>& written) {
+    const QString chosen = AskFileName(title, filter, true);
+    if (chosen.isEmpty()) return {};
+    const QString path = written(chosen);
+    if (QFileInfo::exists(path) &&
+        !ui_.Ask(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(path))))
+        return {};
+    return path;
 }
 
 void Tform1::InportDataFromFileExecute() {
@@ -955,23 +974,23 @@ void Tform1::InportDataFromFileExecute() {
 }
 
 void Tform1::ExportDataToFileExecute() {
-    const QString chosen = AskFileName(QStringLiteral("Save file"), kSrtFilter, true);
-    if (chosen.isEmpty()) return;
-    SaveMeasurementFile(Instrument, SrtFileName(chosen).toStdString());
+    const QString path = AskSaveTarget(QStringLiteral("Save file"), kSrtFilter, SrtFileName);
+    if (path.isEmpty()) return;
+    SaveMeasurementFile(Instrument, path.toStdString());
     // An incomplete measurement in a file is not the measurement taken.
     Stored = Instrument.Incomplete() ? 0 : 1;
 }
 
 void Tform1::OutPutTxtfileExecute() {
-    const QString chosen = AskFileName(QStringLiteral("Save Measure data to TXT file"), kTxtFilter, true);
-    if (chosen.isEmpty()) return;
-    SaveTxtExport(Instrument, chosen.toStdString());  // appends ".txt" unless the name ends in exactly that
+    const QString path = AskSaveTarget(QStringLiteral("Save Measure data to TXT file"), kTxtFilter, TxtTarget);
+    if (path.isEmpty()) return;
+    SaveTxtExport(Instrument, path.toStdString());
 }
 
 void Tform1::OutputWavedataExecute() {
-    const QString chosen = AskFileName(QStringLiteral("Save wave data file"), kTxtFilter, true);
-    if (chosen.isEmpty()) return;
-    SaveWaveData(Instrument, chosen.toStdString());
+    const QString path = AskSaveTarget(QStringLiteral("Save wave data file"), kTxtFilter, TxtTarget);
+    if (path.isEmpty()) return;
+    SaveWaveData(Instrument, path.toStdString());
 }
 
 // ---------------------------------------------------------------------------

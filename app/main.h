@@ -257,6 +257,10 @@ private:
     void NotAvailable(const QString& what);
     void AddToolButton(QToolBar* bar, QAction* action, const QString& hint, const QString& status);
     QString AskFileName(const QString& title, const QString& filter, bool save);
+    // The file a save will write (`written` of the name chosen), empty when
+    // cancelled or when the user keeps an existing file of that name.
+    QString AskSaveTarget(const QString& title, const QString& filter,
+                          const std::function<QString(const QString&)>& written);
     // Runs a handler so that an error it raises reaches the error box and
     // the program carries on.
     void Guarded(const std::function<void()>& handler);

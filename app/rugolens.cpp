@@ -47,11 +47,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-#ifdef RUGOLENS_DEFAULTS_DIR
-    const std::filesystem::path defaults = RUGOLENS_DEFAULTS_DIR;
-#else
-    const std::filesystem::path defaults;
-#endif
+    const std::filesystem::path defaults = InstalledDefaultsDirectory();
     std::optional<std::filesystem::path> dirOption;
     if (options->dataDir) dirOption = *options->dataDir;
     const DataDirResult dir = ResolveDataDir(DataDirInputsFromEnvironment(dirOption, defaults));

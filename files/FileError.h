@@ -14,6 +14,7 @@ enum class FileErrorCode {
     WriteFailed,   // writing to a stream or file failed
     BadDate,       // a date text is not "yyyy-mm-dd[ hh:nn:ss]", or a date cannot be written
     OutOfRange,    // a value or count does not fit where it has to go
+    Truncated,     // the file ends before the image it starts is complete
 };
 
 class FileError : public std::runtime_error {

@@ -24,6 +24,29 @@ constexpr ParameterKind kValueKinds[kSrtValueCount] = {
     ParameterKind::mr1, ParameterKind::mr2,
 };
 
+// The first words of every refusal; the context says what is wrong.
+constexpr const char* kNotUsable = "Not a usable measurement";
+// Where the header keeps the profile's byte count.
+constexpr size_t kSrtByteCountOffset = 1037;
+
+// A text from a file as a message can show it: printable ASCII as it is,
+// every other byte (a line break, a stray code) as \xHH.
+std::string Printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
 static_assert(TMeasurementRecord::kRawByteCapacity == static_cast<int>(kSrtMaxProfileBytes));
 static_assert(TMeasurementRecord::kCurveLength == static_cast<int>(kSrtMrCurvePoints));
 
@@ -83,19 +106,52 @@ void WriteMeasurement(TMeasurementRecord& record, std::ostream& out) {
 }
 
 void ReadMeasurement(TMeasurementRecord& record, std::istream& in) {
+    // Never more than the largest image is consumed, whatever follows it.
+    std::vector<uint8_t> bytes(kSrtMaxFileSize);
+    in.clear();
+    in.seekg(0);
+    in.clear(); // a stream that cannot seek is read from where it stands
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad())
+        throw FileError(FileErrorCode::ReadFailed, "it could not be read", kNotUsable);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    in.clear();
+
+    // A short image would be completed from the previous file's bytes: refuse
+    // it rather than show a mixture of two measurements.
+    if (bytes.size() < kSrtHeaderSize)
+        throw FileError(FileErrorCode::Truncated,
+                        "it is " + std::to_string(bytes.size()) + " bytes long, a measurement file has at least " +
+                            std::to_string(kSrtHeaderSize),
+                        kNotUsable);
+    const uint8_t* countBytes = bytes.data() + kSrtByteCountOffset;
+    const auto byteCount = static_cast<int32_t>(uint32_t{countBytes[0]} | uint32_t{countBytes[1]} << 8 |
+                                                uint32_t{countBytes[2]} << 16 | uint32_t{countBytes[3]} << 24);
+    if (byteCount > static_cast<int32_t>(kSrtMaxProfileBytes))
+        throw FileError(FileErrorCode::OutOfRange,
+                        "its profile length " + std::to_string(byteCount) + " is more than the " +
+                            std::to_string(kSrtMaxProfileBytes) + " bytes a measurement holds",
+                        kNotUsable);
+    if (byteCount > 0 && bytes.size() < kSrtHeaderSize + static_cast<size_t>(byteCount))
+        throw FileError(FileErrorCode::Truncated,
+                        "it ends inside its profile, after " + std::to_string(bytes.size() - kSrtHeaderSize) +
+                            " of " + std::to_string(byteCount) + " bytes",
+                        kNotUsable);
+
     TKX150FileIO staged = record.FileIO;
-    staged.LoadFromStream(in); // the kind byte is not checked
+    staged.LoadFromBytes(bytes); // the kind byte is not checked
     const std::string dateText = staged.DateText();
     const std::optional<double> measuredAt = ParseDateTime(dateText);
     if (!measuredAt)
-        throw FileError(FileErrorCode::BadDate, "\"" + dateText + "\"",
-                        "The measurement file's date is not a valid date");
+        throw FileError(FileErrorCode::BadDate,
+                        "its date \"" + Printable(dateText) + "\" is not of the form yyyy-mm-dd hh:mm:ss",
+                        kNotUsable);
 
     // Counts the profile decoding would refuse: refuse the file before the
     // record changes.
     if (const std::string why = TMeasurementRecord::ProfileCountsProblem(staged.ByteCount, staged.N, staged.M);
         !why.empty())
-        throw FileError(FileErrorCode::OutOfRange, "", "The measurement file's profile cannot be decoded: " + why);
+        throw FileError(FileErrorCode::OutOfRange, "its profile cannot be decoded: " + why, kNotUsable);
 
     // Everything in the image is usable: take it over.
     record.FileIO = staged;
@@ -137,7 +193,8 @@ void LoadMeasurementFile(TMeasurementRecord& record, const std::string& path) {
     try {
         ReadMeasurement(record, image);
     } catch (const FileError& e) {
-        throw FileError(e.code(), path, e.what());
+        // "Cannot open the measurement file (its date "..." is not ...): /path"
+        throw FileError(e.code(), path, "Cannot open the measurement file (" + e.context() + ")");
     }
     record.DataValid = 1;
 }

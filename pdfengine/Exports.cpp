@@ -8,7 +8,9 @@
 #include "pdfengine/Scrivex1.h"
 #include "pdfengine/SecurityHandler.h"
 
+#include <cerrno>
 #include <cmath>
+#include <new>
 #include <cstring>
 
 using namespace scrivex;
@@ -28,6 +30,29 @@ template <typename F>
 void guarded(F&& f) noexcept {
     try {
         f();
+    } catch (...) {
+    }
+}
+
+// Running out of memory half-way through a call leaves the document without
+// what the call was writing: the job remembers it and its end reports failure.
+template <typename R, typename F>
+R guarded(JobHandle* h, R failure, F&& f) noexcept {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        if (h->stream) h->stream->fail(ENOMEM);
+    } catch (...) {
+    }
+    return failure;
+}
+
+template <typename F>
+void guarded(JobHandle* h, F&& f) noexcept {
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        if (h->stream) h->stream->fail(ENOMEM);
     } catch (...) {
     }
 }
@@ -67,7 +92,7 @@ JobHandle* InitializePDFFile(const DocInfoRecord* info, std::int32_t fullDocumen
 
 void TransferImage(JobHandle* h, const char16_t* paths) {
     if (!h || !paths) return;
-    guarded([&] {
+    guarded(h, [&] {
         // Kept for the attachment writer; each path holds at most 259 units.
         const char16_t* p = paths;
         while (*p) {
@@ -81,65 +106,66 @@ void TransferImage(JobHandle* h, const char16_t* paths) {
 
 std::int32_t BeginNewPage(JobHandle* h, double width, double height) {
     if (!h) return 0;
-    return guarded<std::int32_t>(0, [&] { return h->beginPage(width, height) ? 1 : 0; });
+    return guarded<std::int32_t>(h, 0, [&] { return h->beginPage(width, height) ? 1 : 0; });
 }
 
 std::int32_t FinalizeDC(JobHandle* h) {
     if (!h) return 0;
-    return guarded<std::int32_t>(0, [&] { return h->finalizePage() ? 1 : 0; });
+    return guarded<std::int32_t>(h, 0, [&] { return h->finalizePage() ? 1 : 0; });
 }
 
-void FreePaintHandler(JobHandle* h) {
-    if (!h) return;
-    guarded([&] { h->finish(); });
+std::int32_t FreePaintHandler(JobHandle* h) {
+    if (!h) return 0;
+    const std::int32_t written = guarded<std::int32_t>(0, [&] { return h->finish() ? 1 : 0; });
     delete h;
+    return written;
 }
 
 // ---- paths, state and colour -----------------------------------------------------
 
 void GDICommEx(JobHandle* h, double x, double y) {
-    if (h) guarded([&] { h->pages->moveTo(x, y); });
+    if (h) guarded(h, [&] { h->pages->moveTo(x, y); });
 }
 
 void GDIFuncEx(JobHandle* h, double x, double y) {
-    if (h) guarded([&] { h->pages->lineTo(x, y); });
+    if (h) guarded(h, [&] { h->pages->lineTo(x, y); });
 }
 
 void GDICommand(JobHandle* h, double x1, double y1, double x2, double y2, double x3, double y3) {
-    if (h) guarded([&] { h->pages->curveTo(x1, y1, x2, y2, x3, y3); });
+    if (h) guarded(h, [&] { h->pages->curveTo(x1, y1, x2, y2, x3, y3); });
 }
 
 void StartRepaint(JobHandle* h, double x, double y, double width, double height) {
-    if (h) guarded([&] { h->pages->rectangle(x, y, width, height); });
+    if (h) guarded(h, [&] { h->pages->rectangle(x, y, width, height); });
 }
 
 void ConvertGDIEx(JobHandle* h) {
-    if (h) guarded([&] { h->pages->op("h\r\n"); });
+    if (h) guarded(h, [&] { h->pages->op("h\r\n"); });
 }
 
 void SetPath(JobHandle* h, std::int32_t fillMode) {
-    if (h) guarded([&] { h->pages->op(fillMode == 2 ? "f\r\n" : "f*\r\n"); });
+    if (h) guarded(h, [&] { h->pages->op(fillMode == 2 ? "f\r\n" : "f*\r\n"); });
 }
 
 void DropColor(JobHandle* h) {
-    if (h) guarded([&] { h->pages->op("S\r\n"); });
+    if (h) guarded(h, [&] { h->pages->op("S\r\n"); });
 }
 
 void PaintWorkingArea(JobHandle* h, std::int32_t fillMode) {
-    if (h) guarded([&] { h->pages->op(fillMode == 2 ? "B\r\n" : "B*\r\n"); });
+    if (h) guarded(h, [&] { h->pages->op(fillMode == 2 ? "B\r\n" : "B*\r\n"); });
 }
 
 void ReleaseResourceEx(JobHandle* h) {
-    if (h) guarded([&] { h->pages->op("n\r\n"); });
+    if (h) guarded(h, [&] { h->pages->op("n\r\n"); });
 }
 
 void EndDraw(JobHandle* h, std::int32_t nonZero) {
-    if (h) guarded([&] { h->pages->op(nonZero ? "W n\r\n" : "W* n\r\n"); });
+    if (h) guarded(h, [&] { h->pages->op(nonZero ? "W n\r\n" : "W* n\r\n"); });
 }
 
 void DrawSave(JobHandle* h) {
     if (!h) return;
-    guarded([&] {
+    guarded(h, [&] {
         if (!h->pages->pageOpen()) return;
         h->pages->op("q\r\n");
         ++h->saveDepth;
@@ -148,7 +174,7 @@ void DrawSave(JobHandle* h) {
 
 void EndRepaint(JobHandle* h) {
     if (!h) return;
-    guarded([&] {
+    guarded(h, [&] {
         if (!h->pages->pageOpen()) return;
         h->pages->op("Q\r\n");
         --h->saveDepth;
@@ -156,19 +182,19 @@ void EndRepaint(JobHandle* h) {
 }
 
 void ResetGDI(JobHandle* h, const PlacementMatrix* m) {
-    if (h && m) guarded([&] { h->pages->transform(*m); });
+    if (h && m) guarded(h, [&] { h->pages->transform(*m); });
 }
 
 void FinalizeConvert(JobHandle* h, const PenStyle* pen) {
-    if (h && pen) guarded([&] { h->pages->lineStyle(*pen); });
+    if (h && pen) guarded(h, [&] { h->pages->lineStyle(*pen); });
 }
 
 void EndPaintDraw(JobHandle* h, ColorRef colour) {
-    if (h) guarded([&] { h->pages->fillColour(colour); });
+    if (h) guarded(h, [&] { h->pages->fillColour(colour); });
 }
 
 void GetInMemBuffer(JobHandle* h, ColorRef colour) {
-    if (h) guarded([&] { h->pages->strokeColour(colour); });
+    if (h) guarded(h, [&] { h->pages->strokeColour(colour); });
 }
 
 void ReleaseHandler(JobHandle* h, ColorRef colour) {
@@ -183,7 +209,7 @@ void ReleasePaint(JobHandle* h) {
 
 void TransferGDIToPDF(JobHandle* h, const PatternBitmap* bitmap) {
     if (h && bitmap)
-        guarded([&] { h->pages->patternFill(*bitmap, h->uncolouredPattern != 0, h->patternColour); });
+        guarded(h, [&] { h->pages->patternFill(*bitmap, h->uncolouredPattern != 0, h->patternColour); });
 }
 
 // ---- text --------------------------------------------------------------------------
@@ -191,7 +217,7 @@ void TransferGDIToPDF(JobHandle* h, const PatternBitmap* bitmap) {
 std::int32_t GInterpret(JobHandle* h, const FontSelection* font, std::int32_t embed, std::int32_t subset,
                         std::int32_t subsetThreshold) {
     if (!h || !font) return 0;
-    return guarded<std::int32_t>(0, [&] {
+    return guarded<std::int32_t>(h, 0, [&] {
         h->boldSimulation = font->boldSimulation;
         h->italicSimulation = font->italicSimulation;
         h->fonts->select(*font, embed, subset, subsetThreshold);
@@ -201,7 +227,7 @@ std::int32_t GInterpret(JobHandle* h, const FontSelection* font, std::int32_t em
 
 void EmbedAllTypeFont(JobHandle* h, const std::uint8_t* fontFile, std::int32_t length, std::int32_t faceNumber) {
     if (!h || !fontFile || length <= 0) return;
-    guarded([&] { h->fonts->attachFile(fontFile, static_cast<std::size_t>(length), faceNumber); });
+    guarded(h, [&] { h->fonts->attachFile(fontFile, static_cast<std::size_t>(length), faceNumber); });
 }
 
 std::int32_t TransferDC(JobHandle* h, const TextTransform* xf, GlyphRecord* glyphs, std::int32_t count,
@@ -209,7 +235,7 @@ std::int32_t TransferDC(JobHandle* h, const TextTransform* xf, GlyphRecord* glyp
     if (!h) return 0;
     if (count <= 0) return 1;
     if (!xf || !glyphs) return 0;
-    return guarded<std::int32_t>(0, [&] {
+    return guarded<std::int32_t>(h, 0, [&] {
         return h->fonts->drawText(*xf, glyphs, count, outline != 0, h->boldSimulation != 0,
                                   h->italicSimulation != 0)
                    ? 1
@@ -244,7 +270,7 @@ std::uint32_t ColorWorkSpace(const std::uint8_t* fontFile, std::int32_t faceNumb
 
 void GDIPlusHook(JobHandle* h, std::int32_t objectNumber, std::int32_t objectStream) {
     if (!h) return;
-    guarded([&] {
+    guarded(h, [&] {
         // Objects never interleave with page content or with each other.
         if (h->pages->pageOpen() || h->callerObjectOpen) return;
         if (objectNumber <= 0 || !h->document->isAllocated(static_cast<std::uint32_t>(objectNumber))) return;
@@ -255,7 +281,7 @@ void GDIPlusHook(JobHandle* h, std::int32_t objectNumber, std::int32_t objectStr
 
 void ReleaseDC(JobHandle* h) {
     if (!h) return;
-    guarded([&] {
+    guarded(h, [&] {
         if (!h->callerObjectOpen) return;
         h->callerObjectOpen = false;
         h->document->endObject();
@@ -264,15 +290,15 @@ void ReleaseDC(JobHandle* h) {
 
 void FlushDisk(JobHandle* h, const std::uint8_t* bytes, std::int32_t length) {
     if (h && bytes && length > 0)
-        guarded([&] { h->stream->write(bytes, static_cast<std::size_t>(length)); });
+        guarded(h, [&] { h->stream->write(bytes, static_cast<std::size_t>(length)); });
 }
 
 void ReadBuffer(JobHandle* h, double value, std::int32_t decimals) {
-    if (h) guarded([&] { h->stream->writeNumber(value, decimals); });
+    if (h) guarded(h, [&] { h->stream->writeNumber(value, decimals); });
 }
 
 void BeginDraw(JobHandle* h, std::int32_t count) {
-    if (h && count > 0) guarded([&] { h->document->reserveObjects(static_cast<std::uint32_t>(count)); });
+    if (h && count > 0) guarded(h, [&] { h->document->reserveObjects(static_cast<std::uint32_t>(count)); });
 }
 
 void WriteBufferCache(JobHandle* h, std::int32_t catalog, std::int32_t info) {
@@ -283,7 +309,7 @@ void WriteBufferCache(JobHandle* h, std::int32_t catalog, std::int32_t info) {
 
 void SetPDFStream(JobHandle* h, const std::uint8_t* identifier32) {
     if (!h || !identifier32) return;
-    guarded([&] {
+    guarded(h, [&] {
         std::array<std::uint8_t, 32> id;
         std::memcpy(id.data(), identifier32, 32);
         h->document->setIdentifier(id);
@@ -314,7 +340,7 @@ const std::uint8_t* fileKeyOf(JobHandle* h) {
 void FlushToMem(JobHandle* h, const char* userPassword, const std::uint8_t* ownerValue32, std::int32_t permissions,
                 const std::uint8_t* identifier16) {
     if (!h || !ownerValue32 || !identifier16) return;
-    guarded([&] {
+    guarded(h, [&] {
         PdfFileKey key{};
         FileKeyExport(userPassword, ownerValue32, permissions, identifier16, key.data());
         if (SecurityHandler* s = h->securityHandler()) s->SetFileKey(key);

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <libdeflate.h>
+#include <new>
+#include <system_error>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,6 +18,7 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = ENOSPC;
         if (w <= 0) return false;
         p += w;
         n -= static_cast<std::size_t>(w);
@@ -46,7 +49,11 @@ std::vector<std::uint8_t> FlateWorker::compress(const std::vector<std::uint8_t>&
 std::unique_ptr<FlateWorker> FlateWorker::create(std::int32_t jobNumber) {
     auto spool = ImageSpool::create(jobNumber);
     if (!spool) return nullptr;
-    return std::unique_ptr<FlateWorker>(new FlateWorker(std::move(spool)));
+    try {
+        return std::unique_ptr<FlateWorker>(new FlateWorker(std::move(spool)));
+    } catch (const std::system_error&) {
+        return nullptr;  // no thread to be had: the images stream through their own filter
+    }
 }
 
 FlateWorker::FlateWorker(std::unique_ptr<ImageSpool> spool) : spool_(std::move(spool)) {
@@ -88,12 +95,25 @@ void FlateWorker::run() {
             waiting_.pop_front();
         }
         changed_.notify_all();  // room in the queue
-        std::vector<std::uint8_t> coded = job.compressed ? std::move(job.bytes) : compress(job.bytes);
+        // Nothing may leave this thread: a failure, memory included, goes to
+        // the ticket and from there into the job.
+        std::vector<std::uint8_t> coded;
+        int error = 0;
+        try {
+            coded = job.compressed ? std::move(job.bytes) : compress(job.bytes);
+            if (coded.empty()) error = ENOMEM;  // the coders fail only for want of memory
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM;
+        } catch (...) {
+            error = EIO;
+        }
         std::vector<std::uint8_t>().swap(job.bytes);
-        bool ok = !coded.empty() && writeAll(spool_->fd(), coded.data(), coded.size());
+        if (error == 0 && !writeAll(spool_->fd(), coded.data(), coded.size())) error = errno ? errno : EIO;
+        const bool ok = error == 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job.ticket->failed = !ok;
+            job.ticket->error = error;
             job.ticket->offset = end;
             job.ticket->size = ok ? coded.size() : 0;
             job.ticket->done = true;

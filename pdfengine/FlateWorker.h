@@ -28,11 +28,12 @@ public:
     struct Ticket {
         bool done = false;
         bool failed = false;
+        int error = 0;  // errno value of the failure (ENOMEM, ENOSPC ...)
         std::uint64_t offset = 0;
         std::uint64_t size = 0;
     };
 
-    // Null when no spool file can be made.
+    // Null when no spool file or no thread can be made.
     static std::unique_ptr<FlateWorker> create(std::int32_t jobNumber);
     ~FlateWorker();
     FlateWorker(const FlateWorker&) = delete;
@@ -44,7 +45,8 @@ public:
     void wait(const Ticket& ticket);
     const ImageSpool& spool() const { return *spool_; }
 
-    // The zlib stream of `raw`, as the worker makes it (same coder, same level).
+    // The zlib stream of `raw`, as the worker makes it (same coder, same level);
+    // empty when the coder fails. May throw std::bad_alloc.
     static std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& raw);
 
 private:

@@ -1,5 +1,7 @@
 #include "pdfengine/ImageBuilder.h"
 
+#include <cerrno>
+
 #include "pdfengine/ImageSpool.h"
 #include "pdfengine/PageBuilder.h"
 
@@ -72,7 +74,11 @@ void ImageBuilder::begin(const ImageHeader& h, const ImageOptions* colour, const
     if (h.paletteCount < 0 || h.paletteCount > 256) return;
     if (!pages_.pageOpen()) return;
     if (!spool_) spool_ = ImageSpool::create(jobNumber_);
-    if (!spool_) return;
+    if (!spool_) {
+        // No room for the image's bytes: the page would go out without it.
+        pages_.content().fail(errno != 0 ? errno : EIO);
+        return;
+    }
 
     const ColourContext& cc = pages_.colour();
     translation_ = 0;
@@ -169,8 +175,11 @@ std::unique_ptr<ImageResource> ImageBuilder::finishCollected() {
     // others go to the worker, and nobody waits for them.
     bool maybeKept = false;
     for (const auto& kept : pages_.images()) maybeKept = maybeKept || kept->looksLike(description_, hash_);
-    if (maybeKept)
-        return ImageResource::fromMemory(std::move(description_), FlateWorker::compress(raw_), hash_);
+    if (maybeKept) {
+        std::vector<std::uint8_t> coded = FlateWorker::compress(raw_);
+        if (coded.empty()) pages_.content().fail(ENOMEM);
+        return ImageResource::fromMemory(std::move(description_), std::move(coded), hash_);
+    }
     auto ticket = worker_->submit(std::move(raw_), false);
     raw_ = {};
     return ImageResource::fromWorker(std::move(description_), *worker_, std::move(ticket), hash_);
@@ -192,6 +201,8 @@ void ImageBuilder::close(const PlacementMatrix* m) {
         stream_->flush();  // ends the encoder
         const std::uint64_t size = stream_->position();
         const bool failed = status_.failed;
+        // A spool the disk refused loses this image's bytes: the document with it.
+        if (stream_->failed()) pages_.content().fail(stream_->error());
         stream_.reset();
         if (failed) {
             spool_->truncate(start_);

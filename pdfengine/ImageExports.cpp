@@ -7,7 +7,9 @@
 #include "pdfengine/Job.h"
 #include "pdfengine/Scrivex1.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
@@ -20,6 +22,18 @@ template <typename F>
 void guarded(F&& f) noexcept {
     try {
         f();
+    } catch (...) {
+    }
+}
+
+// Memory running out while an image arrives leaves the page without it: the
+// job remembers it and its end reports failure.
+template <typename F>
+void guarded(JobHandle* h, F&& f) noexcept {
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        if (h->stream) h->stream->fail(ENOMEM);
     } catch (...) {
     }
 }
@@ -97,18 +111,18 @@ extern "C" {
 std::int32_t EndCustomDraw(JobHandle* h, ImageHeader* header, const ImageOptions* colour, const ImageOptions* grey,
                            const ImageOptions* mono) {
     if (!h || !header) return 0;
-    guarded([&] { builderOf(h).begin(*header, colour, grey, mono); });
+    guarded(h, [&] { builderOf(h).begin(*header, colour, grey, mono); });
     return 1;
 }
 
 void CopyWorkingAreaEx(JobHandle* h, const std::uint8_t* row, std::int32_t count) {
     if (!h || !row || count <= 0 || !h->images) return;
-    guarded([&] { h->images->row(row, static_cast<std::size_t>(count)); });
+    guarded(h, [&] { h->images->row(row, static_cast<std::size_t>(count)); });
 }
 
 void CloseImages(JobHandle* h, const PlacementMatrix* m) {
     if (!h || !h->images) return;
-    guarded([&] { h->images->close(m); });
+    guarded(h, [&] { h->images->close(m); });
 }
 
 void EnumColorDevice(DecoderExtensionList* list) {
@@ -164,13 +178,13 @@ std::int32_t GDIPlusRenderingEx(const char* imagePath, const char* pdfPath) {
         PlacementMatrix m{pageW, 0, 0, pageH, 0, pageH};
         CloseImages(job, &m);
         FinalizeDC(job);
-        FreePaintHandler(job);
         if (damaged) {
-            // A file that breaks off half way is no image: leave nothing behind.
-            ::unlink(pdfPath);
+            // A file that breaks off half way is no image: the job is dropped
+            // unfinished, which leaves nothing behind (and an older file as it was).
+            delete job;
             return;
         }
-        result = 1;
+        result = FreePaintHandler(job);
     });
     return result;
 }

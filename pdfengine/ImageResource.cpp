@@ -1,5 +1,7 @@
 #include "pdfengine/ImageResource.h"
 
+#include <cerrno>
+
 #include "pdfengine/ImageSpool.h"
 #include "pdfengine/PdfDocument.h"
 
@@ -129,6 +131,7 @@ void ImageResource::resolve() const {
     spool_ = &worker_->spool();
     spoolOffset_ = ticket_->offset;
     spoolSize_ = ticket_->size;
+    if (ticket_->failed) error_ = ticket_->error != 0 ? ticket_->error : EIO;
     ticket_.reset();
 }
 
@@ -215,10 +218,14 @@ void ImageResource::write(PdfDocument& doc, const ColourContext& colour) const {
     out.beginEncryptedStream(objectNumber_, 0);
     const std::uint64_t declared = encodedSize();
     std::uint64_t copied = 0;
-    forEachBlock([&](const std::uint8_t* bytes, std::size_t n) {
+    const bool readable = forEachBlock([&](const std::uint8_t* bytes, std::size_t n) {
         out.writeRaw(bytes, n);
         copied += n;
     });
+    // Bytes the worker could not make or the spool cannot give back leave the
+    // document without its image: the job fails rather than end with a blank.
+    if (error_ != 0) out.fail(error_);
+    if (!readable) out.fail(EIO);
     // A spool that cannot be read back still leaves a stream of the declared length.
     static const std::uint8_t kZeros[4096] = {};
     while (copied < declared) {

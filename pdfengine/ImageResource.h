@@ -109,6 +109,7 @@ private:
     mutable std::uint64_t spoolSize_ = 0;
     FlateWorker* worker_ = nullptr;      // set while the worker may still be busy with it
     mutable std::shared_ptr<FlateWorker::Ticket> ticket_;
+    mutable int error_ = 0;              // the worker's failure (errno value); the bytes are missing
 };
 
 } // namespace scrivex

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 #include "pdfengine/Attachments.h"
@@ -159,19 +160,17 @@ JobHandle::~JobHandle() {
     document.reset();
     stream.reset();
     colourManager.reset();
-    if (file >= 0) ::close(file);
+    // A job never finished leaves nothing behind.
+    file.Abandon();
 }
 
 JobHandle* JobHandle::open(const JobSettings& s) {
     if (!s.info) return nullptr;
     std::u16string_view path = fieldOf(s.info->outputPath, std::size(s.info->outputPath));
     if (path.empty()) return nullptr;
-    int fd = ::open(utf8Of(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-
     auto job = std::make_unique<JobHandle>();
-    job->file = fd;
-    job->stream = std::make_unique<OutputStream>(fd, s.jobNumber);
+    if (!job->file.Open(utf8Of(path))) return nullptr;
+    job->stream = std::make_unique<OutputStream>(job->file.Descriptor(), s.jobNumber);
     std::string header = pdfHeader(s.minorVersion);
     job->stream->write(header);
 
@@ -220,7 +219,21 @@ bool JobHandle::finalizePage() {
     return pages->endPage();
 }
 
-void JobHandle::finish() {
+int JobHandle::error() const {
+    return stream && stream->failed() ? stream->error() : 0;
+}
+
+bool JobHandle::finish() {
+    try {
+        finishDocument();
+    } catch (const std::bad_alloc&) {
+        stream->fail(ENOMEM);
+    }
+    if (stream->failed()) file.Fail(std::error_code(stream->error(), std::generic_category()));
+    return file.Commit();
+}
+
+void JobHandle::finishDocument() {
     // A page or a caller's object left open would swallow everything after it.
     if (images) images->abandon();
     if (pages->pageOpen()) pages->endPage();

@@ -7,6 +7,7 @@
 #include "pdfengine/PageBuilder.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/Scrivex1.h"
+#include "platform/SafeFile.h"
 
 #include <array>
 #include <memory>
@@ -47,7 +48,9 @@ std::u16string_view fieldOf(const char16_t* slot, std::size_t units);
 } // namespace scrivex
 
 struct scrivex::JobHandle {
-    int file = -1;
+    // The document goes to a temporary file beside the output path and takes
+    // the path's place only when it ends whole; an existing file stays until then.
+    rugolens::SafeFileWriter file;
     std::unique_ptr<OutputStream> stream;
     std::unique_ptr<PdfDocument> document;
     std::unique_ptr<JobColour> colourManager;
@@ -71,12 +74,17 @@ struct scrivex::JobHandle {
     // Opens the file and writes the header and, for a full document, the
     // information dictionary; null when the file cannot be created.
     static JobHandle* open(const JobSettings& settings);
-    // Ends the document, closes the file.
-    void finish();
+    // Ends the document and closes the file. False when any write of the job
+    // failed (a full disk, no memory for a stream): the file is then removed
+    // and whatever was at the output path before stays.
+    bool finish();
+    // The job's first failure (an errno value), 0 while everything worked.
+    int error() const;
 
     // The document's security handler, null when the document is not encrypted.
     SecurityHandler* securityHandler();
 
     bool beginPage(double width, double height);
+    void finishDocument();
     bool finalizePage();
 };

@@ -94,13 +94,18 @@ void OutputStream::writeRaw(const void* bytes, std::size_t count) {
 void OutputStream::flushBuffer() {
     const std::uint8_t* p = buffer_.get();
     std::size_t left = bufferUsed_;
-    // A failed write loses the bytes; offsets stay those the bytes would have had.
-    while (fd_ >= 0 && left > 0) {
+    // After a failed write nothing more is written: the file is lost anyway and
+    // the job reports it when the document ends. Offsets stay those the bytes
+    // would have had.
+    while (fd_ >= 0 && left > 0 && !failed()) {
         ssize_t n = ::write(fd_, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        if (n < 0) fail(errno);
+        else if (n == 0) fail(ENOSPC);
+        else {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
     }
     flushed_ += bufferUsed_;
     bufferUsed_ = 0;
@@ -115,7 +120,10 @@ void OutputStream::flush() {
 
 bool OutputStream::prepareDeflate() {
     if (!zsReady_) {
-        if (deflateInit(&zs_, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+        if (deflateInit(&zs_, Z_DEFAULT_COMPRESSION) != Z_OK) {
+            fail(ENOMEM);  // the stream would come out empty
+            return false;
+        }
         zsReady_ = true;
         deflateIn_.reset(new std::uint8_t[kDeflateChunk]);
         deflateOut_.reset(new std::uint8_t[kDeflateChunk]);
@@ -176,7 +184,10 @@ void OutputStream::deflateBytes(const std::uint8_t* bytes, std::size_t count, in
             zs_.avail_out = static_cast<uInt>(kDeflateChunk);
             int rc = deflate(&zs_, mode);
             emitDeflated(deflateOut_.get(), kDeflateChunk - zs_.avail_out);
-            if (rc == Z_STREAM_ERROR) return;
+            if (rc == Z_STREAM_ERROR) {
+                fail(EIO);
+                return;
+            }
             if (mode == Z_FINISH) {
                 if (rc == Z_STREAM_END) break;
             } else if (zs_.avail_in == 0 && zs_.avail_out != 0) {

@@ -7,6 +7,7 @@
 // for the file.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -119,6 +120,17 @@ public:
     // Finishes any filter and hands the buffer to the file.
     void flush();
 
+    // The first failure of the stream (a write the file refused, a coder that
+    // could not work), as an errno value; 0 while everything worked. It sticks:
+    // after it nothing more reaches the file, and the document is no good.
+    int error() const { return error_; }
+    bool failed() const { return error_ != 0; }
+    // Records a failure found by a writer of the stream's bytes (an image's
+    // spool, the compression worker). The first one is kept.
+    void fail(int errnoValue) {
+        if (error_ == 0) error_ = errnoValue != 0 ? errnoValue : EIO;
+    }
+
 private:
     bool prepareDeflate();
     void deflateBytes(const std::uint8_t* bytes, std::size_t count, int flushMode);
@@ -131,6 +143,7 @@ private:
 
     int fd_;
     std::int32_t jobNumber_;
+    int error_ = 0;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t bufferUsed_ = 0;
     std::uint64_t flushed_ = 0;

@@ -185,7 +185,11 @@ SCRIVEX_EXPORT scrivex::JobHandle* InitializePDFFile(const scrivex::DocInfoRecor
 SCRIVEX_EXPORT void TransferImage(scrivex::JobHandle* h, const char16_t* paths);
 SCRIVEX_EXPORT std::int32_t BeginNewPage(scrivex::JobHandle* h, double width, double height);
 SCRIVEX_EXPORT std::int32_t FinalizeDC(scrivex::JobHandle* h);
-SCRIVEX_EXPORT void FreePaintHandler(scrivex::JobHandle* h);
+// Ends the document and frees the job. 1 when the file was written whole; 0 when
+// any write of the job failed (a full disk, no memory), and then no file is
+// left at the output path beyond what was there before. Callers that take no
+// result may ignore it.
+SCRIVEX_EXPORT std::int32_t FreePaintHandler(scrivex::JobHandle* h);
 
 // Paths, graphics state and colour
 SCRIVEX_EXPORT void GDICommEx(scrivex::JobHandle* h, double x, double y);

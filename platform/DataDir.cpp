@@ -21,6 +21,17 @@ bool IsDirectory(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
+// Why a named data directory cannot be used: "<what> <path> does not exist" or
+// "... is a file, not a directory"; empty when it is a directory.
+std::string NamedDirectoryProblem(const char* what, const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(p, ec);
+    if (fs::is_directory(status)) return {};
+    if (!fs::exists(status)) return std::string(what) + " " + p.string() + " does not exist";
+    return std::string(what) + " " + p.string() + " is " + (fs::is_regular_file(status) ? "a file" : "no folder") +
+           ", not a directory";
+}
+
 bool HasSysCfg(const fs::path& dir) {
     std::error_code ec;
     return !dir.empty() && fs::is_regular_file(dir / "SysCfg.ini", ec);
@@ -60,13 +71,13 @@ DataDirResult ResolveDataDir(const DataDirInputs& in) {
     if (in.option) {
         r.source = S::Option;
         r.path = *in.option;
-        if (!IsDirectory(r.path)) r.error = "data directory " + r.path.string() + " does not exist";
+        r.error = NamedDirectoryProblem("data directory", r.path);
         return r;
     }
     if (in.rugolensHome) {
         r.source = S::Environment;
         r.path = *in.rugolensHome;
-        if (!IsDirectory(r.path)) r.error = "RUGOLENS_HOME " + r.path.string() + " is not a directory";
+        r.error = NamedDirectoryProblem("RUGOLENS_HOME", r.path);
         return r;
     }
     if (HasSysCfg(in.executableDir)) {
@@ -96,6 +107,12 @@ fs::path ExecutableDirectory() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : exe.parent_path();
+}
+
+fs::path InstalledDefaultsDirectory() {
+    const fs::path exe = ExecutableDirectory();
+    if (exe.empty()) return {};
+    return (exe / RUGOLENS_DEFAULTS_RELATIVE).lexically_normal();
 }
 
 DataDirInputs DataDirInputsFromEnvironment(std::optional<fs::path> option, fs::path defaultsDir) {

@@ -40,6 +40,11 @@ DataDirInputs DataDirInputsFromEnvironment(std::optional<std::filesystem::path> 
 // The directory of the running executable, or empty.
 std::filesystem::path ExecutableDirectory();
 
+// The defaults a new data directory is seeded from, found beside the running
+// executable the way an install lays them out (bin/ and share/rugolens/), so
+// an installed program finds its own and a build runs from its build tree.
+std::filesystem::path InstalledDefaultsDirectory();
+
 // Copies every file of `from` (recursively) that `to` lacks; never overwrites.
 bool SeedDirectory(const std::filesystem::path& from, const std::filesystem::path& to,
                    std::string* error = nullptr);

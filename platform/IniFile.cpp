@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/SafeFile.h"
+
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -196,11 +198,7 @@ std::string IniFile::Text() const {
 bool IniFile::Save() const { return !path_.empty() && SaveAs(path_); }
 
 bool IniFile::SaveAs(const std::filesystem::path& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    const std::string text = Text();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return static_cast<bool>(out.flush());
+    return !WriteFileSafely(path, Text());
 }
 
 }  // namespace rugolens

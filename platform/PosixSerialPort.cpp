@@ -1,10 +1,13 @@
 #include "platform/PosixSerialPort.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include <fcntl.h>
@@ -30,7 +33,11 @@ std::pair<std::string, long> SplitNumber(const std::string& path) {
     size_t start = end;
     while (start > 0 && std::isdigit(static_cast<unsigned char>(path[start - 1]))) --start;
     if (start == end) return {path, -1};
-    return {path.substr(0, start), std::stol(path.substr(start))};
+    // A number too long for a long sorts after every other.
+    long number = 0;
+    const auto r = std::from_chars(path.data() + start, path.data() + end, number);
+    if (r.ec == std::errc::result_out_of_range) number = std::numeric_limits<long>::max();
+    return {path.substr(0, start), number};
 }
 
 std::string BaseName(const std::string& path) {
@@ -49,7 +56,9 @@ std::vector<std::string> Family(const std::vector<std::string>& nodes, const cha
         const std::string base = BaseName(n);
         if (!StartsWith(base, prefix)) continue;
         const std::string rest = base.substr(std::strlen(prefix));
-        if (rest.empty() || !std::all_of(rest.begin(), rest.end(), ::isdigit)) continue;
+        if (rest.empty() ||
+            !std::all_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
         out.push_back(n);
     }
     std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
@@ -264,7 +273,13 @@ int PosixSerialPort::Open(int port) {
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &t);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        const int e = errno;
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        Fail(*p, "cannot configure " + p->device + ": " + std::strerror(e));
+        return -1;
+    }
     // Bytes that arrived before we opened belong to nobody.
     ::tcflush(fd, TCIOFLUSH);
 

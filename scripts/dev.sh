@@ -36,10 +36,11 @@ demo)
     ;;
 test)
     install_packages
-    build build
+    # A warning fails the build here, so none creeps in unnoticed.
+    build build -DRUGOLENS_WERROR=ON
     (cd build && ctest --output-on-failure -j "$jobs")
     echo "== tests again under AddressSanitizer and UBSan"
-    build build-asan -DRUGOLENS_SANITIZE=ON -DRUGOLENS_BENCH=OFF
+    build build-asan -DRUGOLENS_SANITIZE=ON -DRUGOLENS_BENCH=OFF -DRUGOLENS_WERROR=ON
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
     if command -v clang++ >/dev/null 2>&1; then
         echo "== bounded fuzzing of the parsers of outside bytes (20 s a target)"

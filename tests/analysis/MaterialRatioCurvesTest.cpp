@@ -66,8 +66,9 @@ RkEvaluation RefEvaluateRk(const std::vector<double>& profile, int n, HeightUnit
     if (h <= f) return r;
     double t0 = (height[h] - height[f]) / (ratio[h] - ratio[f]) * (0 - ratio[f]) + height[f];
     double t1 = (height[h] - height[f]) / (ratio[h] - ratio[f]) * (1 - ratio[f]) + height[f];
-    t0 = std::trunc(std::clamp(t0, 0.0, 1.0) * 100) / 100;
-    t1 = std::trunc(std::clamp(t1, 0.0, 1.0) * 100) / 100;
+    // Cut to two decimals of the exact value (rounding dust aside).
+    t0 = std::trunc(std::clamp(t0, 0.0, 1.0) * 100 + 1e-9) / 100;
+    t1 = std::trunc(std::clamp(t1, 0.0, 1.0) * 100 + 1e-9) / 100;
     int k1 = 1, k2 = 1;
     for (int k = 1; k <= 100; ++k) {
         if (height[k - 1] < t0 && t0 <= height[k]) k1 = k;
@@ -299,6 +300,35 @@ TEST(EvaluateRk, KnownCurveOnEveryRangeInBothUnits) {
             EXPECT_DOUBLE_EQ(r.A2, (100 - r.Mr2 * 100) * r.Rvk / 2);
         }
     }
+}
+
+// Worked on paper: eight samples {100, 70, 60, 50, 40, 30, 10, 0}, span 100.
+// The material ratio at depth k % (level 100 - k) is the share of samples at
+// or above it: 1/8 for k = 1..29, 2/8 for 30..39, 3/8 for 40..49, 4/8 for
+// 50..59, 5/8 for 60..69, 6/8 for 70..89, 7/8 for 90..99, 1 at 100.
+// Secants spanning 40 %: 1 -> 60 (slope 0.59/0.5 = 1.18), 30 -> 70 (0.40/0.5 =
+// 0.8), 40 -> 90 (1.0), 50 -> 100 (1.0); the flattest, 30 -> 70, is
+// height = 0.30 + 0.8 (ratio - 0.25): 0.10 at 0 % and 0.90 at 100 %. So the
+// core runs from point 10 (Mr1 = 1/8) to point 90 (Mr2 = 7/8), Rk = 0.80 of
+// the depth. Peak area: (1/8 + 2 * 8 * 1/8 + 1/8) / 2 / 100 = 0.01125, Rpk =
+// 2 * 0.01125 / (1/8) = 0.18 of the depth; valley area: (1/8 + 2 * 9 * 1/8 +
+// 0) / 2 / 100 = 0.011875, Rvk = 2 * 0.011875 / (1/8) = 0.19. The range
+// 2.048 mm makes the depth 100 / 2048 * 2.048 * 1000 = 100 um.
+TEST(EvaluateRk, HandComputedEightSamples) {
+    const std::vector<double> p = {100, 70, 60, 50, 40, 30, 10, 0};
+    const RkEvaluation r = EvaluateRk(p, 8, 2.048);
+    ASSERT_EQ(r.Outcome, RkOutcome::Complete);
+    EXPECT_EQ(r.Mr1, 0.125);
+    EXPECT_EQ(r.Mr2, 0.875);
+    EXPECT_NEAR(r.Depth, 100.0, 1e-9);
+    EXPECT_NEAR(r.CoreTop, 10.0, 1e-9);
+    EXPECT_NEAR(r.CoreBottom, 90.0, 1e-9);
+    EXPECT_NEAR(r.Rk, 80.0, 1e-9);
+    EXPECT_NEAR(r.Rpk, 18.0, 1e-9);
+    EXPECT_NEAR(r.Rvk, 19.0, 1e-9);
+    EXPECT_NEAR(r.A1, 12.5 * 18.0 / 2, 1e-9);
+    EXPECT_NEAR(r.A2, 12.5 * 19.0 / 2, 1e-9);
+    ExpectSame(r, RefEvaluateRk(p, 8, 2.048));
 }
 
 TEST(EvaluateRk, NoSecantIsAnEmptyEvaluation) {

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <memory>
@@ -227,7 +229,10 @@ std::map<std::string, std::string> CliShow(const fs::path& file) {
 
 void SaveScreenshot(QWidget& window, const char* name) {
     QCoreApplication::processEvents();
-    window.grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/") + QString::fromLatin1(name));
+    const QImage shot = window.grab().toImage();
+    // Something was drawn: a window of one colour is no picture of it.
+    EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() / 2), shot.pixel(2, shot.height() - 2)) << name;
+    EXPECT_TRUE(shot.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/") + QString::fromLatin1(name))) << name;
 }
 
 TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTheSameMeasurement) {
@@ -556,7 +561,7 @@ TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord)
 
     form->show();
     QCoreApplication::processEvents();
-    form->grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/main-window-values.png"));
+    SaveScreenshot(*form, "main-window-values.png");
 }
 
 TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
@@ -607,6 +612,48 @@ TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_EQ(form->Stored, 0);
+}
+
+// Typing a name without its extension must not replace the file that has it
+// without asking: the question names the file the save writes.
+TEST_F(MainWindow, SavesAskBeforeReplacingTheFileTheyWrite) {
+    Start(false);
+    kx->MeasuredAt = 45367.25;
+    kx->DataValid = 1;
+    form->ActionList1Update();
+    QString answer;
+    form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
+    struct Case {
+        QAction* action;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {form->ExportDataToFile, "victim", "victim.SRT"},
+        {form->OutPutTxtfile, "values.TXT", "values.TXT.txt"},
+        {form->OutputWavedata, "wave", "wave.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const fs::path written = dataDir / c.written;
+        std::ofstream(written, std::ios::binary) << "precious";
+        answer = QString::fromStdString((dataDir / c.typed).string());
+
+        boxes.clear();
+        c.action->trigger();  // the box hook alone answers No
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, BoxKind::Question);
+        EXPECT_EQ(boxes[0].text, QString::fromStdString(written.string()) +
+                                     QStringLiteral(" already exists.\nDo you want to replace it?"));
+        std::ifstream kept(written, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+
+        ui.SetQuestionHook([](const QString&) { return true; });
+        c.action->trigger();
+        ui.SetQuestionHook(nullptr);
+        EXPECT_GT(fs::file_size(written), 8u);
+        EXPECT_EQ(boxes.size(), 1u);
+    }
 }
 
 TEST_F(MainWindow, TextAndWaveExportsWriteTheirFiles) {

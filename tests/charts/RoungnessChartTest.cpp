@@ -562,7 +562,7 @@ TEST_F(MainChart, RendersIntoImagesOfAnySize) {
     EXPECT_LE(plots[1].Height(), 2 * plots[0].Height() + 150);
 }
 
-// Pictures of every view for a look by eye.
+// Pictures of every view for a look by eye; each must show its curve.
 TEST_F(MainChart, ScreenshotsOfEveryView) {
     ASSERT_TRUE(chart.LoadMeasurement());
     chart.Point1 = {0.9, 0.0};
@@ -579,11 +579,39 @@ TEST_F(MainChart, ScreenshotsOfEveryView) {
         {"profile_and_roughness.png", [&] { chart.RAndUnfCurve(); }},
         {"material_ratio.png", [&] { chart.TPCurve("30"); }},
     };
+    // A saturated pixel is a curve's (the background, the grid and the texts
+    // are white, lavender, grey or black). The number of plot columns holding
+    // one, apart from the assist lines.
+    auto curveColumns = [&](const QImage& img, const TChartLayout& l) {
+        auto saturated = [](QRgb c) {
+            return std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 100;
+        };
+        const TPixel p1 = ValueToPixel(l, chart.Point1), p2 = ValueToPixel(l, chart.Point2);
+        int columns = 0;
+        for (int x = l.Plot.Left; x < l.Plot.Right; ++x) {
+            if (std::abs(x - p1.X) <= 3 || std::abs(x - p2.X) <= 3) continue;
+            for (int y = l.Plot.Top; y < l.Plot.Bottom; ++y)
+                if (std::abs(y - p1.Y) > 3 && std::abs(y - p2.Y) > 3 && saturated(img.pixel(x, y))) {
+                    ++columns;
+                    break;
+                }
+        }
+        return columns;
+    };
+    std::vector<QImage> shots;
     for (const View& v : views) {
+        SCOPED_TRACE(v.file);
         v.apply();
         QImage img(chart.size(), QImage::Format_RGB32);
         chart.render(&img);
-        EXPECT_TRUE(img.save(QString(CHART_SCREENSHOT_DIR) + "/" + v.file)) << v.file;
+        EXPECT_TRUE(img.save(QString(CHART_SCREENSHOT_DIR) + "/" + v.file));
+        // Each view draws its curve across the plot, and no two look alike.
+        QPainter probe(&img);
+        const TChartLayout l = chart.LayoutFor(probe, QRectF(QPointF(0, 0), QSizeF(img.size())));
+        probe.end();
+        EXPECT_GT(curveColumns(img, l), l.Plot.Width() / 2);
+        for (const QImage& earlier : shots) EXPECT_NE(img, earlier) << "two views look the same";
+        shots.push_back(img);
     }
     // as on paper: twice the resolution, everything twice the size
     chart.RAndUnfCurve();
@@ -592,8 +620,10 @@ TEST_F(MainChart, ScreenshotsOfEveryView) {
     paper.setDotsPerMeterY(7559);
     QPainter painter(&paper);
     chart.Render(painter, QRectF(0, 0, 1800, 1120));
+    const TChartLayout onPaper = chart.LayoutFor(painter, QRectF(0, 0, 1800, 1120));
     painter.end();
     EXPECT_TRUE(paper.save(QString(CHART_SCREENSHOT_DIR) + "/profile_and_roughness_192dpi.png"));
+    EXPECT_GT(curveColumns(paper, onPaper), onPaper.Plot.Width() / 2);
 }
 
 }  // namespace

@@ -19,13 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr ParameterKind kAllKinds[] = {
-    ParameterKind::Ra,  ParameterKind::Rq,    ParameterKind::Rz,  ParameterKind::R3z,
-    ParameterKind::RzJIS, ParameterKind::Ryy, ParameterKind::Ryi, ParameterKind::Ryd,
-    ParameterKind::Rt,  ParameterKind::Rp,    ParameterKind::Rv,  ParameterKind::S,
-    ParameterKind::Sm,  ParameterKind::Sk,    ParameterKind::Rku, ParameterKind::Rmax,
-    ParameterKind::Rpc, ParameterKind::Rk,    ParameterKind::Rpk, ParameterKind::Rvk,
-    ParameterKind::mr1, ParameterKind::mr2,
+// Where each parameter's double lies in the file, written out by offset.
+constexpr struct {
+    ParameterKind kind;
+    size_t offset;
+} kValueOffsets[] = {
+    {ParameterKind::Ra, 61},   {ParameterKind::Rq, 69},    {ParameterKind::Rz, 77},   {ParameterKind::R3z, 85},
+    {ParameterKind::RzJIS, 93}, {ParameterKind::Ryy, 101}, {ParameterKind::Ryi, 109}, {ParameterKind::Ryd, 117},
+    {ParameterKind::Rt, 125},  {ParameterKind::Rp, 133},   {ParameterKind::Rv, 141},  {ParameterKind::S, 149},
+    {ParameterKind::Sm, 157},  {ParameterKind::Sk, 165},   {ParameterKind::Rku, 173}, {ParameterKind::Rmax, 181},
+    {ParameterKind::Rpc, 189}, {ParameterKind::Rk, 197},   {ParameterKind::Rpk, 205}, {ParameterKind::Rvk, 213},
+    {ParameterKind::mr1, 221}, {ParameterKind::mr2, 229},
 };
 
 fs::path TestDir(const char* name) {
@@ -48,7 +52,7 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
 std::unique_ptr<TMeasurementRecord> SampleMeasurement() {
     auto r = std::make_unique<TMeasurementRecord>();
     double v = 0.125;
-    for (ParameterKind k : kAllKinds) {
+    for (const auto& [k, offset] : kValueOffsets) {
         r->KX160Set.Find(k)->value = v;
         v += 1.0 / 3;
     }
@@ -95,7 +99,7 @@ TEST(MeasurementFile, MetricMeasurementRoundTrip) {
 
     auto loaded = std::make_unique<TMeasurementRecord>();
     LoadMeasurementFile(*loaded, (dir / "m.SRT").string());
-    for (ParameterKind k : kAllKinds) {
+    for (const auto& [k, offset] : kValueOffsets) {
         SCOPED_TRACE(saved->KX160Set.Find(k)->name);
         EXPECT_EQ(loaded->KX160Set.Find(k)->value, saved->KX160Set.Find(k)->value);
     }
@@ -116,6 +120,24 @@ TEST(MeasurementFile, MetricMeasurementRoundTrip) {
     EXPECT_EQ(loaded->KX160Set.Find(ParameterKind::Ra)->unit, " μm");
     // Written again, the image is the same byte for byte.
     EXPECT_EQ(ImageOf(*loaded), ReadAll(dir / "m.SRT"));
+}
+
+TEST(MeasurementFile, ValuesSitAtTheirFixedOffsets) {
+    auto r = SampleMeasurement();
+    std::string image = ImageOf(*r);
+    for (const auto& [k, offset] : kValueOffsets) {
+        SCOPED_TRACE(offset);
+        double stored = 0;
+        std::memcpy(&stored, image.data() + offset, sizeof stored); // little-endian, as the file
+        EXPECT_EQ(stored, r->KX160Set.Find(k)->value);
+        const double marker = 1000.0 + static_cast<double>(offset);
+        std::memcpy(image.data() + offset, &marker, sizeof marker);
+    }
+    auto read = std::make_unique<TMeasurementRecord>();
+    std::istringstream in(image);
+    ReadMeasurement(*read, in);
+    for (const auto& [k, offset] : kValueOffsets)
+        EXPECT_EQ(read->KX160Set.Find(k)->value, 1000.0 + static_cast<double>(offset)) << offset;
 }
 
 TEST(MeasurementFile, WithoutProfileTheFileIsTheHeader) {
@@ -168,6 +190,58 @@ TEST(MeasurementFile, FailedLoadLeavesTheRecordAsItWas) {
     EXPECT_EQ(ErrorOf([&] { SaveMeasurementFile(*r, (dir / "nan.SRT").string()); }),
               FileErrorCode::BadDate);
     EXPECT_FALSE(fs::exists(dir / "nan.SRT"));
+}
+
+// A broken file is refused with a plain account of what is wrong with it,
+// never a mixture of its bytes and the previous measurement's; the record keeps
+// the previous measurement.
+TEST(MeasurementFile, BrokenFilesSayWhatIsWrongAndLeaveTheRecord) {
+    const fs::path dir = TestDir("srt_broken");
+    const std::string good = ImageOf(*SampleMeasurement()); // a full 16384-byte profile
+    auto withDate = [&](const std::string& date) {
+        std::string b = good;
+        b[2] = static_cast<char>(date.size());
+        b.replace(3, date.size(), date);
+        return b;
+    };
+    std::string overlong = good;
+    overlong.replace(1037, 4, std::string("\x20\x4E\0\0", 4)); // 20000
+    struct Case {
+        const char* name;
+        std::string bytes;
+        FileErrorCode code;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"empty", "", FileErrorCode::Truncated, "it is 0 bytes long, a measurement file has at least 1049"},
+        {"cut in the header", good.substr(0, 100), FileErrorCode::Truncated,
+         "it is 100 bytes long, a measurement file has at least 1049"},
+        {"cut in the profile", good.substr(0, 1049 + 10), FileErrorCode::Truncated,
+         "it ends inside its profile, after 10 of 16384 bytes"},
+        {"overlong profile", overlong, FileErrorCode::OutOfRange,
+         "its profile length 20000 is more than the 16384 bytes a measurement holds"},
+        {"line break in the date", withDate("2024-05-06\r\n07:08\\"), FileErrorCode::BadDate,
+         "its date \"2024-05-06\\x0D\\x0A07:08\\x5C\" is not of the form yyyy-mm-dd hh:mm:ss"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "broken.SRT";
+        WriteAll(path, c.bytes);
+        auto r = SampleMeasurement();
+        r->MeasuredAt = *EncodeDateTime(2021, 2, 3, 4, 5, 6);
+        r->DataValid = 1;
+        const std::string before = ImageOf(*r);
+        try {
+            LoadMeasurementFile(*r, path.string());
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(std::string(e.what()), "Cannot open the measurement file (" + c.says + "): " + path.string());
+            EXPECT_EQ(e.context(), path.string());
+        }
+        EXPECT_EQ(ImageOf(*r), before);
+        EXPECT_EQ(r->DataValid, 1);
+    }
 }
 
 TEST(MeasurementFile, KindByteIsNotChecked) {
@@ -230,9 +304,9 @@ TEST(MeasurementFile, ProfileByteCountsFromTheFile) {
     const std::string good = ImageOf(*source);
     struct Case {
         int32_t count;
-        int32_t expected;
+        int32_t expected; // -1: the file is refused
     };
-    for (const Case c : {Case{20000, 0}, Case{16385, 0}, Case{-8, -8}, Case{1024, 1024}}) {
+    for (const Case c : {Case{20000, -1}, Case{16385, -1}, Case{-8, -8}, Case{1024, 1024}}) {
         SCOPED_TRACE(c.count);
         std::string image = good;
         std::memcpy(image.data() + 1037, &c.count, 4);
@@ -240,9 +314,14 @@ TEST(MeasurementFile, ProfileByteCountsFromTheFile) {
 
         auto r = std::make_unique<TMeasurementRecord>();
         std::istringstream in(image);
+        if (c.expected == -1) {
+            EXPECT_EQ(ErrorOf([&] { ReadMeasurement(*r, in); }), FileErrorCode::OutOfRange);
+            EXPECT_EQ(r->DataValid, 0);
+            continue;
+        }
         ReadMeasurement(*r, in);
         EXPECT_EQ(r->RawByteCount, c.expected);
-        EXPECT_EQ(r->PointsPerTwoCutoffs, c.expected == 0 ? 0 : 1302);
+        EXPECT_EQ(r->PointsPerTwoCutoffs, 1302);
         if (c.expected > 0) {
             EXPECT_EQ(r->RawBytes[1023], source->RawBytes[1023]);
             EXPECT_EQ(r->RawBytes[1024], 0); // beyond the count: not read
@@ -252,29 +331,25 @@ TEST(MeasurementFile, ProfileByteCountsFromTheFile) {
     }
 }
 
-TEST(MeasurementFile, ShortFileKeepsWhatTheLastFileLeft) {
+// A file that ends inside the header would be completed from the last file
+// read: it is refused, and the record keeps the last file's measurement.
+TEST(MeasurementFile, ShortFileIsRefusedAndTheRecordKept) {
     auto first = SampleMeasurement();
     auto second = SampleMeasurement();
     second->KX160Set.Find(ParameterKind::mr2)->value = 42;
     for (auto& p : second->MrCurveRaw)
         p = 555;
-    second->RawByteCount = 2048;
-    second->PointsPerTwoCutoffs = 434;
-    // Ends inside the material-ratio curve: point 90 is the last one it holds.
+    // Ends inside the material-ratio curve.
     const std::string truncated = ImageOf(*second).substr(0, 237 + 91 * 4 + 2);
 
     auto r = std::make_unique<TMeasurementRecord>();
     std::istringstream full(ImageOf(*first));
     ReadMeasurement(*r, full);
+    const std::string before = ImageOf(*r);
     std::istringstream part(truncated);
-    ReadMeasurement(*r, part);
-
-    EXPECT_EQ(r->KX160Set.Find(ParameterKind::mr2)->value, 42);
-    EXPECT_EQ(r->MrCurveRaw[90], 555);
-    EXPECT_EQ(r->MrCurveRaw[92], first->MrCurveRaw[92]);
-    EXPECT_EQ(r->RawByteCount, 16384);         // from the first file
-    EXPECT_EQ(r->PointsPerTwoCutoffs, 1302);
-    EXPECT_EQ(r->RawBytes, first->RawBytes);
+    EXPECT_EQ(ErrorOf([&] { ReadMeasurement(*r, part); }), FileErrorCode::Truncated);
+    EXPECT_EQ(ImageOf(*r), before);
+    EXPECT_EQ(r->KX160Set.Find(ParameterKind::mr2)->value, first->KX160Set.Find(ParameterKind::mr2)->value);
 }
 
 } // namespace

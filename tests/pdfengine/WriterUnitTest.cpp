@@ -1,12 +1,18 @@
 // The writer's pure pieces: number formatting, dates, headers and the stream's
 // filters, tested from bytes.
 
+#include "pdfengine/FlateWorker.h"
 #include "pdfengine/Job.h"
 #include "pdfengine/NumberFormat.h"
 #include "pdfengine/OutputStream.h"
 #include "pdfengine/PdfDate.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
 
 #include <cmath>
 #include <cstdio>
@@ -157,3 +163,43 @@ TEST(OutputStream, EmptyFlateStreamIsStillComplete) {
     EXPECT_FALSE(bytes.empty());
     EXPECT_EQ(inflate(bytes), "");
 }
+
+TEST(OutputStream, AFailedWriteSticks) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    OutputStream s(full, 0);
+    s.write("small");
+    EXPECT_FALSE(s.failed()) << "nothing reached the file yet";
+    s.write(std::string(OutputStream::kBufferSize + 10, 'x'));
+    EXPECT_EQ(s.error(), ENOSPC);
+    s.fail(EIO);  // a later failure does not hide the first
+    s.flush();
+    EXPECT_EQ(s.error(), ENOSPC);
+    EXPECT_EQ(s.position(), OutputStream::kBufferSize + 15);
+    ::close(full);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory running out on the compression thread: the ticket carries the failure
+// and the process goes on (an exception leaving the thread would end it).
+TEST(FlateWorker, NoMemoryOnTheWorkerFailsTheTicket) {
+    const int status = testsupport::RunInChild([] {
+        auto worker = FlateWorker::create(0);
+        if (!worker) return 20;
+        std::vector<std::uint8_t> raw(FlateWorker::kLargestImage);
+        for (std::size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<std::uint8_t>((k * 2654435761u) >> 13);
+        // Room for what is there now and little more: the coder's buffers cannot be had.
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0;
+        statm >> pages;
+        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{now + (1u << 20), now + (1u << 20)};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return testsupport::kUnsupported;
+        auto ticket = worker->submit(std::move(raw), false);
+        worker->wait(*ticket);
+        return ticket->failed && ticket->error == ENOMEM && ticket->size == 0 ? 0 : 21;
+    });
+    if (testsupport::ExitedWith(status, testsupport::kUnsupported)) GTEST_SKIP() << "no address-space limit";
+    EXPECT_TRUE(testsupport::ExitedWith(status, 0)) << "status " << status;
+}
+#endif

@@ -57,11 +57,19 @@ TEST_F(DataDirTest, OrderOfChoice) {
 }
 
 TEST_F(DataDirTest, MissingNamedDirectoryIsAnError) {
-    in.option = root / "nope";
-    EXPECT_FALSE(ResolveDataDir(in).ok());
-    in.option.reset();
-    in.rugolensHome = (root / "nope").string();
-    EXPECT_FALSE(ResolveDataDir(in).ok());
+    std::ofstream(root / "file") << "";
+    const struct {
+        const char* name;
+        const char* says;
+    } cases[] = {{"nope", " does not exist"}, {"file", " is a file, not a directory"}};
+    for (const auto& c : cases) {
+        in.option = root / c.name;
+        EXPECT_EQ(ResolveDataDir(in).error, "data directory " + (root / c.name).string() + c.says);
+        in.option.reset();
+        in.rugolensHome = (root / c.name).string();
+        EXPECT_EQ(ResolveDataDir(in).error, "RUGOLENS_HOME " + (root / c.name).string() + c.says);
+        in.rugolensHome.reset();
+    }
 }
 
 TEST_F(DataDirTest, UserDataIsSeededOnceWithoutOverwriting) {

@@ -275,6 +275,13 @@ TEST(DefaultDevices, UsbAdaptersFirstThenBuiltInPorts) {
     const auto d = ResolvePortDevices(none, one);
     EXPECT_EQ(d[0], "/dev/ttyUSB0");
     for (int i = 1; i < kPortCount; ++i) EXPECT_EQ(d[i], "") << i;
+
+    // A number too long for any integer sorts last instead of ending the program.
+    SerialDeviceInventory odd;
+    odd.nodes = {"/dev/ttyUSB99999999999999999999999999", "/dev/ttyUSB3"};
+    const auto sorted = ResolvePortDevices(none, odd);
+    EXPECT_EQ(sorted[0], "/dev/ttyUSB3");
+    EXPECT_EQ(sorted[1], "/dev/ttyUSB99999999999999999999999999");
 }
 
 }  // namespace

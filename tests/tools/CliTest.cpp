@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +154,10 @@ TEST_F(Cli, BadArgumentsAreRefusedBeforeTheLink) {
     const Result r = Run({"--data-dir", (dir / "absent").string(), "probe"}, false);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+    std::ofstream(dir / "plain") << "";
+    const Result file = Run({"--data-dir", (dir / "plain").string(), "probe"}, false);
+    EXPECT_EQ(file.exitCode, 2);
+    EXPECT_NE(file.err.find("plain is a file, not a directory"), std::string::npos) << file.err;
 }
 
 TEST_F(Cli, TesterErrorAndSilence) {
@@ -533,6 +538,16 @@ TEST_F(Cli, FileCommandsRefuseBadArgumentsAndBadFiles) {
     EXPECT_EQ(r.exitCode, 6);
     const Json j = JsonParser(r.out).Document();
     EXPECT_TRUE(j.Has("error"));
+
+    // A named pipe is refused at once instead of waited on; a name that is no
+    // UTF-8 still gives valid JSON, the stray byte as U+FFFD.
+    ASSERT_EQ(mkfifo((dir / "pipe.SRT").c_str(), 0600), 0);
+    const Result pipe = Run({"analyse", "--json", (dir / "pipe.SRT").string(), (dir / "m\xFF.SRT").string()});
+    EXPECT_EQ(pipe.exitCode, 6);
+    const std::vector<std::string> lines = Lines(pipe.out);
+    ASSERT_EQ(lines.size(), 2u) << pipe.out;
+    EXPECT_NE(JsonParser(lines[0]).Document()["error"].Str().find("not a regular file"), std::string::npos);
+    EXPECT_EQ(JsonParser(lines[1]).Document()["File"].Str(), (dir / "m\xEF\xBF\xBD.SRT").string());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A small JSON writer for the command-line tool's machine-readable output.
 // Numbers are written in their shortest form that reads back to the same
 // double; NaN and infinities, which JSON cannot carry, become null. Texts are
-// UTF-8 and written as they are, with quotes, backslashes and control
-// characters escaped.
+// written as UTF-8 with quotes, backslashes and control characters escaped;
+// a byte that is not part of valid UTF-8 (a file name or a date in another
+// encoding) becomes U+FFFD, so every line stays valid JSON.
 #pragma once
 
 #include <charconv>
@@ -87,8 +88,20 @@ private:
     }
     void Quoted(std::string_view s) {
         out_ += '"';
-        for (const char c : s) {
+        for (size_t i = 0; i < s.size();) {
+            const char c = s[i];
             const auto u = static_cast<unsigned char>(c);
+            if (u >= 0x80) {
+                const size_t n = Utf8Length(s.substr(i));
+                if (n == 0) {
+                    out_ += "\xEF\xBF\xBD";  // U+FFFD for the stray byte
+                    ++i;
+                } else {
+                    out_.append(s.substr(i, n));
+                    i += n;
+                }
+                continue;
+            }
             if (c == '"' || c == '\\') {
                 out_ += '\\';
                 out_ += c;
@@ -100,8 +113,27 @@ private:
             } else {
                 out_ += c;
             }
+            ++i;
         }
         out_ += '"';
+    }
+    // The length of the well-formed UTF-8 sequence `s` starts with (2 to 4),
+    // or 0: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+    static size_t Utf8Length(std::string_view s) {
+        const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+        const unsigned char lead = at(0);
+        const size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4                                 ? 4
+                                                                                        : 0;
+        if (n == 0 || s.size() < n) return 0;
+        for (size_t k = 1; k < n; ++k)
+            if ((at(k) & 0xC0) != 0x80) return 0;
+        const unsigned char second = at(1);
+        if (lead == 0xE0 && second < 0xA0) return 0;   // overlong
+        if (lead == 0xED && second >= 0xA0) return 0;  // surrogate
+        if (lead == 0xF0 && second < 0x90) return 0;   // overlong
+        if (lead == 0xF4 && second >= 0x90) return 0;  // beyond U+10FFFF
+        return n;
     }
 
     std::string& out_;

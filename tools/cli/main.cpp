@@ -243,6 +243,9 @@ public:
         if (!kx_.Connect()) {
             std::cerr << "rugolens-cli: no tester found on ports 1-8\n";
             for (int p = 1; p <= 8; ++p) std::cerr << "  " << PortReport(p) << '\n';
+            if (!sysCfg_.Loaded())
+                std::cerr << "  (" << sysCfg_.Path().string()
+                          << " is missing, so the ports took the default devices)\n";
             return kNoTester;
         }
         kx_.LastError = -1;
@@ -572,11 +575,7 @@ int Run(int argc, char** argv) {
         return kBadArgument;
     }
 
-#ifdef RUGOLENS_DEFAULTS_DIR
-    const std::filesystem::path defaults = RUGOLENS_DEFAULTS_DIR;
-#else
-    const std::filesystem::path defaults;
-#endif
+    const std::filesystem::path defaults = InstalledDefaultsDirectory();
     std::optional<std::filesystem::path> option;
     if (o.dataDir) option = *o.dataDir;
     const DataDirResult dir = ResolveDataDir(DataDirInputsFromEnvironment(option, defaults));

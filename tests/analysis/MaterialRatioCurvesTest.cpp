@@ -312,23 +312,23 @@ TEST(EvaluateRk, KnownCurveOnEveryRangeInBothUnits) {
 // core runs from point 10 (Mr1 = 1/8) to point 90 (Mr2 = 7/8), Rk = 0.80 of
 // the depth. Peak area: (1/8 + 2 * 8 * 1/8 + 1/8) / 2 / 100 = 0.01125, Rpk =
 // 2 * 0.01125 / (1/8) = 0.18 of the depth; valley area: (1/8 + 2 * 9 * 1/8 +
-// 0) / 2 / 100 = 0.011875, Rvk = 2 * 0.011875 / (1/8) = 0.19. The range
-// 2.048 mm makes the depth 100 / 2048 * 2.048 * 1000 = 100 um.
+// 0) / 2 / 100 = 0.011875, Rvk = 2 * 0.011875 / (1/8) = 0.19. The
+// samples are hundredths of a micrometre, so the depth is 1 um.
 TEST(EvaluateRk, HandComputedEightSamples) {
     const std::vector<double> p = {100, 70, 60, 50, 40, 30, 10, 0};
-    const RkEvaluation r = EvaluateRk(p, 8, 2.048);
+    const RkEvaluation r = EvaluateRk(p, 8, HeightUnit::Micrometre);
     ASSERT_EQ(r.Outcome, RkOutcome::Complete);
     EXPECT_EQ(r.Mr1, 0.125);
     EXPECT_EQ(r.Mr2, 0.875);
-    EXPECT_NEAR(r.Depth, 100.0, 1e-9);
-    EXPECT_NEAR(r.CoreTop, 10.0, 1e-9);
-    EXPECT_NEAR(r.CoreBottom, 90.0, 1e-9);
-    EXPECT_NEAR(r.Rk, 80.0, 1e-9);
-    EXPECT_NEAR(r.Rpk, 18.0, 1e-9);
-    EXPECT_NEAR(r.Rvk, 19.0, 1e-9);
-    EXPECT_NEAR(r.A1, 12.5 * 18.0 / 2, 1e-9);
-    EXPECT_NEAR(r.A2, 12.5 * 19.0 / 2, 1e-9);
-    ExpectSame(r, RefEvaluateRk(p, 8, 2.048));
+    EXPECT_NEAR(r.Depth, 1.0, 1e-12);
+    EXPECT_NEAR(r.CoreTop, 0.10, 1e-12);
+    EXPECT_NEAR(r.CoreBottom, 0.90, 1e-12);
+    EXPECT_NEAR(r.Rk, 0.80, 1e-12);
+    EXPECT_NEAR(r.Rpk, 0.18, 1e-12);
+    EXPECT_NEAR(r.Rvk, 0.19, 1e-12);
+    EXPECT_NEAR(r.A1, 12.5 * 0.18 / 2, 1e-12);
+    EXPECT_NEAR(r.A2, 12.5 * 0.19 / 2, 1e-12);
+    ExpectSame(r, RefEvaluateRk(p, 8, HeightUnit::Micrometre));
 }
 
 TEST(EvaluateRk, NoSecantIsAnEmptyEvaluation) {

@@ -357,10 +357,16 @@ FontPage::FontPage(const PdfDevMode& r, QWidget* parent) : QWidget(parent) {
     installed_ = named(new QListWidget(this), 1021);
     embedded_ = named(new QListWidget(this), 1022);
     notEmbedded_ = named(new QListWidget(this), 1023);
-    for (const QString& family : QFontDatabase::families()) {
+    // One entry per family: the foundry Qt adds to tell equal names apart is not part of the name.
+    QStringList families;
+    for (QString family : QFontDatabase::families()) {
+        if (qsizetype bracket = family.indexOf(QLatin1String(" [")); bracket > 0 && family.endsWith(']'))
+            family.truncate(bracket);
         if (family.startsWith('@') || family == QLatin1String("System")) continue;
-        installed_->addItem(family);
+        families << family;
     }
+    families.removeDuplicates();
+    installed_->addItems(families);
     auto installed = [this](const QString& name) { return !installed_->findItems(name, Qt::MatchExactly).isEmpty(); };
     // Only installed fonts are listed; the others drop out at the next save.
     for (const QString& name : listOf(r.settings, PoolEntry::AlwaysEmbedFonts))

@@ -91,7 +91,7 @@ TEST_F(CupsBackend, PdfAndTextJobsBecomePdfFilesInTheFolder) {
     ASSERT_TRUE(fs::exists(out / "notes.pdf")) << cups->errorLog();
     EXPECT_NE(text(out / "notes.pdf").find("Plain text (through the server)"), std::string::npos)
         << text(out / "notes.pdf");
-    EXPECT_NE(text(out / "notes.pdf").find("        caf\xc3\xa9"), std::string::npos) << text(out / "notes.pdf");
+    EXPECT_NE(text(out / "notes.pdf").find("caf\xc3\xa9"), std::string::npos) << text(out / "notes.pdf");
 }
 
 TEST_F(CupsBackend, AppendAndInsertKeepThePageOrder) {

@@ -187,6 +187,7 @@ GeneralPage::GeneralPage(const PdfDevMode& r, QWidget* parent) : QWidget(parent)
     other->addLayout(scaleRow, 1, 1);
     grid->addLayout(other, 1, 1);
     grid->addWidget(openAfter_, 2, 0, 1, 2);
+    grid->setRowStretch(3, 1);
 
     const bool listed = (r.dm.dmFields & DM_PAPERSIZE) && r.dm.dmPaperSize != 0 && r.dm.dmPaperSize != DMPAPER_USER;
     (listed ? paperRadio_ : customRadio_)->setChecked(true);

@@ -15,9 +15,12 @@
 // rules of the interface driver (stem, folder, existing-file actions, the
 // temporary file of an append or insert, the merge library).
 //
-// Nobody can answer a dialog here: a destination that asks for a Save As
-// writes into ~/PDF instead, and an existing file whose action is "ask"
-// fails the job without touching the file.
+// The dialogs are shown by the user's agent (scrivex-agent) when it runs in
+// their session; it also hears where each job goes. Without it nobody can
+// answer a dialog: a destination that asks for a Save As writes into ~/PDF
+// instead, and an existing file whose action is "ask" fails the job without
+// touching the file.
+#include "printer/cups/Agent.h"
 #include "printer/cups/PassThrough.h"
 #include "printer/cups/TextToPdf.h"
 #include "printer/interface/OutputFile.h"
@@ -66,6 +69,36 @@ public:
     void reportUnusable(std::u16string_view target) override {
         std::fprintf(stderr, "ERROR: %s cannot be written by this user\n", utf8Of(target).value_or("?").c_str());
     }
+};
+
+// The user's agent answers the dialogs when it runs in their session.
+class AgentDialogs final : public OutputDialogs {
+public:
+    AgentDialogs(std::string path, uid_t uid) : path_(std::move(path)), uid_(uid) {}
+    // A notification; true when the agent took it.
+    bool tell(const char* verb, std::u16string_view target) {
+        return agent::ask(path_, uid_, {verb, utf8Of(target).value_or("")}, std::chrono::seconds(2)).has_value();
+    }
+    std::optional<std::u16string> saveAs(std::u16string_view suggested) override {
+        auto answer = agent::ask(path_, uid_, {"SAVEAS", utf8Of(suggested).value_or("")}, DialogLimit);
+        if (!answer || answer->verb != "OK") return std::nullopt;
+        return utf16Of(answer->text);
+    }
+    std::optional<ExistingFileAction> confirmExisting(std::u16string_view target) override {
+        auto answer = agent::ask(path_, uid_, {"CONFIRM", utf8Of(target).value_or("")}, DialogLimit);
+        if (!answer || answer->verb != "OK" || answer->text.size() != 1 || answer->text[0] < '1' || answer->text[0] > '3')
+            return std::nullopt;
+        return static_cast<ExistingFileAction>(answer->text[0] - '0');
+    }
+    void reportUnusable(std::u16string_view target) override {
+        std::fprintf(stderr, "ERROR: %s cannot be written by this user\n", utf8Of(target).value_or("?").c_str());
+        tell("UNUSABLE", target);
+    }
+
+private:
+    static constexpr std::chrono::minutes DialogLimit{10};  // a user who walked away lets the job fail
+    std::string path_;
+    uid_t uid_;
 };
 
 bool readAll(int fd, std::string& out) {
@@ -198,18 +231,22 @@ int main(int argc, char** argv) {
     request.existingFileAction = record.settings.existingFileAction;
     request.jobId = jobId;
     request.tempFolder = ::access(systemTempFolder().c_str(), W_OK | X_OK) == 0 ? systemTempFolder() : "/tmp";
-    if ((request.destination & 0xFF) == static_cast<std::uint32_t>(OutputDestination::AskSaveAs) ||
+    AgentDialogs agentDialogs(agent::socketPath(user->pw_uid), user->pw_uid);
+    const bool agentRuns = agentDialogs.tell("PING", u"");
+    if ((!agentRuns && (request.destination & 0xFF) == static_cast<std::uint32_t>(OutputDestination::AskSaveAs)) ||
         ((request.destination & 0xFF) == 1 && request.outputFolder.empty())) {
         const std::string folder = home + "/PDF";
         ::mkdir(folder.c_str(), 0700);
         request.destination = static_cast<std::uint32_t>(OutputDestination::Folder);
         request.outputFolder = utf16Of(folder).value_or(u"");
     }
-    NoDialogs dialogs;
+    NoDialogs noDialogs;
+    OutputDialogs& dialogs = agentRuns ? static_cast<OutputDialogs&>(agentDialogs) : noDialogs;
     std::optional<OutputChoice> choice = chooseOutputFile(request, dialogs);
     if (!choice) return fail("no output file could be chosen for job " + std::to_string(jobId));
     const std::string target = *utf8Of(choice->targetPath);
     const std::string written = *utf8Of(choice->writtenPath);
+    if (agentRuns) agentDialogs.tell("START", choice->targetPath);
     const double chooseSeconds = secondsSince(started);
 
     // Plain text comes as it was sent: it becomes a PDF here.
@@ -241,6 +278,7 @@ int main(int argc, char** argv) {
     default:
         break;
     }
+    if (agentRuns) agentDialogs.tell("END", choice->targetPath);
     std::fprintf(stderr, "INFO: job %u written to %s\n", jobId, target.c_str());
     std::fprintf(stderr, "DEBUG: scrivex timing: read+choose %.3f s, settings %.3f s, write+merge %.3f s\n",
                  chooseSeconds, settingsSeconds, secondsSince(started) - chooseSeconds - settingsSeconds);

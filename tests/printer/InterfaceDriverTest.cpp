@@ -175,13 +175,10 @@ TEST_F(InterfaceDriver, WithoutTheMergeLibraryTheNewPagesAreKeptAndTheUserTold) 
     EXPECT_EQ(enginetest::readFile(target), before);
 }
 
-TEST_F(InterfaceDriver, AnUnwritableFileSendsTheUserToSaveAs) {
-    path locked = dir / "locked";
-    std::filesystem::create_directory(locked);
-    ::chmod(locked.c_str(), 0500);
+TEST_F(InterfaceDriver, AnUnusableTargetSendsTheUserToSaveAs) {
+    // A folder that is not there cannot be written by anyone, root included.
     host.scripted.saveAsAnswers.push_back(*utf16Of((dir / "instead.PDF").string()));
-    if (::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights over every folder";
-    EXPECT_EQ(print(record(1, locked), u"doc"), 1);
+    EXPECT_EQ(print(record(1, dir / "missing"), u"doc"), 1);
     EXPECT_EQ(host.scripted.unusable, 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "instead.PDF"));
 }

@@ -142,7 +142,10 @@ TEST_F(CupsBackend, AJobForAFolderItsUserMayNotWriteFailsCleanly) {
     ASSERT_EQ(sent.status, 0) << sent.output;
     EXPECT_TRUE(fs::is_empty(closed));
     std::string log = cups->errorLog();
-    EXPECT_NE(log.find("denied.pdf"), std::string::npos) << log;
+    // Either the backend became nobody and could not write, or (a server not
+    // run by root) it could not become nobody at all.
+    EXPECT_TRUE(log.find("denied.pdf") != std::string::npos || log.find("cannot work as nobody") != std::string::npos)
+        << log;
     // The job is given up; the queue goes on.
     EXPECT_NE(cups->client("lpstat -p Scrivex-PDF").output.find("enabled"), std::string::npos);
 }

@@ -51,7 +51,7 @@ std::string primaryGroupName() {
 
 }  // namespace
 
-CupsServer::CupsServer() {
+CupsServer::CupsServer(std::string extraConfiguration) : extraConfiguration_(std::move(extraConfiguration)) {
     // The scheduler runs backends as an unprivileged user when started by
     // root: they must be able to reach the folders below the root.
     fs::permissions(root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -93,7 +93,7 @@ void CupsServer::writeConfiguration() {
               "AccessLog " + r + "/log/access_log\n"
               "ErrorLog " + r + "/log/error_log\n"
               "PageLog " + r + "/log/page_log\n"
-              "SystemGroup " + primaryGroupName() + "\n");
+              "SystemGroup " + primaryGroupName() + "\n" + extraConfiguration_ + "\n");
 }
 
 bool CupsServer::start() {

@@ -20,7 +20,8 @@ namespace printertest {
 
 class CupsServer {
 public:
-    CupsServer();
+    // `extraConfiguration`: more cups-files.conf lines, such as "SetEnv NAME VALUE".
+    explicit CupsServer(std::string extraConfiguration = {});
     ~CupsServer();
     CupsServer(const CupsServer&) = delete;
     CupsServer& operator=(const CupsServer&) = delete;
@@ -50,6 +51,7 @@ private:
     bool start();
     void writeConfiguration();
 
+    std::string extraConfiguration_;
     TempDir root_;
     int port_ = 0;
     pid_t pid_ = -1;

@@ -1,0 +1,153 @@
+// The virtual printer in a real CUPS server on loopback: the queue made with
+// lpadmin and our printer definition, jobs sent with lp, the backend writing
+// the PDF files that qpdf and pdftotext then read.
+#include "CupsServer.h"
+
+#include "printer/interface/PdfDevMode.h"
+#include "printer/interface/Scrivex2.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+using namespace printertest;
+
+namespace {
+
+class CupsBackend : public ::testing::Test {
+protected:
+    static inline CupsServer* cups = nullptr;
+    static inline fs::path out;
+
+    static void SetUpTestSuite() {
+        cups = new CupsServer;
+        if (!cups->running()) return;
+        cups->addBackend(SCRIVEX_BACKEND, "scrivex");
+        // Only a backend no one else may run is started as root, so it can become the job's user.
+        fs::permissions(cups->root() / "bin" / "backend" / "scrivex", fs::perms::owner_all);
+        out = cups->makeOutputFolder("out");
+        cups->client("lpadmin -p Scrivex-PDF -E -v scrivex:/ -P " + quote(SCRIVEX_PPD) +
+                     " -o printer-error-policy=abort-job");
+    }
+    static void TearDownTestSuite() {
+        delete cups;
+        cups = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(cups && cups->running()) << (cups ? cups->errorLog() : "");
+    }
+
+    // The queue's settings as the set-up stores them.
+    static scrivex::PdfDevMode settings(int destination, const fs::path& where, int action = 1) {
+        scrivex::PdfDevMode r;
+        scrivex::DefaultDevMode(r);
+        r.settings.outputDestination = destination;
+        r.settings.existingFileAction = static_cast<std::uint8_t>(action);
+        scrivex::SetPoolString(r.settings,
+                               destination == 1 ? scrivex::PoolEntry::OutputFolder : scrivex::PoolEntry::OutputFile,
+                               utf16(where.string()));
+        return r;
+    }
+    static void configure(const scrivex::PdfDevMode& r) {
+        ASSERT_TRUE(scrivex::storePrinterSettings((cups->root() / "scrivex").string(), u"Scrivex-PDF", r));
+    }
+
+    // A PDF with one page per text, made by Ghostscript.
+    static fs::path makePdf(const std::string& name, std::initializer_list<const char*> pages) {
+        std::string program = "/Helvetica findfont 24 scalefont setfont";
+        for (const char* text : pages) program += std::string(" 72 700 moveto (") + text + ") show showpage";
+        fs::path pdf = cups->root() / name;
+        run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + quote(pdf.string()) + " -c " + quote(program));
+        fs::permissions(pdf, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        return pdf;
+    }
+
+    static RunResult print(const fs::path& file, const std::string& title, const std::string& extra = "") {
+        RunResult r = cups->client("lp -d Scrivex-PDF " + extra + " -t " + quote(title) + " " + quote(file.string()));
+        cups->waitUntilIdle();
+        return r;
+    }
+
+    static std::string text(const fs::path& pdf, const std::string& password = "") {
+        std::string pw = password.empty() ? "" : " -upw " + quote(password);
+        return run("pdftotext" + pw + " " + quote(pdf.string()) + " -").output;
+    }
+};
+
+TEST_F(CupsBackend, PdfAndTextJobsBecomePdfFilesInTheFolder) {
+    configure(settings(1, out));
+    fs::path pdf = makePdf("two.pdf", {"Alpha page", "Beta page"});
+    ASSERT_EQ(print(pdf, "Report: 3/4.doc").status, 0);
+    fs::path written = out / "Report_ 3_4.pdf";
+    ASSERT_TRUE(fs::exists(written)) << cups->errorLog();
+    EXPECT_EQ(run("qpdf --check " + quote(written.string())).status, 0);
+    std::string words = text(written);
+    EXPECT_LT(words.find("Alpha page"), words.find("Beta page")) << words;
+
+    fs::path notes = cups->root() / "notes.txt";
+    writeFile(notes, "Plain text (through the server)\n\tcaf\xc3\xa9\n");
+    fs::permissions(notes, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(print(notes, "notes.txt").status, 0);
+    ASSERT_TRUE(fs::exists(out / "notes.pdf")) << cups->errorLog();
+    EXPECT_NE(text(out / "notes.pdf").find("Plain text (through the server)"), std::string::npos)
+        << text(out / "notes.pdf");
+    EXPECT_NE(text(out / "notes.pdf").find("caf\xc3\xa9"), std::string::npos) << text(out / "notes.pdf");
+}
+
+TEST_F(CupsBackend, AppendAndInsertKeepThePageOrder) {
+    fs::path book = out / "book.pdf";
+    configure(settings(2, book, 1));
+    ASSERT_EQ(print(makePdf("first.pdf", {"First"}), "first").status, 0);
+    configure(settings(2, book, 2));
+    ASSERT_EQ(print(makePdf("second.pdf", {"Second"}), "second").status, 0);
+    configure(settings(2, book, 3));
+    ASSERT_EQ(print(makePdf("third.pdf", {"Third"}), "third").status, 0);
+    std::string words = text(book);
+    auto first = words.find("First"), second = words.find("Second"), third = words.find("Third");
+    ASSERT_NE(second, std::string::npos) << words << cups->errorLog();
+    EXPECT_TRUE(third < first && first < second) << words;
+    EXPECT_EQ(run("qpdf --check " + quote(book.string())).status, 0);
+}
+
+TEST_F(CupsBackend, EncryptionAndAttachmentsAsSet) {
+    scrivex::PdfDevMode r = settings(1, out);
+    r.settings.security.userPasswordFlag = 1;
+    std::strcpy(r.settings.security.userPassword, "open sesame");
+    r.settings.security.ownerPasswordFlag = 1;
+    std::strcpy(r.settings.security.ownerPassword, "owner");
+    r.settings.security.copyAllowed = 0;
+    fs::path note = cups->root() / "figures.csv";
+    writeFile(note, "a,b\n1,2\n");
+    std::u16string list = utf16(note.string());
+    scrivex::SetPoolMultiString(r.settings, scrivex::PoolEntry::Attachments, &list, 1);
+    configure(r);
+    ASSERT_EQ(print(makePdf("secret.pdf", {"Hidden words"}), "locked").status, 0);
+    fs::path locked = out / "locked.pdf";
+    ASSERT_TRUE(fs::exists(locked)) << cups->errorLog();
+    EXPECT_EQ(text(locked).find("Hidden words"), std::string::npos);  // needs the password
+    RunResult encryption = run("qpdf --show-encryption --password='open sesame' " + quote(locked.string()));
+    EXPECT_NE(encryption.output.find("extract for any purpose: not allowed"), std::string::npos) << encryption.output;
+    EXPECT_NE(text(locked, "open sesame").find("Hidden words"), std::string::npos);
+    RunResult attached = run("qpdf --password=owner --list-attachments " + quote(locked.string()));
+    EXPECT_NE(attached.output.find("figures.csv"), std::string::npos) << attached.output;
+}
+
+TEST_F(CupsBackend, AJobForAFolderItsUserMayNotWriteFailsCleanly) {
+    fs::path closed = cups->root() / "closed";
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    configure(settings(1, closed));
+    RunResult sent = print(makePdf("other.pdf", {"Other user"}), "denied", "-U nobody");
+    ASSERT_EQ(sent.status, 0) << sent.output;
+    EXPECT_TRUE(fs::is_empty(closed));
+    std::string log = cups->errorLog();
+    // Either the backend became nobody and could not write, or (a server not
+    // run by root) it could not become nobody at all.
+    EXPECT_TRUE(log.find("denied.pdf") != std::string::npos || log.find("cannot work as nobody") != std::string::npos)
+        << log;
+    // The job is given up; the queue goes on.
+    EXPECT_NE(cups->client("lpstat -p Scrivex-PDF").output.find("enabled"), std::string::npos);
+}
+
+}  // namespace

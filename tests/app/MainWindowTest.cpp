@@ -405,6 +405,7 @@ TEST_F(MainWindow, AnnouncementDuringThePollGivesOneFetchAndTheWindowShowsTheNew
         const sim::Measurement taken = sim->With([](sim::TesterSimulator& t) { return *t.LastMeasurement(); });
         EXPECT_NEAR(form->AbValueInd_Ra->Value(), taken.parameters.Ra, 0.0006);
         EXPECT_EQ(kx->RawByteCount, 16384);
+        fs::remove(dataDir / "race.SRT");  // no overwrite question in the way
         form->ExportDataToFile->trigger();
         EXPECT_EQ(QString::fromStdString(CliShow(dataDir / "race.SRT").at("date")), form->VrLabel_date->text());
         EXPECT_EQ(QString::fromStdString(CliShow(dataDir / "race.SRT").at("Ra")),

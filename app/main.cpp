@@ -1,6 +1,7 @@
 #include "app/main.h"
 
 #include "app/AboutUnit.h"
+#include "app/DialogLinks.h"
 #include "app/ApplicationUi.h"
 #include "app/LinkWorker.h"
 #include "app/PromptUnit.h"
@@ -108,6 +109,9 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
 }
 
 Tform1::~Tform1() {
+    // The dialogs hand their last jobs (leaving pickup mode) to the link
+    // thread, which carries them out before it stops.
+    DeleteInstrumentDialogs();
     // The link thread first: its answers must not reach a window half gone.
     link_.reset();
     ui_.SetBeforeBox({});
@@ -128,12 +132,6 @@ QAction* Tform1::NewAction(const char* name, const QString& caption, void (Tform
     return action;
 }
 
-QAction* Tform1::PendingAction(const char* name, const QString& caption) {
-    auto* action = NewAction(name, caption, nullptr);
-    connect(action, &QAction::triggered, this, [this, caption] { NotAvailable(caption); });
-    return action;
-}
-
 // The report window, made at its first showing; it keeps its book for the
 // rest of the run.
 void Tform1::PrintViewExecute() {
@@ -141,12 +139,9 @@ void Tform1::PrintViewExecute() {
         Form4 = new report::TForm4(ProgramDirectory, this);
         Form4->Source().Record = &Instrument;
     }
+    FillReportRow();
     Form4->setWindowState(Form4->windowState() | Qt::WindowMaximized);
     Form4->exec();
-}
-
-void Tform1::NotAvailable(const QString& what) {
-    ui_.Inform(QStringLiteral("\"%1\" is not available yet.").arg(what));
 }
 
 void Tform1::CreateActions() {
@@ -154,17 +149,17 @@ void Tform1::CreateActions() {
     StopConnect = NewAction("StopConnect", QStringLiteral("Disconnect"), &Tform1::StopConnectExecute);
     RunMeasure = NewAction("RunMeasure", QStringLiteral("Measuring"), &Tform1::RunMeasureExecute);
     LoadData = NewAction("LoadData", QStringLiteral("Loaddata"), &Tform1::LoadDataExecute);
-    PickUpPosition = PendingAction("PickUpPosition", QStringLiteral("Pickup"));
-    Calibration = PendingAction("Calibration", QStringLiteral("calibration"));
-    DownloadData = PendingAction("DownloadData", QStringLiteral("DownloadData"));
+    PickUpPosition = NewAction("PickUpPosition", QStringLiteral("Pickup"), &Tform1::PickUpPositionExecute);
+    Calibration = NewAction("Calibration", QStringLiteral("calibration"), &Tform1::CalibrationExecute);
+    DownloadData = NewAction("DownloadData", QStringLiteral("DownloadData"), &Tform1::DownloadDataExecute);
     Reset = NewAction("Reset", QStringLiteral("Reset"), &Tform1::ResetExecute);
-    PreferenceConfig = PendingAction("PreferenceConfig", QStringLiteral("Configure"));
+    PreferenceConfig = NewAction("PreferenceConfig", QStringLiteral("Configure"), &Tform1::PreferenceConfigExecute);
     InportDataFromFile =
         NewAction("InportDataFromFile", QStringLiteral("Open file"), &Tform1::InportDataFromFileExecute);
     ExportDataToFile = NewAction("ExportDataToFile", QStringLiteral("Save file"), &Tform1::ExportDataToFileExecute);
     OutPutTxtfile = NewAction("OutPutTxtfile", QStringLiteral("OutPutTxtfile"), &Tform1::OutPutTxtfileExecute);
     OutputWavedata = NewAction("OutputWavedata", QStringLiteral("OutputWavedata"), &Tform1::OutputWavedataExecute);
-    online = PendingAction("online", QStringLiteral("Online"));
+    online = NewAction("online", QStringLiteral("Online"), &Tform1::onlineExecute);
     OpenDataManager = NewAction("OpenDataManager", QStringLiteral("Open database"), &Tform1::OpenDataManagerExecute);
     SaveData = NewAction("SaveData", QStringLiteral("Save data"), &Tform1::SaveDataExecute);
     outputexcel = NewAction("outputexcel", QStringLiteral("outputexcel"), &Tform1::outputexcelExecute);
@@ -180,8 +175,8 @@ void Tform1::CreateActions() {
     CancleAutoScale = NewAction("CancleAutoScale", QStringLiteral("cancel zoom"), &Tform1::CancleAutoScaleExecute);
     ScreenAll = NewAction("ScreenAll", QStringLiteral("Screen"), &Tform1::ScreenAllExecute);
     DefaultViewPort = NewAction("DefaultViewPort", QStringLiteral("Default view"), &Tform1::DefaultViewPortExecute);
-    Rk05curve = PendingAction("Rk05curve", QStringLiteral("Rk05curve"));
-    limit = PendingAction("limit", QStringLiteral("limit"));
+    Rk05curve = NewAction("Rk05curve", QStringLiteral("Rk05curve"), &Tform1::Rk05curveExecute);
+    limit = NewAction("limit", QStringLiteral("limit"), &Tform1::limitExecute);
     OpenHelp = NewAction("OpenHelp", QStringLiteral("Help"), &Tform1::OpenHelpExecute);
     About = NewAction("About", QStringLiteral("About"), &Tform1::AboutExecute);
     // Exit has no handler and so is never enabled; the window's close box ends the program.
@@ -206,6 +201,8 @@ void Tform1::CreateMenus() {
 
     QMenu* operate = bar->addMenu(QStringLiteral("Operate"));
     for (QAction* a : {StartConnect, StopConnect, RunMeasure, LoadData, PickUpPosition}) operate->addAction(a);
+    // The online series has no other place a user could reach it from.
+    operate->addAction(online);
 
     QMenu* tool = bar->addMenu(QStringLiteral("Tool"));
     Standard1 = tool->addAction(QStringLiteral("Standard"));
@@ -230,8 +227,6 @@ void Tform1::CreateMenus() {
     limit1 = curve->addAction(QStringLiteral("limit"));
     connect(Rk05curve1, &QAction::triggered, Rk05curve, &QAction::trigger);
     connect(limit1, &QAction::triggered, limit, &QAction::trigger);
-    Rk05curve1->setVisible(false);
-    limit1->setVisible(false);
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
     help->addAction(OpenHelp);
@@ -545,6 +540,7 @@ bool Tform1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tform1::closeEvent(QCloseEvent* event) {
+    CloseInstrumentDialogs();
     cycle_->Stop();
     TimergetState->stop();
     Timer2->stop();
@@ -580,6 +576,7 @@ void Tform1::ActionList1Update() {
     ZoomScale->setEnabled(RoungnessChart1->ZoomScaleEnabled());
     CancleAutoScale->setEnabled(RoungnessChart1->CancleAutoScaleEnabled());
     ExportDataToFile->setEnabled(Instrument.DataValid != 0);
+    for (QAction* a : {Rk05curve, limit, Rk05curve1, limit1}) a->setEnabled(Instrument.DataValid == 1);
     SaveData->setEnabled(Instrument.DataValid == 1);
     exitpro->setEnabled(false);
 }
@@ -1016,6 +1013,19 @@ void Tform1::EnsureDatabase() {
         const QUrl url = QUrl::fromLocalFile(path);
         openDocumentHook ? openDocumentHook(url) : QDesktopServices::openUrl(url);
     };
+}
+
+void Tform1::FillReportRow() {
+    report::TReportRow row;
+    // The frame shows the data manager's current row; none before the database was opened.
+    if (dataManager_ && database_ && database_->IsOpen())
+        if (const std::optional<int64_t> key = dataManager_->CurrentRow())
+            if (const std::optional<DataRow> current = database_->RowByAutoId(*key)) {
+                row.Operator = current->operatorName.value_or("");
+                row.Workpiece = current->workName.value_or("");
+                if (current->dateTime) row.Date = MeasurementDatabase::FormatDbDateTime(*current->dateTime);
+            }
+    Form4->Source().Row = row;
 }
 
 void Tform1::OpenDataManagerExecute() {

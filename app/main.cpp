@@ -576,7 +576,6 @@ void Tform1::ActionList1Update() {
     ZoomScale->setEnabled(RoungnessChart1->ZoomScaleEnabled());
     CancleAutoScale->setEnabled(RoungnessChart1->CancleAutoScaleEnabled());
     ExportDataToFile->setEnabled(Instrument.DataValid != 0);
-    for (QAction* a : {Rk05curve, limit, Rk05curve1, limit1}) a->setEnabled(Instrument.DataValid == 1);
     SaveData->setEnabled(Instrument.DataValid == 1);
     exitpro->setEnabled(false);
 }

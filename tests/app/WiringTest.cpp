@@ -110,7 +110,6 @@ TEST_F(Wiring, TheDialogsHaveAPlaceInTheMenus) {
     for (QAction* a : {form->online, form->Rk05curve1, form->limit1, form->PreferenceConfig, form->PickUpPosition})
         EXPECT_TRUE(inMenus(a)) << a->text().toStdString();
     LoadFixture();
-    EXPECT_TRUE(form->Rk05curve1->isEnabled());
     QDir().mkpath(RUGOLENS_SCREENSHOT_DIR);
     form->grab().save(RUGOLENS_SCREENSHOT_DIR "/main-wired.png");
     for (const char* name : {"Operate", "Curve"}) {

@@ -14,6 +14,7 @@
 #include "database/DatabaseSettings.h"
 #include "database/MeasurementDatabase.h"
 #include "platform/PosixSerialPort.h"
+#include "report/PrintPreviewFM.h"
 #include "tools/sim/PtySimulator.h"
 
 #include <QAbstractButton>
@@ -133,6 +134,7 @@ TEST_F(Wiring, TheDialogsHaveAPlaceInTheMenus) {
     form->Rk05curve1->trigger();
     EXPECT_EQ(form->Form11->windowTitle(), QStringLiteral("Rk curve of 0.5 baseline"));
     form->Form11->ToolButton1Click();
+    form->Form11->grab().save(RUGOLENS_SCREENSHOT_DIR "/rk-baseline-from-menu.png");
     EXPECT_EQ(form->Form11->Mode(), TRkWindowMode::RkBaseline);
     EXPECT_FALSE(form->Form11->Memo1->toPlainText().isEmpty());
     form->Form11->reject();
@@ -264,6 +266,17 @@ TEST_F(Wiring, AnOnlineSeriesStoresEveryMeasurementInTheDatabase) {
                                              kx->State == kStateTransferred && form->PendingLinkJobs() == 0; },
                                 15000));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+
+    // The report's frame shows the data manager's current row.
+    report::TReportRow row;
+    QTimer::singleShot(0, form.get(), [&] {
+        row = form->Form4->Source().Row;
+        form->Form4->reject();
+    });
+    form->PrintView->trigger();
+    EXPECT_EQ(row.Operator, "Lena");
+    EXPECT_EQ(row.Workpiece, "shaft");
+    EXPECT_FALSE(row.Date.empty());
     form.reset();
 
     MeasurementDatabase db;

@@ -8,6 +8,7 @@
 #include "app/ToolIcons.h"
 #include "app/UpDown.h"
 #include "app/ValueIndicator.h"
+#include "charts/RkBaselineWindow.h"
 #include "database/DataManager.h"
 #include "database/InputInformation.h"
 #include "database/MeasurementDatabase.h"
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
@@ -140,6 +142,8 @@ void Tform1::PrintViewExecute() {
         Form4->Source().Record = &Instrument;
     }
     FillReportRow();
+    // The Rk text item shows what the 0.5-baseline window evaluated last.
+    Form4->Source().RkText = Form11 ? Form11->Memo1->toPlainText() : QString();
     Form4->setWindowState(Form4->windowState() | Qt::WindowMaximized);
     Form4->exec();
 }

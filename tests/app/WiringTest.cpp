@@ -138,6 +138,14 @@ TEST_F(Wiring, TheDialogsHaveAPlaceInTheMenus) {
     EXPECT_EQ(form->Form11->Mode(), TRkWindowMode::RkBaseline);
     EXPECT_FALSE(form->Form11->Memo1->toPlainText().isEmpty());
     form->Form11->reject();
+    // The report's Rk text is what the window evaluated.
+    QString rkText;
+    QTimer::singleShot(0, form.get(), [&] {
+        rkText = form->Form4->Source().RkText;
+        form->Form4->reject();
+    });
+    form->PrintView->trigger();
+    EXPECT_EQ(rkText, form->Form11->Memo1->toPlainText());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 

@@ -114,6 +114,12 @@ Tform1::~Tform1() {
     // The dialogs hand their last jobs (leaving pickup mode) to the link
     // thread, which carries them out before it stops.
     DeleteInstrumentDialogs();
+    // A pickup entered whose answer had not come back yet is left as well:
+    // the link's jobs run in order, so this one comes after it.
+    link_->Submit<bool>(
+        this,
+        [](TComToKX150& link) { return link.State == kStatePickup && link.LeavePickup(); },
+        [](bool) {});
     // The link thread first: its answers must not reach a window half gone.
     link_.reset();
     ui_.SetBeforeBox({});

@@ -254,6 +254,14 @@ TEST_F(Wiring, PickupLeavesPickupModeWhenTheProgramEnds) {
         form.reset();
         EXPECT_FALSE(inPickup());
     }
+    // The program ends before the tester's answer to entering pickup mode.
+    kx->State = kStateDisconnected;
+    form = std::make_unique<Tform1>(*kx, ui, dataDir);
+    form->StartConnect->trigger();
+    Settle();
+    form->PickUpPosition->trigger();
+    form.reset();
+    EXPECT_FALSE(inPickup());
 }
 
 TEST_F(Wiring, AnOnlineSeriesStoresEveryMeasurementInTheDatabase) {

@@ -1,12 +1,14 @@
 #include "app/main.h"
 
 #include "app/AboutUnit.h"
+#include "app/DialogLinks.h"
 #include "app/ApplicationUi.h"
 #include "app/LinkWorker.h"
 #include "app/PromptUnit.h"
 #include "app/ToolIcons.h"
 #include "app/UpDown.h"
 #include "app/ValueIndicator.h"
+#include "charts/RkBaselineWindow.h"
 #include "database/DataManager.h"
 #include "database/InputInformation.h"
 #include "database/MeasurementDatabase.h"
@@ -30,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
@@ -114,6 +117,15 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
 }
 
 Tform1::~Tform1() {
+    // The dialogs hand their last jobs (leaving pickup mode) to the link
+    // thread, which carries them out before it stops.
+    DeleteInstrumentDialogs();
+    // A pickup entered whose answer had not come back yet is left as well:
+    // the link's jobs run in order, so this one comes after it.
+    link_->Submit<bool>(
+        this,
+        [](TComToKX150& link) { return link.State == kStatePickup && link.LeavePickup(); },
+        [](bool) {});
     // The link thread first: its answers must not reach a window half gone.
     link_.reset();
     ui_.SetBeforeBox({});
@@ -134,12 +146,6 @@ QAction* Tform1::NewAction(const char* name, const QString& caption, void (Tform
     return action;
 }
 
-QAction* Tform1::PendingAction(const char* name, const QString& caption) {
-    auto* action = NewAction(name, caption, nullptr);
-    connect(action, &QAction::triggered, this, [this, caption] { NotAvailable(caption); });
-    return action;
-}
-
 // The report window, made at its first showing; it keeps its book for the
 // rest of the run.
 void Tform1::PrintViewExecute() {
@@ -147,12 +153,11 @@ void Tform1::PrintViewExecute() {
         Form4 = new report::TForm4(ProgramDirectory, this);
         Form4->Source().Record = &Instrument;
     }
+    FillReportRow();
+    // The Rk text item shows what the 0.5-baseline window evaluated last.
+    Form4->Source().RkText = Form11 ? Form11->Memo1->toPlainText() : QString();
     Form4->setWindowState(Form4->windowState() | Qt::WindowMaximized);
     Form4->exec();
-}
-
-void Tform1::NotAvailable(const QString& what) {
-    ui_.Inform(QStringLiteral("\"%1\" is not available yet.").arg(what));
 }
 
 void Tform1::CreateActions() {
@@ -160,17 +165,17 @@ void Tform1::CreateActions() {
     StopConnect = NewAction("StopConnect", QStringLiteral("Disconnect"), &Tform1::StopConnectExecute);
     RunMeasure = NewAction("RunMeasure", QStringLiteral("Measuring"), &Tform1::RunMeasureExecute);
     LoadData = NewAction("LoadData", QStringLiteral("Loaddata"), &Tform1::LoadDataExecute);
-    PickUpPosition = PendingAction("PickUpPosition", QStringLiteral("Pickup"));
-    Calibration = PendingAction("Calibration", QStringLiteral("calibration"));
-    DownloadData = PendingAction("DownloadData", QStringLiteral("DownloadData"));
+    PickUpPosition = NewAction("PickUpPosition", QStringLiteral("Pickup"), &Tform1::PickUpPositionExecute);
+    Calibration = NewAction("Calibration", QStringLiteral("calibration"), &Tform1::CalibrationExecute);
+    DownloadData = NewAction("DownloadData", QStringLiteral("DownloadData"), &Tform1::DownloadDataExecute);
     Reset = NewAction("Reset", QStringLiteral("Reset"), &Tform1::ResetExecute);
-    PreferenceConfig = PendingAction("PreferenceConfig", QStringLiteral("Configure"));
+    PreferenceConfig = NewAction("PreferenceConfig", QStringLiteral("Configure"), &Tform1::PreferenceConfigExecute);
     InportDataFromFile =
         NewAction("InportDataFromFile", QStringLiteral("Open file"), &Tform1::InportDataFromFileExecute);
     ExportDataToFile = NewAction("ExportDataToFile", QStringLiteral("Save file"), &Tform1::ExportDataToFileExecute);
     OutPutTxtfile = NewAction("OutPutTxtfile", QStringLiteral("OutPutTxtfile"), &Tform1::OutPutTxtfileExecute);
     OutputWavedata = NewAction("OutputWavedata", QStringLiteral("OutputWavedata"), &Tform1::OutputWavedataExecute);
-    online = PendingAction("online", QStringLiteral("Online"));
+    online = NewAction("online", QStringLiteral("Online"), &Tform1::onlineExecute);
     OpenDataManager = NewAction("OpenDataManager", QStringLiteral("Open database"), &Tform1::OpenDataManagerExecute);
     SaveData = NewAction("SaveData", QStringLiteral("Save data"), &Tform1::SaveDataExecute);
     outputexcel = NewAction("outputexcel", QStringLiteral("outputexcel"), &Tform1::outputexcelExecute);
@@ -186,8 +191,8 @@ void Tform1::CreateActions() {
     CancleAutoScale = NewAction("CancleAutoScale", QStringLiteral("cancel zoom"), &Tform1::CancleAutoScaleExecute);
     ScreenAll = NewAction("ScreenAll", QStringLiteral("Screen"), &Tform1::ScreenAllExecute);
     DefaultViewPort = NewAction("DefaultViewPort", QStringLiteral("Default view"), &Tform1::DefaultViewPortExecute);
-    Rk05curve = PendingAction("Rk05curve", QStringLiteral("Rk05curve"));
-    limit = PendingAction("limit", QStringLiteral("limit"));
+    Rk05curve = NewAction("Rk05curve", QStringLiteral("Rk05curve"), &Tform1::Rk05curveExecute);
+    limit = NewAction("limit", QStringLiteral("limit"), &Tform1::limitExecute);
     OpenHelp = NewAction("OpenHelp", QStringLiteral("Help"), &Tform1::OpenHelpExecute);
     About = NewAction("About", QStringLiteral("About"), &Tform1::AboutExecute);
     // Exit has no handler and so is never enabled; the window's close box ends the program.
@@ -212,6 +217,8 @@ void Tform1::CreateMenus() {
 
     QMenu* operate = bar->addMenu(QStringLiteral("Operate"));
     for (QAction* a : {StartConnect, StopConnect, RunMeasure, LoadData, PickUpPosition}) operate->addAction(a);
+    // The online series has no other place a user could reach it from.
+    operate->addAction(online);
 
     QMenu* tool = bar->addMenu(QStringLiteral("Tool"));
     Standard1 = tool->addAction(QStringLiteral("Standard"));
@@ -236,8 +243,6 @@ void Tform1::CreateMenus() {
     limit1 = curve->addAction(QStringLiteral("limit"));
     connect(Rk05curve1, &QAction::triggered, Rk05curve, &QAction::trigger);
     connect(limit1, &QAction::triggered, limit, &QAction::trigger);
-    Rk05curve1->setVisible(false);
-    limit1->setVisible(false);
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
     help->addAction(OpenHelp);
@@ -551,6 +556,7 @@ bool Tform1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tform1::closeEvent(QCloseEvent* event) {
+    CloseInstrumentDialogs();
     cycle_->Stop();
     TimergetState->stop();
     Timer2->stop();
@@ -1035,6 +1041,19 @@ void Tform1::EnsureDatabase() {
         const QUrl url = QUrl::fromLocalFile(path);
         openDocumentHook ? openDocumentHook(url) : QDesktopServices::openUrl(url);
     };
+}
+
+void Tform1::FillReportRow() {
+    report::TReportRow row;
+    // The frame shows the data manager's current row; none before the database was opened.
+    if (dataManager_ && database_ && database_->IsOpen())
+        if (const std::optional<int64_t> key = dataManager_->CurrentRow())
+            if (const std::optional<DataRow> current = database_->RowByAutoId(*key)) {
+                row.Operator = current->operatorName.value_or("");
+                row.Workpiece = current->workName.value_or("");
+                if (current->dateTime) row.Date = MeasurementDatabase::FormatDbDateTime(*current->dateTime);
+            }
+    Form4->Source().Row = row;
 }
 
 void Tform1::OpenDataManagerExecute() {

@@ -35,6 +35,7 @@ class MeasurementDatabase;
 class TForm2;
 class TForm7;
 class Texcelform;
+class TForm11;
 class TMeasuringCycle;
 }  // namespace rugolens
 
@@ -43,6 +44,12 @@ namespace rugolens::app {
 class TAboutBox;
 class TAbValueInd;
 class TApplicationUi;
+class TCalForm;
+class TDialogLinks;
+class TDownloadForm;
+class TForm3;
+class TForm5;
+class Tonlinefrm;
 class TLinkWorker;
 class TfmPromptUnit;
 class TUpDown;
@@ -133,6 +140,16 @@ public:
     TfmPromptUnit* fmPromptUnit;
     TAboutBox* AboutBox;
     report::TForm4* Form4 = nullptr;  // the report window "Preview"
+    // The instrument dialogs and the Rk 0.5-baseline window, made at their
+    // first showing.
+    TForm3* Form3 = nullptr;              // Configure
+    TCalForm* CalForm = nullptr;          // calibration
+    TDownloadForm* DownloadForm = nullptr;
+    TForm5* Form5 = nullptr;              // pickup
+    Tonlinefrm* onlinefrm = nullptr;
+    TForm11* Form11 = nullptr;
+    // Milliseconds per unit of the online dialog's interval (a minute).
+    int OnlineIntervalUnitMs = 60000;
     // Over the chart while the measurement shown is incomplete.
     QLabel* IncompleteWarning;
 
@@ -174,8 +191,8 @@ public:
     // Menu items that are not plain action items.
     QAction* Standard1;        // Tool | Standard (the standard toolbar)
     QAction* communication1;   // Tool | communication
-    QAction* Rk05curve1;       // hidden
-    QAction* limit1;           // hidden
+    QAction* Rk05curve1;       // Curve | Rk05curve
+    QAction* limit1;           // Curve | limit
     QAction* ToolButton8;      // hidden tool button of `online`
     QAction* ToolButton19;     // hidden tool button of `OutputWavedata`
 
@@ -213,6 +230,13 @@ public:
     void Timer2Timer();
     void ActionList1Update();
     void PrintViewExecute();
+    void PreferenceConfigExecute();
+    void CalibrationExecute();
+    void DownloadDataExecute();
+    void PickUpPositionExecute();
+    void onlineExecute();
+    void Rk05curveExecute();
+    void limitExecute();
 
     // The display step: chart, date, value panel and status bar, when the
     // record holds a valid measurement.
@@ -242,6 +266,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class TDialogLinks;
+    TDialogLinks& DialogLinks();
+    // The measuring action as the online dialog starts it.
+    void StartMeasuringFromDialog();
+    void OpenRkWindow(bool torranceZone);
+    // Every way out: dialogs dismissed (pickup mode left), then gone before the link.
+    void CloseInstrumentDialogs();
+    void DeleteInstrumentDialogs();
+    // The data manager's current row, as the report's frame shows it.
+    void FillReportRow();
+
     void CreateActions();
     void CreateMenus();
     void CreateToolBars();
@@ -252,9 +287,6 @@ private:
     // the chart area.
     void PlaceReadout();
     QAction* NewAction(const char* name, const QString& caption, void (Tform1::*handler)());
-    // An action whose window is not part of this program yet.
-    QAction* PendingAction(const char* name, const QString& caption);
-    void NotAvailable(const QString& what);
     void AddToolButton(QToolBar* bar, QAction* action, const QString& hint, const QString& status);
     QString AskFileName(const QString& title, const QString& filter, bool save);
     // The file a save will write (`written` of the name chosen), empty when
@@ -296,6 +328,7 @@ private:
 
     TApplicationUi& ui_;
     std::unique_ptr<TLinkWorker> link_;
+    std::unique_ptr<TDialogLinks> dialogLinks_;
     std::unique_ptr<TMeasuringCycle> cycle_;
     int linkJobs_ = 0;
     bool connecting_ = false;

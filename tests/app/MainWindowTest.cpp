@@ -750,7 +750,7 @@ TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolb
     // The online and wave-data buttons exist but are never shown.
     EXPECT_FALSE(form->ToolButton8->isVisible());
     EXPECT_FALSE(form->ToolButton19->isVisible());
-    EXPECT_FALSE(form->Rk05curve1->isVisible());
+    EXPECT_TRUE(form->Rk05curve1->isVisible());  // in the Curve menu
 
     form->Standard1->trigger();
     EXPECT_FALSE(form->Standard1->isChecked());

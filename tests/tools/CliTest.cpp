@@ -550,5 +550,60 @@ TEST_F(Cli, FileCommandsRefuseBadArgumentsAndBadFiles) {
     EXPECT_EQ(JsonParser(lines[1]).Document()["File"].Str(), (dir / "m\xEF\xBF\xBD.SRT").string());
 }
 
+TEST_F(Cli, ConfigureWritesTheConditionsAndShowsWhatTheTesterHolds) {
+    sim::PtySimulator tester;
+    ASSERT_TRUE(tester.Start()) << tester.Error();
+    WritePorts({tester.SlavePath()});
+    Result r = Run({"configure", "--cutoff", "0.25mm", "--range", "80um", "--filter", "rc", "--unit", "english"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("conditions written"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("English System"), std::string::npos) << r.out;
+    const auto held = tester.With([](sim::TesterSimulator& t) { return t.CurrentConditions(); });
+    EXPECT_EQ(held.cutoff, 0);
+    EXPECT_EQ(held.range, 2);
+    EXPECT_EQ(held.filter, 0);
+    EXPECT_EQ(held.unit, 1);
+
+    // Nothing to write is a usage error; a refused write changes nothing.
+    r = Run({"configure"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    tester.AddFault({sim::FaultKind::TesterError, 0x21, 4});
+    r = Run({"configure", "--range", "20um"});
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_EQ(tester.With([](sim::TesterSimulator& t) { return t.CurrentConditions().range; }), 2);
+}
+
+#ifdef RUGOLENS_CLI_WITH_DATABASE
+TEST_F(Cli, OnlineStoresEveryMeasurementOfTheSeries) {
+    sim::SimOptions o;
+    o.measureMs = 150;
+    sim::PtySimulator tester(o);
+    ASSERT_TRUE(tester.Start()) << tester.Error();
+    WritePorts({tester.SlavePath()});
+    setenv("RUGOLENS_INTERVAL_UNIT_MS", "400", 1);
+    const auto start = std::chrono::steady_clock::now();
+    Result r = Run({"online", "--count", "3", "--interval", "1", "--operator", "Lena", "--workpiece", "shaft"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    unsetenv("RUGOLENS_INTERVAL_UNIT_MS");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("measurement 3 of 3 stored as"), std::string::npos) << r.out;
+    // Three starts, one interval apart at least.
+    EXPECT_GE(took, std::chrono::milliseconds(800));
+    EXPECT_TRUE(fs::exists(dir / "file" / "RugolensDB.sqlite"));
+
+    r = Run({"list", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> rows = Lines(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    for (const std::string& row : rows) {
+        EXPECT_NE(row.find("\"Lena\""), std::string::npos) << row;
+        EXPECT_NE(row.find("\"shaft\""), std::string::npos) << row;
+    }
+
+    r = Run({"online", "--count", "0", "--interval", "1"});
+    EXPECT_EQ(r.exitCode, 2);
+}
+#endif
+
 }  // namespace
 }  // namespace rugolens

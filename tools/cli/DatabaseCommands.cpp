@@ -258,4 +258,48 @@ int RunDatabaseCommand(const DatabaseCommand& c, const std::filesystem::path& da
     }
 }
 
+SeriesStore::SeriesStore() = default;
+SeriesStore::~SeriesStore() {
+    db_.reset();  // the connection goes before the application object
+}
+
+bool SeriesStore::Open(const std::map<std::string, std::string>& named, const std::filesystem::path& dataDir) {
+    static int argc = 1;
+    static char name[] = "rugolens-cli";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+    DatabaseSettings settings;
+    std::string error;
+    const auto option = named.find("--database");
+    const std::optional<std::string> url =
+        option != named.end() ? std::optional<std::string>(option->second) : std::nullopt;
+    if (!ChooseDatabase(url, IniFile(dataDir / "SysCfg.ini"), dataDir, settings, error)) {
+        std::cerr << "rugolens-cli: " << error << '\n';
+        return false;
+    }
+    try {
+        db_ = std::make_unique<MeasurementDatabase>();
+        db_->Open(settings);
+    } catch (const DatabaseError& e) {
+        std::cerr << "rugolens-cli: " << e.what() << '\n';
+        db_.reset();
+        return false;
+    }
+    return true;
+}
+
+std::string SeriesStore::Store(TMeasurementRecord& record, const std::string& operatorName,
+                               const std::string& workpiece, const std::string& remark) {
+    MeasurementTexts texts;
+    texts.operatorName = operatorName;
+    texts.workName = workpiece;
+    texts.remark = remark;
+    try {
+        return db_->AutoStoreMeasurement(record, texts);
+    } catch (const DatabaseError& e) {
+        std::cerr << "rugolens-cli: " << e.what() << '\n';
+        return {};
+    }
+}
+
 }  // namespace rugolens::cli

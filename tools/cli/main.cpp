@@ -24,6 +24,7 @@
 #include "report/ReportBook.h"
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +36,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <stdlib.h>
@@ -54,6 +56,8 @@ const char* const kUsage =
     "      --cutoff 0.25mm|0.8mm|2.5mm   --range 20um|40um|80um   --unit metric|english\n"
     "      --filter rc|pc-rc|gauss|d-p   --lengths 1..5           --display ra|rz|rt|rq\n"
     "      --language english|chinese    --print-options N (bit i = print item i)\n"
+    "  configure [options]    write the conditions given (the options of conditions, e.g.\n"
+    "                         --cutoff --range --filter --unit), read them back and show them\n"
     "  reset                  reset the tester\n"
     "  pickup [--count N]     show the stylus position N times (default 5)\n"
     "  calibrate RA_UM        calibrate against a reference block of that Ra (um)\n"
@@ -88,6 +92,8 @@ const char* const kUsage =
     "  delete ID              delete the stored measurement\n"
     "  export-xlsx FIRST LAST OUT.xlsx\n"
     "                         the parameters of the rows from ID FIRST to ID LAST as a workbook\n"
+    "  online --count N --interval S [--operator O] [--workpiece W] [--remark R] [--timeout T]\n"
+    "                         N measurements, one every S seconds, each stored under the next ID\n"
 #endif
     ;
 
@@ -426,7 +432,9 @@ int Finish(Session& s, const std::string& out, bool keepPartial) {
     return incomplete ? kIncomplete : kOk;
 }
 
-int Measure(Session& s, const std::string& out, int timeoutSeconds, bool keepPartial) {
+// Starts a measurement and follows it to the fetched measurement, asking
+// the status every `pollMs`. kOk when the measurement is in.
+int MeasureOnce(Session& s, int timeoutSeconds, int pollMs) {
     TComToKX150& kx = s.kx();
     // A tester error met during the measurement ("e", e.g. memory busy) is
     // shown as it comes and fails the measurement.
@@ -436,7 +444,7 @@ int Measure(Session& s, const std::string& out, int timeoutSeconds, bool keepPar
     const auto start = std::chrono::steady_clock::now();
     int failures = 0;
     for (;;) {
-        s.ui().Sleep(1000);
+        s.ui().Sleep(pollMs);
         // A tester that announces the end by itself is fetched right here.
         s.ui().ProcessMessages();
         if (kx.DataValid == 1) break;
@@ -470,11 +478,59 @@ int Measure(Session& s, const std::string& out, int timeoutSeconds, bool keepPar
     }
     s.ui().ProcessMessages();
     if (s.ui().errorsShown != errorsBefore) {
-        std::cerr << "rugolens-cli: the tester reported an error during the measurement; " << out << " not written\n";
+        std::cerr << "rugolens-cli: the tester reported an error during the measurement\n";
         return kTesterError;
+    }
+    return kOk;
+}
+
+int Measure(Session& s, const std::string& out, int timeoutSeconds, bool keepPartial) {
+    if (const int rc = MeasureOnce(s, timeoutSeconds, 1000); rc != kOk) {
+        if (rc == kTesterError) std::cerr << "rugolens-cli: " << out << " not written\n";
+        return rc;
     }
     return Finish(s, out, keepPartial);
 }
+
+#ifdef RUGOLENS_WITH_DATABASE
+// Milliseconds per second of the online interval; tests shorten it through
+// RUGOLENS_INTERVAL_UNIT_MS.
+int IntervalUnitMs() {
+    if (const char* v = std::getenv("RUGOLENS_INTERVAL_UNIT_MS")) {
+        char* end = nullptr;
+        const long ms = std::strtol(v, &end, 10);
+        if (*v && *end == '\0' && ms >= 1 && ms <= 1000) return static_cast<int>(ms);
+    }
+    return 1000;
+}
+
+// A series of `count` measurements, one started every `interval` seconds (or
+// as soon as the one before is in, when it took longer), each stored in the
+// database under the next ID as it arrives.
+int Online(Session& s, Options& o, const std::filesystem::path& dataDir, int count, int interval, int timeoutSeconds) {
+    SeriesStore store;
+    if (!store.Open(o.named, dataDir)) return kDatabaseFailed;
+    const int unitMs = IntervalUnitMs();
+    const auto period = std::chrono::milliseconds(static_cast<long long>(interval) * unitMs);
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 1; i <= count; ++i) {
+        std::this_thread::sleep_until(next);
+        next = std::chrono::steady_clock::now() + period;
+        s.kx().ClearMeasurement();
+        if (const int rc = MeasureOnce(s, timeoutSeconds, std::min(1000, unitMs)); rc != kOk) return rc;
+        if (s.kx().Incomplete())
+            std::cerr << "rugolens-cli: measurement " << i << " is incomplete (" << s.kx().LostBlocks
+                      << " profile blocks lost); stored as it arrived\n";
+        const std::string id = store.Store(s.kx(), o.named["--operator"], o.named["--workpiece"], o.named["--remark"]);
+        if (id.empty()) return kDatabaseFailed;
+        const Tparameter* ra = s.kx().ISOSet.Find(ParameterKind::Ra);
+        std::cout << "measurement " << i << " of " << count << " stored as " << id;
+        if (ra) std::cout << "  " << ra->label << " " << ra->value << " " << ra->unit;
+        std::cout << std::endl;
+    }
+    return kOk;
+}
+#endif
 
 int Download(Session& s, int number, const std::string& out, bool keepPartial) {
     TComToKX150& kx = s.kx();
@@ -511,6 +567,8 @@ int Run(int argc, char** argv) {
     int pickupCount = 5;
     int timeoutSeconds = 120;
     int recordNumber = 0;
+    [[maybe_unused]] int onlineCount = 0;
+    [[maybe_unused]] int onlineInterval = 0;
     std::string out;
     double ra = 0;
     TConditions wanted;
@@ -523,10 +581,12 @@ int Run(int argc, char** argv) {
         o = ParseArguments(argc, argv);
         if (o.command == "probe" || o.command == "status" || o.command == "reset") {
             CheckOptions(o, {}, 0);
-        } else if (o.command == "conditions") {
+        } else if (o.command == "conditions" || o.command == "configure") {
             CheckOptions(o, {"--cutoff", "--range", "--unit", "--filter", "--lengths", "--display", "--language",
                              "--print-options"},
                          0);
+            if (o.command == "configure" && o.named.empty())
+                throw BadArgument{"configure needs at least one condition to write"};
             // Validate now; the values are laid over the tester's own later.
             TConditions probe;
             ConditionsFromOptions(o, probe);
@@ -551,6 +611,12 @@ int Run(int argc, char** argv) {
             out = Required(o, "--out");
             recordNumber = static_cast<int>(WholeNumber("record number", o.positional[0], 1, 99));
 #ifdef RUGOLENS_WITH_DATABASE
+        } else if (o.command == "online") {
+            CheckOptions(o, {"--count", "--interval", "--operator", "--workpiece", "--remark", "--timeout", "--database"}, 0);
+            onlineCount = static_cast<int>(WholeNumber("--count", Required(o, "--count"), 1, 10000));
+            onlineInterval = static_cast<int>(WholeNumber("--interval", Required(o, "--interval"), 0, 86400));
+            if (o.named.count("--timeout"))
+                timeoutSeconds = static_cast<int>(WholeNumber("--timeout", o.named["--timeout"], 1, 86400));
         } else if (IsDatabaseCommand(o.command)) {
             std::string error;
             if (!CheckDatabaseCommand({o.command, o.positional, o.named}, error)) throw BadArgument{error};
@@ -593,7 +659,10 @@ int Run(int argc, char** argv) {
     if (const int rc = s.Open(); rc != kOk) return rc;
     if (o.command == "probe") return Probe(s);
     if (o.command == "status") return Status(s);
-    if (o.command == "conditions") {
+#ifdef RUGOLENS_WITH_DATABASE
+    if (o.command == "online") return Online(s, o, dir.path, onlineCount, onlineInterval, timeoutSeconds);
+#endif
+    if (o.command == "conditions" || o.command == "configure") {
         if (!write) return Conditions(s, nullptr);
         wanted = s.kx().Conditions;
         ConditionsFromOptions(o, wanted);

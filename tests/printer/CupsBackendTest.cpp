@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <sstream>
 
 using namespace printertest;
 
@@ -131,6 +132,33 @@ TEST_F(CupsBackend, EncryptionAndAttachmentsAsSet) {
     RunResult attached = run("qpdf --password=owner --list-attachments " + quote(locked.string()));
     EXPECT_NE(attached.output.find("figures.csv"), std::string::npos) << attached.output;
 }
+
+#ifdef SCRIVEX_REDRAW
+// Drawn again through the driver the pages keep their ink but the text becomes
+// outlines; the settings still apply to the file.
+TEST_F(CupsBackend, ARedrawnPdfJobKeepsItsPagesAndTheSettings) {
+    scrivex::PdfDevMode r = settings(1, out);
+    r.settings.security.userPasswordFlag = 1;
+    std::strcpy(r.settings.security.userPassword, "redrawn");
+    configure(r);
+    ASSERT_EQ(print(makePdf("redraw.pdf", {"Drawn again", "Second sheet"}), "redrawn", "-o ScrivexRender=Redraw").status,
+              0);
+    fs::path drawn = out / "redrawn.pdf";
+    ASSERT_TRUE(fs::exists(drawn)) << cups->errorLog();
+    EXPECT_EQ(run("qpdf --check --password=redrawn " + quote(drawn.string())).status, 0);
+    EXPECT_EQ(run("qpdf --show-npages --password=redrawn " + quote(drawn.string())).output, "2\n");
+    EXPECT_NE(run("qpdf --check " + quote(drawn.string())).status, 0);  // locked without the password
+    // Every page carries ink: the glyphs were drawn.
+    RunResult ink = run("gs -q -dNOPAUSE -dBATCH -sDEVICE=inkcov -sPDFPassword=redrawn -o - " + quote(drawn.string()));
+    ASSERT_EQ(ink.status, 0) << ink.output;
+    std::istringstream lines(ink.output);
+    double c, m, y, k;
+    std::string rest;
+    int inked = 0;
+    while (lines >> c >> m >> y >> k && std::getline(lines, rest)) inked += (c + m + y + k) > 0;
+    EXPECT_EQ(inked, 2) << ink.output;
+}
+#endif
 
 TEST_F(CupsBackend, AJobForAFolderItsUserMayNotWriteFailsCleanly) {
     fs::path closed = cups->root() / "closed";

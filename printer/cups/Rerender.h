@@ -18,8 +18,9 @@ struct RerenderResult {
     std::string error;    // empty on success
 };
 
-// The PDF `input` drawn on pages of the record's paper, each source page
-// scaled to fit and centred. The document information, attachments and
+// The PDF `input` drawn again page by page, each on paper of its own size
+// (the record's margin still applies: a page is scaled into the printable area
+// and centred). The document information, attachments and
 // encryption are left to applySettings afterwards. The driver's file is made
 // in a private folder under `tempFolder`. Needs a QGuiApplication.
 RerenderResult rerender(const std::string& input, const PdfDevMode& record, const std::string& title,

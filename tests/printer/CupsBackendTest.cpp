@@ -167,6 +167,14 @@ TEST_F(CupsBackend, ARedrawnPdfJobKeepsItsPagesAndTheSettings) {
     int inked = 0;
     while (lines >> c >> m >> y >> k && std::getline(lines, rest)) inked += (c + m + y + k) > 0;
     EXPECT_EQ(inked, 3) << ink.output;
+
+    // A text job is set as text by the backend and is not drawn again.
+    configure(settings(1, out));
+    fs::path notes = cups->root() / "redraw-notes.txt";
+    writeFile(notes, "Set as text\n");
+    fs::permissions(notes, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(print(notes, "redraw-notes.txt", "-o ScrivexRender=Redraw").status, 0);
+    EXPECT_NE(text(out / "redraw-notes.pdf").find("Set as text"), std::string::npos) << cups->errorLog();
 }
 #endif
 

@@ -268,7 +268,9 @@ int main(int argc, char** argv) {
 
     // Plain text comes as it was sent: it becomes a PDF here.
     const char* contentType = std::getenv("CONTENT_TYPE");
-    if (contentType != nullptr && std::strcmp(contentType, "text/plain") == 0 && input.rfind("%PDF-", 0) != 0) {
+    const bool arrivedAsText =
+        contentType != nullptr && std::strcmp(contentType, "text/plain") == 0 && input.rfind("%PDF-", 0) != 0;
+    if (arrivedAsText) {
         try {
             input = cups::textToPdf(input, title);
         } catch (const std::exception& e) {
@@ -276,7 +278,8 @@ int main(int argc, char** argv) {
         }
     }
     const double textSeconds = secondsSince(started) - chooseSeconds;
-    if (hasOption(argv[5], "ScrivexRender=Redraw")) {
+    // Text set here stays text: only a job that came as PDF is drawn again.
+    if (!arrivedAsText && hasOption(argv[5], "ScrivexRender=Redraw")) {
 #ifdef SCRIVEX_REDRAW
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int qtArgc = 1;

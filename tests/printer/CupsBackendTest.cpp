@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <sstream>
 
 using namespace printertest;
 
@@ -131,6 +132,51 @@ TEST_F(CupsBackend, EncryptionAndAttachmentsAsSet) {
     RunResult attached = run("qpdf --password=owner --list-attachments " + quote(locked.string()));
     EXPECT_NE(attached.output.find("figures.csv"), std::string::npos) << attached.output;
 }
+
+#ifdef SCRIVEX_REDRAW
+// Drawn again through the driver the pages keep their ink but the text becomes
+// outlines; the settings still apply to the file.
+TEST_F(CupsBackend, ARedrawnPdfJobKeepsItsPagesAndTheSettings) {
+    scrivex::PdfDevMode r = settings(1, out);
+    r.settings.security.userPasswordFlag = 1;
+    std::strcpy(r.settings.security.userPassword, "redrawn");
+    configure(r);
+    fs::path mixed = cups->root() / "mixed.pdf";
+    run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + quote(mixed.string()) +
+        " -c '<</PageSize [612 792]>> setpagedevice /Helvetica findfont 24 scalefont setfont"
+        " 72 700 moveto (Drawn again) show showpage 72 700 moveto (Second sheet) show showpage"
+        " <</PageSize [595 420]>> setpagedevice 72 200 moveto (Landscape) show showpage'");
+    fs::permissions(mixed, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(print(mixed, "redrawn", "-o ScrivexRender=Redraw").status, 0);
+    fs::path drawn = out / "redrawn.pdf";
+    ASSERT_TRUE(fs::exists(drawn)) << cups->errorLog();
+    EXPECT_EQ(run("qpdf --check --password=redrawn " + quote(drawn.string())).status, 0);
+    EXPECT_EQ(run("qpdf --show-npages --password=redrawn " + quote(drawn.string())).output, "3\n");
+    EXPECT_NE(run("qpdf --check " + quote(drawn.string())).status, 0);  // locked without the password
+    // Each page on paper of its own size: the source's Letter, then a landscape A5 page
+    // (held in tenths of a millimetre, so A5 comes back as 594.99 points).
+    std::string sizes = run("pdfinfo -opw redrawn -f 1 -l 3 " + quote(drawn.string())).output;
+    EXPECT_NE(sizes.find("Page    1 size:  612 x 792"), std::string::npos) << sizes;
+    EXPECT_NE(sizes.find("Page    3 size:  594.992 x 420.094"), std::string::npos) << sizes;
+    // Every page carries ink: the glyphs were drawn.
+    RunResult ink = run("gs -q -dNOPAUSE -dBATCH -sDEVICE=inkcov -sPDFPassword=redrawn -o - " + quote(drawn.string()));
+    ASSERT_EQ(ink.status, 0) << ink.output;
+    std::istringstream lines(ink.output);
+    double c, m, y, k;
+    std::string rest;
+    int inked = 0;
+    while (lines >> c >> m >> y >> k && std::getline(lines, rest)) inked += (c + m + y + k) > 0;
+    EXPECT_EQ(inked, 3) << ink.output;
+
+    // A text job is set as text by the backend and is not drawn again.
+    configure(settings(1, out));
+    fs::path notes = cups->root() / "redraw-notes.txt";
+    writeFile(notes, "Set as text\n");
+    fs::permissions(notes, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(print(notes, "redraw-notes.txt", "-o ScrivexRender=Redraw").status, 0);
+    EXPECT_NE(text(out / "redraw-notes.pdf").find("Set as text"), std::string::npos) << cups->errorLog();
+}
+#endif
 
 TEST_F(CupsBackend, AJobForAFolderItsUserMayNotWriteFailsCleanly) {
     fs::path closed = cups->root() / "closed";

@@ -6,7 +6,10 @@
 //
 // The job arrives as PDF (the printer definition asks CUPS for PDF, so most
 // documents are converted by CUPS's own filters) or as plain text, which is
-// set in Courier here so that it stays text. The queue's
+// set in Courier here so that it stays text. A PDF keeps its pages as they
+// are, unless the job asks for ScrivexRender=Redraw: then it is drawn again
+// through the graphics driver so that the image, font and colour settings
+// apply too (its text becomes outlines). The queue's
 // settings record is read from the server's configuration folder
 // (scrivex/<queue>.devmode, kept 0600 by root); the job's user may keep their
 // own in ~/.config/scrivex/printers/<queue>.devmode. Then the backend gives up
@@ -22,6 +25,11 @@
 // touching the file.
 #include "printer/cups/Agent.h"
 #include "printer/cups/PassThrough.h"
+#ifdef SCRIVEX_REDRAW
+#include "printer/cups/Rerender.h"
+
+#include <QGuiApplication>
+#endif
 #include "printer/cups/TextToPdf.h"
 #include "printer/interface/OutputFile.h"
 #include "printer/interface/Scrivex2.h"
@@ -173,6 +181,15 @@ std::string fullName(const passwd& user) {
     return name.empty() ? user.pw_name : name;
 }
 
+// True when the job's options (name=value, separated by spaces) ask for `option`.
+bool hasOption(const std::string& options, const std::string& option) {
+    std::istringstream words(options);
+    std::string word;
+    while (words >> word)
+        if (word == option) return true;
+    return false;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -251,20 +268,41 @@ int main(int argc, char** argv) {
 
     // Plain text comes as it was sent: it becomes a PDF here.
     const char* contentType = std::getenv("CONTENT_TYPE");
-    if (contentType != nullptr && std::strcmp(contentType, "text/plain") == 0 && input.rfind("%PDF-", 0) != 0) {
+    const bool arrivedAsText =
+        contentType != nullptr && std::strcmp(contentType, "text/plain") == 0 && input.rfind("%PDF-", 0) != 0;
+    if (arrivedAsText) {
         try {
             input = cups::textToPdf(input, title);
         } catch (const std::exception& e) {
             return fail(std::string("the text could not be set: ") + e.what());
         }
     }
+    const double textSeconds = secondsSince(started) - chooseSeconds;
+    // Text set here stays text: only a job that came as PDF is drawn again.
+    if (!arrivedAsText && hasOption(argv[5], "ScrivexRender=Redraw")) {
+#ifdef SCRIVEX_REDRAW
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int qtArgc = 1;
+        char* qtArgv[] = {argv[0], nullptr};
+        QGuiApplication application(qtArgc, qtArgv);
+        cups::RerenderResult drawn = cups::rerender(input, record, title, request.tempFolder);
+        if (!drawn.error.empty()) {
+            if (written != target) removeJobTempFile(written);
+            return fail("the PDF could not be drawn again: " + drawn.error);
+        }
+        input = std::move(drawn.pdf);
+#else
+        std::fprintf(stderr, "WARNING: this backend was built without redrawing; the PDF is passed through\n");
+#endif
+    }
+    const double redrawSeconds = secondsSince(started) - chooseSeconds - textSeconds;
     cups::JobDocument document{title, fullName(*user), {}, {}};
     cups::PassThroughResult result = cups::applySettings(input, record, document);
     if (!result.error.empty()) {
         if (written != target) removeJobTempFile(written);
         return fail("the job is not a readable PDF: " + result.error);
     }
-    const double settingsSeconds = secondsSince(started) - chooseSeconds;
+    const double settingsSeconds = secondsSince(started) - chooseSeconds - redrawSeconds;
 
     if (!(written == target ? replaceFile(target, result.pdf) : fillTemporary(written, result.pdf))) {
         if (written != target) removeJobTempFile(written);
@@ -281,6 +319,7 @@ int main(int argc, char** argv) {
     if (agentRuns) agentDialogs.tell("END", choice->targetPath);
     std::fprintf(stderr, "INFO: job %u written to %s\n", jobId, target.c_str());
     std::fprintf(stderr, "DEBUG: scrivex timing: read+choose %.3f s, settings %.3f s, write+merge %.3f s\n",
-                 chooseSeconds, settingsSeconds, secondsSince(started) - chooseSeconds - settingsSeconds);
+                 chooseSeconds, settingsSeconds, secondsSince(started) - chooseSeconds - redrawSeconds - settingsSeconds);
+    if (redrawSeconds > 0.0005) std::fprintf(stderr, "DEBUG: scrivex timing: redraw %.3f s\n", redrawSeconds);
     return BackendOk;
 }

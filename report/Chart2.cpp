@@ -2,6 +2,7 @@
 
 #include "analysis/MeasurementRecord.h"
 #include "platform/Encoding.h"
+#include "platform/SafeFile.h"
 #include "report/ReportFiles.h"
 
 #include <QBuffer>
@@ -747,14 +748,14 @@ std::string SaveSideFiles(TBookCanvas& book) {
                     if (c == '\n') crlf += '\r';
                     crlf += c;
                 }
-                e = WriteFileReplacing(path, crlf, &what);
+                e = WriteFileSafely(path, crlf, &what);
             } else if (auto* image = qobject_cast<TEditImage*>(item->Widget())) {
                 QByteArray bmp;
                 QBuffer buffer(&bmp);
                 buffer.open(QIODevice::WriteOnly);
                 image->Picture.save(&buffer, "BMP");
                 const auto path = book.Source().PaperFile("picture.bmp");
-                e = WriteFileReplacing(path, std::string_view(bmp.constData(), static_cast<size_t>(bmp.size())), &what);
+                e = WriteFileSafely(path, std::string_view(bmp.constData(), static_cast<size_t>(bmp.size())), &what);
             }
             if (e) return "Error " + what + ": " + e.message();
         }

@@ -1,6 +1,7 @@
 #include "report/PrintPreviewFM.h"
 
 #include "platform/IniFile.h"
+#include "platform/SafeFile.h"
 #include "report/ReportBook.h"
 #include "report/ReportFiles.h"
 
@@ -254,7 +255,7 @@ bool TForm4::SaveStyleFile(const std::filesystem::path& path) {
     const TStyle style = BooKs->CurrentStyle(BookPageKind);
     if (style.Items.empty()) return false;
     std::string what;
-    if (const std::error_code e = WriteFileReplacing(path, StyleText(style), &what)) {
+    if (const std::error_code e = WriteFileSafely(path, StyleText(style), &what)) {
         Error(QStringLiteral("Error %1: %2").arg(QString::fromStdString(what), QString::fromStdString(e.message())));
         return false;
     }

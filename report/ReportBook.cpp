@@ -5,6 +5,7 @@
 #include "files/MeasurementFile.h"
 #include "platform/Encoding.h"
 #include "platform/IniFile.h"
+#include "platform/SafeFile.h"
 #include "report/ReportFiles.h"
 
 #include <QApplication>
@@ -47,7 +48,7 @@ QString ExportBookToPdf(TBookCanvas& book, uint8_t bookPageKind, const std::file
     }
     std::string what;
     if (const std::error_code e =
-            WriteFileReplacing(target, std::string_view(pdf.constData(), static_cast<size_t>(pdf.size())), &what)) {
+            WriteFileSafely(target, std::string_view(pdf.constData(), static_cast<size_t>(pdf.size())), &what)) {
         return QStringLiteral("Error %1: %2").arg(QString::fromStdString(what), QString::fromStdString(e.message()));
     }
     return {};

@@ -6,6 +6,8 @@
 // failure at any step leaves the target byte for byte as it was.
 #include "printer/merge/Scrivex3.h"
 
+#include "printer/interface/Utf16.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,35 +32,9 @@ constexpr std::size_t MaximumPathUnits = 32767;
 // UTF-16 (NUL-terminated) to UTF-8; nothing for a null, empty or malformed path.
 std::optional<std::string> pathOf(const char16_t* text) {
     if (text == nullptr || text[0] == 0) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; text[i] != 0; ++i) {
-        if (i >= MaximumPathUnits) return std::nullopt;
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            char32_t low = text[i + 1];
-            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    const std::u16string_view units(text);
+    if (units.size() > MaximumPathUnits) return std::nullopt;
+    return scrivex::utf8Of(units);
 }
 
 // Opens a regular file for reading without following a symbolic link in its

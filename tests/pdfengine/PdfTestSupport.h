@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pdfengine/Scrivex1.h"
+#include "tests/support/ToolRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -20,61 +21,12 @@ namespace enginetest {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
-
-inline std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
-inline RunResult run(const std::string& command) {
-    RunResult r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "scrivex-test-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        path_ = made ? fs::path(made) : fs::temp_directory_path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testsupport::quote;
+using testsupport::readFile;
+using testsupport::run;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 inline void setUtf16(char16_t* slot, std::size_t units, const std::string& text) {
     std::size_t n = 0;

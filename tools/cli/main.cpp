@@ -386,33 +386,6 @@ int Calibrate(Session& s, double ra) {
     return kCommandFailed;
 }
 
-// Writes the measurement next to `out` and renames it over `out` only when
-// the whole file is written, so that a failed write leaves what was there.
-int SaveReplacing(TComToKX150& kx, const std::string& out) {
-    namespace fs = std::filesystem;
-    const fs::path target(out);
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        std::cerr << "rugolens-cli: cannot write in " << folder.string() << ": " << std::strerror(errno) << '\n';
-        return 6;
-    }
-    ::close(fd);
-    if (const int rc = SaveMeasurement(kx, pattern); rc != 0) {
-        ::unlink(pattern.c_str());
-        return rc;
-    }
-    std::error_code ec;
-    fs::rename(pattern, target, ec);
-    if (ec) {
-        ::unlink(pattern.c_str());
-        std::cerr << "rugolens-cli: cannot write " << out << ": " << ec.message() << '\n';
-        return 6;
-    }
-    return kOk;
-}
-
 // After a transfer: a measurement with lost profile blocks is incomplete and
 // is saved only when asked; otherwise saves the measurement and shows it.
 int Finish(Session& s, const std::string& out, bool keepPartial) {
@@ -426,7 +399,8 @@ int Finish(Session& s, const std::string& out, bool keepPartial) {
             return kIncomplete;
         }
     }
-    if (const int rc = SaveReplacing(kx, out); rc != 0) return rc;
+    // The file is replaced only once the new one is completely written.
+    if (const int rc = SaveMeasurement(kx, out); rc != 0) return rc;
     std::cout << "saved " << out << (incomplete ? " (incomplete)" : "") << "\n";
     PrintMeasurement(std::cout, kx, "iso");
     return incomplete ? kIncomplete : kOk;

@@ -106,7 +106,9 @@ std::string ScrivexMergeLibrary() {
 
 std::string ScrivexBookPrinter::mergeLibraryPath() { return ScrivexMergeLibrary(); }
 
-void ScrivexBookPrinter::jobStarted(std::u16string_view target) { target_ = QString::fromStdU16String(std::u16string(target)); }
+void ScrivexBookPrinter::jobStarted(std::u16string_view target) {
+    target_ = QString::fromStdU16String(std::u16string(target));
+}
 
 void ScrivexBookPrinter::openDocument(std::u16string_view target) {
     if (OpenHook) OpenHook(QString::fromStdU16String(std::u16string(target)));

@@ -108,10 +108,12 @@ TEST(QtFront, TextOfFacesTheEngineCannotEmbedIsDrawnAsOutlines) {
     EXPECT_NE(text.find("searchable"), std::string::npos) << text;
     EXPECT_EQ(text.find("OUTLINED"), std::string::npos) << text;
     // The outlined word is there as ink: the top band of the page is not blank.
-    const std::string pgm = enginetest::run("pdftoppm -r 30 -gray -y 0 -H 60 -W 300 " +
-                                            enginetest::quote(out.string())).output;
-    ASSERT_GT(pgm.size(), 20u);
-    EXPECT_GT(std::count_if(pgm.end() - 300 * 60, pgm.end(), [](char c) { return static_cast<unsigned char>(c) < 128; }),
+    const std::string pgm =
+        enginetest::run("pdftoppm -r 30 -gray -y 0 -H 60 " + enginetest::quote(out.string())).output;
+    const std::size_t pixels = pgm.find("255\n");  // the end of the header
+    ASSERT_NE(pixels, std::string::npos);
+    EXPECT_GT(std::count_if(pgm.begin() + static_cast<std::ptrdiff_t>(pixels + 4), pgm.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 128; }),
               20);
 }
 

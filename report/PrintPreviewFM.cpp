@@ -4,15 +4,23 @@
 #include "platform/SafeFile.h"
 #include "report/ReportBook.h"
 #include "report/ReportFiles.h"
+#ifdef RUGOLENS_SCRIVEX_PRINT
+#include "printer/settings-ui/JobDialogs.h"
+#include "report/ScrivexPrint.h"
+#endif
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -274,8 +282,58 @@ void TForm4::savecustomExecute() {
     SaveStyleFile(F(QString::fromStdString(StyleFileName(file.toStdString()))));
 }
 
+PrinterChoiceDialog::PrinterChoiceDialog(const QStringList& printers, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("PrinterChoice"));
+    setWindowTitle(QStringLiteral("Print"));
+    printers_ = new QComboBox(this);
+    printers_->setObjectName(QStringLiteral("printers"));
+    printers_->addItems(printers);
+    printers_->setMinimumContentsLength(24);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("Printer:"), printers_);
+    form->addRow(buttons);
+}
+
+QString PrinterChoiceDialog::Printer() const { return printers_->currentText(); }
+
+QStringList TForm4::OfferedPrinters() {
+    QStringList printers;
+#ifdef RUGOLENS_SCRIVEX_PRINT
+    printers += QString::fromLatin1(kScrivexPrinterTitle);
+#endif
+    printers += QPrinterInfo::availablePrinterNames();
+    return printers;
+}
+
+void TForm4::PrintToScrivex() {
+#ifdef RUGOLENS_SCRIVEX_PRINT
+    const bool mergeAvailable = scrivex::MergeLibrary(ScrivexMergeLibrary()).mergePdf() != nullptr;
+    scrivex::settings::QtDocumentDialogs dialogs(mergeAvailable, this);
+    ScrivexBookPrinter printer(dialogs);
+    const QString problem = printer.Print(*BooKs, BookPageKind, StoredScrivexSettings());
+    if (!problem.isEmpty()) Error(problem);
+#endif
+}
+
 void TForm4::printExecute() {
+    const QStringList printers = OfferedPrinters();
+    QString chosen;
+    if (PrinterChoiceHook) {
+        chosen = PrinterChoiceHook(printers);
+    } else {
+        PrinterChoiceDialog choice(printers, this);
+        if (choice.exec() == QDialog::Accepted) chosen = choice.Printer();
+    }
+    if (chosen.isEmpty()) return;
+    if (chosen == QStringLiteral("Scrivex PDF")) {
+        PrintToScrivex();
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(chosen);
     printer.setPageOrientation(BookPageKind == kLandscapeKind ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setDocName(QString::fromLatin1(kPrintJobTitle));
     bool accepted = false;

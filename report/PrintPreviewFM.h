@@ -14,11 +14,24 @@
 #include <functional>
 
 class QAction;
+class QComboBox;
 class QMenu;
 class QPrinter;
 class QToolBar;
 
 namespace rugolens::report {
+
+// The first step of printing: which printer, "Scrivex PDF" (printed inside
+// this program) or one of the system's queues.
+class PrinterChoiceDialog : public QDialog {
+    Q_OBJECT
+public:
+    PrinterChoiceDialog(const QStringList& printers, QWidget* parent = nullptr);
+    QString Printer() const;
+
+private:
+    QComboBox* printers_;
+};
 
 class TForm4 : public QDialog {
     Q_OBJECT
@@ -97,6 +110,13 @@ public:
     std::function<bool(const QString& question)> AskHook;
     std::function<void(const QString& text)> ErrorHook;
     std::function<bool(QPrinter& printer)> PrintDialogHook;
+    // The printer choice: the printers offered in, the chosen one out (empty = cancelled).
+    std::function<QString(const QStringList& printers)> PrinterChoiceHook;
+
+    // The printers the print step offers: "Scrivex PDF" first, then the system's queues.
+    static QStringList OfferedPrinters();
+    // Prints the book on "Scrivex PDF" with the user's stored settings.
+    void PrintToScrivex();
 
 protected:
     void showEvent(QShowEvent* event) override;

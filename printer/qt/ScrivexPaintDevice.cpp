@@ -11,6 +11,7 @@
 #include "printer/ddi/DriverSession.h"
 #include "printer/graphics/ScrivexDriver.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -140,6 +141,15 @@ struct FontKey {
 
 } // namespace
 
+// Whether a font file is TrueType with glyph outlines (a single font or a
+// collection), by its first four bytes.
+static bool hasTrueTypeOutlines(const QByteArray& file) {
+    QFile f(QString::fromLocal8Bit(file));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray tag = f.read(4);
+    return tag == QByteArray("\x00\x01\x00\x00", 4) || tag == "true" || tag == "ttcf";
+}
+
 class ScrivexPaintEngine : public QPaintEngine {
 public:
     ScrivexPaintEngine(const PdfDevMode& settings, const QString& outputPath,
@@ -171,6 +181,17 @@ public:
             const std::size_t n = std::min<std::size_t>(size - 1, static_cast<std::size_t>(text.size()));
             std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), n, slot);
         };
+        const std::u16string name = info_.title.isEmpty() ? u"Document" : info_.title.toStdU16String();
+        if (events_) {
+            if (!events_->beforeStart(QString::fromStdU16String(name)))
+                return cancelled(QStringLiteral("the job was cancelled"));
+            if (!session_->startDoc(name.c_str(), 1))
+                return cancelled(QStringLiteral("the printer driver refused the document"));
+            if (!events_->afterStart()) return cancelled(QStringLiteral("the job was cancelled"));
+            started_ = true;
+            if (!session_->startPage()) return fail(QStringLiteral("the printer driver could not begin a page"));
+            return true;
+        }
         if (static_cast<std::size_t>(outputPath_.size()) >= std::size(record.outputPath))
             return fail(QStringLiteral("the output path is too long"));
         put(record.title, std::size(record.title), info_.title);
@@ -179,7 +200,6 @@ public:
         put(record.keywords, std::size(record.keywords), info_.keywords);
         put(record.creator, std::size(record.creator), info_.creator);
         put(record.outputPath, std::size(record.outputPath), outputPath_);
-        const std::u16string name = info_.title.isEmpty() ? u"Document" : info_.title.toStdU16String();
         if (!session_->startDoc(name.c_str(), 1) || session_->escape(ESC_SET_DOCINFO, sizeof record, &record) != 1)
             return fail(QStringLiteral("the printer driver refused the document"));
         started_ = true;
@@ -196,6 +216,7 @@ public:
         fonts_.clear();
         characters_.clear();
         if (!ok) fail(QStringLiteral("the printer driver could not finish the document"));
+        if (events_) events_->afterEnd(!failed_);
         return !failed_;
     }
 
@@ -533,7 +554,11 @@ private:
         auto found = fonts_.find(key);
         if (found == fonts_.end()) {
             const double emPixels = size * std::sqrt(std::abs(matrix_.determinant()));
-            auto font = ddi::Font::fromFile(face.filename.toStdString(), face.index, emPixels);
+            // The engine embeds TrueType outlines only: the text of a Type 1
+            // or CFF font is drawn as outlines rather than refused.
+            auto font = hasTrueTypeOutlines(face.filename)
+                            ? ddi::Font::fromFile(face.filename.toStdString(), face.index, emPixels)
+                            : nullptr;
             if (font) {
                 const int synthesized = engine->synthesized();
                 font->simulate(synthesized & QFontEngine::SynthesizedBold, synthesized & QFontEngine::SynthesizedItalic);
@@ -638,6 +663,13 @@ private:
         return true;
     }
 
+    // A job its events refused: nothing is written and the device is done.
+    bool cancelled(const QString& why) {
+        finished_ = true;
+        return fail(why);
+    }
+
+    ScrivexPaintDevice::JobEvents* events_ = nullptr;
     std::unique_ptr<ddi::DriverSession> session_;
     QString outputPath_;
     ScrivexPaintDevice::DocumentInfo info_;
@@ -683,6 +715,12 @@ ScrivexPaintDevice::~ScrivexPaintDevice() {
 bool ScrivexPaintDevice::isValid() const { return engine_->valid(); }
 QString ScrivexPaintDevice::errorString() const { return engine_->error(); }
 bool ScrivexPaintDevice::newPage() { return engine_->newPage(); }
+void ScrivexPaintDevice::setJobEvents(JobEvents* events) { engine_->events_ = events; }
+
+quint32 ScrivexPaintDevice::escape(quint32 code, quint32 inBytes, const void* in, quint32 outBytes, void* out) {
+    if (!engine_->session_) return 0;
+    return engine_->session_->escape(code, inBytes, in, outBytes, out);
+}
 QPaintEngine* ScrivexPaintDevice::paintEngine() const { return engine_.get(); }
 
 int ScrivexPaintDevice::resolution() const {

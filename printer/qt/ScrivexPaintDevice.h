@@ -40,6 +40,21 @@ public:
         QString title, subject, author, keywords, creator;
     };
 
+    // A print front that runs the interface driver's document events around
+    // the job: when set, the device leaves the output file and the document
+    // information to them instead of using its own.
+    class JobEvents {
+    public:
+        virtual ~JobEvents() = default;
+        // Before the driver starts the document named `name`; false cancels the job.
+        virtual bool beforeStart(const QString& name) = 0;
+        // After the driver started it, before the first page; the escapes that
+        // choose the file go through escape(). False cancels the job.
+        virtual bool afterStart() = 0;
+        // After the driver wrote the document (`written` says whether it did).
+        virtual void afterEnd(bool written) = 0;
+    };
+
     // Opens a device of the driver with the settings. The driver validates and
     // repairs them as it would any job's record; isValid() says whether it took them.
     ScrivexPaintDevice(const PdfDevMode& settings, const QString& outputPath, const DocumentInfo& info = {});
@@ -52,6 +67,11 @@ public:
     // Ends the current page and begins the next; false before painting began.
     bool newPage() override;
     QPaintEngine* paintEngine() const override;
+
+    // The events of the next job; null for none. Set before painting begins.
+    void setJobEvents(JobEvents* events);
+    // An escape into the driver's device: the driver's answer, 0 when it has none.
+    quint32 escape(quint32 code, quint32 inBytes, const void* in, quint32 outBytes = 0, void* out = nullptr);
 
     // Dots per inch of the surface.
     int resolution() const;

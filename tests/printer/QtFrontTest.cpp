@@ -3,11 +3,14 @@
 #include "printer/qt/ScrivexPaintDevice.h"
 #include "tests/pdfengine/PdfTestSupport.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using enginetest::fs::path;
 using scrivex::PdfDevMode;
@@ -84,6 +87,34 @@ TEST(QtFront, PagesAndFailures) {
     p.fillRect(QRectF(0, 0, 10, 10), Qt::black);
     EXPECT_FALSE(p.end());
     EXPECT_FALSE(device.errorString().isEmpty());
+}
+
+// The engine embeds TrueType only: text in a Type 1 or CFF face is still
+// printed, as outlines, and the job succeeds; TrueType text stays text.
+TEST(QtFront, TextOfFacesTheEngineCannotEmbedIsDrawnAsOutlines) {
+    enginetest::TempDir dir;
+    const path out = dir / "faces.pdf";
+    {
+        ScrivexPaintDevice device(defaults(), QString::fromStdString(out.string()));
+        QPainter p(&device);
+        p.setFont(QFont(QStringLiteral("Nimbus Sans"), 40));
+        p.drawText(QPointF(100, 400), QStringLiteral("OUTLINED"));
+        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 40));
+        p.drawText(QPointF(100, 1400), QStringLiteral("searchable"));
+        ASSERT_TRUE(p.end()) << device.errorString().toStdString();
+    }
+    enginetest::expectReadersAccept(out);
+    const std::string text = enginetest::run("pdftotext " + enginetest::quote(out.string()) + " -").output;
+    EXPECT_NE(text.find("searchable"), std::string::npos) << text;
+    EXPECT_EQ(text.find("OUTLINED"), std::string::npos) << text;
+    // The outlined word is there as ink: the top band of the page is not blank.
+    const std::string pgm =
+        enginetest::run("pdftoppm -r 30 -gray -y 0 -H 60 " + enginetest::quote(out.string())).output;
+    const std::size_t pixels = pgm.find("255\n");  // the end of the header
+    ASSERT_NE(pixels, std::string::npos);
+    EXPECT_GT(std::count_if(pgm.begin() + static_cast<std::ptrdiff_t>(pixels + 4), pgm.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 128; }),
+              20);
 }
 
 int main(int argc, char** argv) {

@@ -41,12 +41,15 @@ TEST(ReportPrinting, TheBookGoesToACupsQueue) {
     form.defaultstyleExecute();
     form.widthpaperExecute();
     ASSERT_EQ(form.BooKs->PageCount, 2);
-    form.PrintDialogHook = [](QPrinter& printer) {
-        printer.setPrinterName("book");
-        return true;
+    QStringList offered;
+    form.PrinterChoiceHook = [&offered](const QStringList& printers) {
+        offered = printers;
+        return QStringLiteral("book");
     };
+    form.PrintDialogHook = [](QPrinter& printer) { return printer.printerName() == "book"; };
     form.printExecute();
 
+    EXPECT_TRUE(offered.contains("book")) << offered.join(',').toStdString();
     const fs::path job = out / "job-1.out";
     for (int i = 0; i < 400 && !fs::exists(job); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(job)) << cups.errorLog();

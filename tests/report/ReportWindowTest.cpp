@@ -338,6 +338,7 @@ TEST_F(ReportWindow, ChartEditAndMagnifyDialogs) {
 
 TEST_F(ReportWindow, PrintingSetsTheOrientationBeforeTheDialog) {
     form_->widthpaperExecute();
+    form_->PrinterChoiceHook = [](const QStringList&) { return QStringLiteral("any"); };
     QPageLayout::Orientation seen = QPageLayout::Portrait;
     QString title;
     form_->PrintDialogHook = [&](QPrinter& printer) {
@@ -419,8 +420,8 @@ TEST_F(ReportWindow, ExportedBookKeepsTextAsTextAndChartsAsPaths) {
         // Within two pixels at 100 dpi nearly all ink matches. What differs is
         // mostly the parameter table: its line pitch is whole device pixels of
         // each target (24 px at 100 dpi, 151 px = 25.2 px at 600 dpi), so its
-        // lower lines drift apart by up to a dozen pixels, more of them on
-        // the landscape page's longer table.
+        // lower lines drift apart by up to a dozen pixels (a little over 3 % of
+        // the ink on the landscape page with Arial's metric twin).
         const double near2 = std::max(UnmatchedInk(own, poppler, 2), UnmatchedInk(poppler, own, 2));
         const double near4 = std::max(UnmatchedInk(own, poppler, 4), UnmatchedInk(poppler, own, 4));
         std::cout << "page kind " << int(kind) << ": unmatched ink " << near2 * 100 << " % within 2 px, " << near4 * 100

@@ -14,6 +14,9 @@ file(RELATIVE_PATH RUGOLENS_DEFAULTS_RELATIVE /${CMAKE_INSTALL_BINDIR} /${RUGOLE
 set(RUGOLENS_DEFAULTS_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../data)
 
 install(DIRECTORY ${RUGOLENS_DEFAULTS_SOURCE}/ DESTINATION ${RUGOLENS_DEFAULTS_INSTALL_DIR})
+# Installed programs find the project's shared libraries (the PDF engine and
+# the printer's libraries) in the prefix's own library folder.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
 function(rugolens_program target)
   add_custom_command(TARGET ${target} POST_BUILD

@@ -299,17 +299,6 @@ void TForm2::LoadData() {
     accept();
 }
 
-namespace {
-struct BoxQuestions final : DatabaseQuestions {
-    WindowBoxes& boxes;
-    QWidget* parent;
-    BoxQuestions(WindowBoxes& b, QWidget* p) : boxes(b), parent(p) {}
-    bool AskYesNo(const std::string& question) override {
-        return boxes.Ask(parent, QString::fromStdString(question));
-    }
-};
-}  // namespace
-
 void TForm2::AllClear() {
     BoxQuestions questions(boxes_, this);
     int deleted = -1;

@@ -14,16 +14,6 @@
 #include <QVBoxLayout>
 
 namespace rugolens {
-namespace {
-struct BoxQuestions final : DatabaseQuestions {
-    WindowBoxes& boxes;
-    QWidget* parent;
-    BoxQuestions(WindowBoxes& b, QWidget* p) : boxes(b), parent(p) {}
-    bool AskYesNo(const std::string& question) override {
-        return boxes.Ask(parent, QString::fromStdString(question));
-    }
-};
-}  // namespace
 
 TForm7::TForm7(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent, WindowBoxes* boxes)
     : QDialog(parent), db_(db), measurement_(measurement), boxes_(boxes ? *boxes : WindowBoxes::Standard()) {

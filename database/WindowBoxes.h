@@ -2,7 +2,10 @@
 // questions with Yes and No, and plain warnings. Tests put in their own.
 #pragma once
 
+#include "database/MeasurementDatabase.h"
+
 #include <QString>
+#include <string>
 
 class QWidget;
 
@@ -20,6 +23,19 @@ public:
 
     // The boxes every window uses unless told otherwise.
     static WindowBoxes& Standard();
+};
+
+// The store's questions, asked with the warning box over `parent`.
+class BoxQuestions final : public DatabaseQuestions {
+public:
+    BoxQuestions(WindowBoxes& boxes, QWidget* parent) : boxes_(boxes), parent_(parent) {}
+    bool AskYesNo(const std::string& question) override {
+        return boxes_.Ask(parent_, QString::fromStdString(question));
+    }
+
+private:
+    WindowBoxes& boxes_;
+    QWidget* parent_;
 };
 
 }  // namespace rugolens

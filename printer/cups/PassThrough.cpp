@@ -65,8 +65,8 @@ PassThroughResult applySettings(const std::string& input, const PdfDevMode& reco
         QPDFEmbeddedFileDocumentHelper files(pdf);
         for (const std::string& path : attachmentsOf(record.settings)) {
             std::string name = path.substr(path.rfind('/') + 1);
-            auto spec = QPDFFileSpecObjectHelper::createFileSpec(pdf, name, path);
-            files.replaceEmbeddedFile(name, spec);
+            auto fileEntry = QPDFFileSpecObjectHelper::createFileSpec(pdf, name, path);
+            files.replaceEmbeddedFile(name, fileEntry);
         }
 
         QPDFWriter writer(pdf);

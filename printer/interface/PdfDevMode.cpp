@@ -154,7 +154,7 @@ std::uint32_t read32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-std::uint16_t specVersionFor(std::uint16_t size, std::uint16_t own) {
+std::uint16_t layoutVersionFor(std::uint16_t size, std::uint16_t own) {
     switch (size) {
     case 188: return 0x320;
     case 212: return 0x400;
@@ -516,7 +516,7 @@ std::size_t ConvertDevMode(const void* in, std::size_t inBytes, void* out, std::
     auto* o = static_cast<std::uint8_t*>(out);
     const std::uint16_t inSize = static_cast<std::uint16_t>(read16(i + 68));
     const std::uint16_t inExtra = static_cast<std::uint16_t>(read16(i + 70));
-    const std::uint16_t outSpec = static_cast<std::uint16_t>(read16(o + 64));
+    const std::uint16_t outLayoutVersion = static_cast<std::uint16_t>(read16(o + 64));
     const std::uint16_t outDriver = static_cast<std::uint16_t>(read16(o + 66));
     const std::uint16_t outSize = static_cast<std::uint16_t>(read16(o + 68));
     const std::uint16_t outExtra = static_cast<std::uint16_t>(read16(o + 70));
@@ -525,12 +525,12 @@ std::size_t ConvertDevMode(const void* in, std::size_t inBytes, void* out, std::
 
     std::size_t publicBytes = std::min(inSize, outSize);
     std::memmove(o, i, publicBytes);
-    const std::uint16_t spec = specVersionFor(outSize, outSpec);
+    const std::uint16_t layoutVersion = layoutVersionFor(outSize, outLayoutVersion);
     auto put16 = [&](std::size_t at, std::uint16_t v) {
         o[at] = static_cast<std::uint8_t>(v & 0xFF);
         o[at + 1] = static_cast<std::uint8_t>(v >> 8);
     };
-    put16(64, spec);
+    put16(64, layoutVersion);
     put16(66, outDriver);
     put16(68, outSize);
     put16(70, outExtra);

@@ -345,6 +345,10 @@ void FontList::select(const FontSelection& font, std::int32_t embed, std::int32_
 
 void FontList::attachFile(const std::uint8_t* bytes, std::size_t length, std::int32_t faceNumber) {
     if (!current_ || !bytes || length == 0) return;
+    // A font drawn again and again hands the same bytes each time.
+    if (current_->hasFileCopy && current_->faceNumber == faceNumber && current_->fileCopy.size() == length &&
+        std::equal(bytes, bytes + length, current_->fileCopy.begin()))
+        return;
     current_->fileCopy.assign(bytes, bytes + length);
     current_->faceNumber = faceNumber;
     current_->hasFileCopy = true;

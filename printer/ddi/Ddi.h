@@ -190,8 +190,10 @@ enum : ULONG { HS_HORIZONTAL = 0, HS_VERTICAL, HS_FDIAGONAL, HS_BDIAGONAL, HS_CR
 
 // ---- fonts and strings ----------------------------------------------------
 
+// FO_PRIVATE_FILE: a font no installed file holds (one a document carries): the
+// driver gives the engine its bytes, under the font's own family name.
 enum : FLONG { FO_TYPE_RASTER = 0x1, FO_TYPE_DEVICE = 0x2, FO_TYPE_TRUETYPE = 0x4, FO_TYPE_OPENTYPE = 0x8,
-               FO_SIM_BOLD = 0x2000, FO_SIM_ITALIC = 0x4000 };
+               FO_SIM_BOLD = 0x2000, FO_SIM_ITALIC = 0x4000, FO_PRIVATE_FILE = 0x40000000 };
 enum : ULONG { FO_HGLYPHS = 0, FO_GLYPHBITS = 1, FO_PATHOBJ = 2 };
 enum : FLONG { FM_INFO_OPTICALLY_FIXED_PITCH = 0x8, FM_INFO_DBCS_FIXED_PITCH = 0x10 };
 
@@ -199,7 +201,7 @@ typedef struct _FONTOBJ {
     ULONG iUniq;
     ULONG iFace;                  // face number: 2 × (index in a collection) + 1, +1 for the vertical face
     ULONG cxMax;
-    FLONG flFontType;             // FO_TYPE_*, FO_SIM_BOLD, FO_SIM_ITALIC
+    FLONG flFontType;             // FO_TYPE_*, FO_SIM_BOLD, FO_SIM_ITALIC, FO_PRIVATE_FILE
 } FONTOBJ;
 
 // What the driver learns about a font beyond its file.

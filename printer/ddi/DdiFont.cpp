@@ -61,8 +61,28 @@ FontConfiguration fontConfiguration;
 std::unique_ptr<Font> Font::fromFile(const std::string& path, int index, double emPixels) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                              std::istreambuf_iterator<char>());
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                                    std::istreambuf_iterator<char>());
+    std::unique_ptr<Font> font = fromMemory(std::move(bytes), index, emPixels);
+    if (font) font->filePath = path;
+    return font;
+}
+
+std::unique_ptr<Font> Font::fromBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int index,
+                                      std::u16string family, double emPixels) {
+    if (!bytes || bytes->empty() || family.empty()) return nullptr;
+    std::unique_ptr<Font> font = fromMemory(std::move(bytes), index, emPixels);
+    if (!font) return nullptr;
+    font->family_ = std::move(family);
+    font->ifi_.familyName = font->family_.c_str();
+    // Its text always goes as Unicode, whatever character map the file has.
+    font->ifi_.jWinCharSet = 0;
+    font->flFontType |= FO_PRIVATE_FILE;
+    return font;
+}
+
+std::unique_ptr<Font> Font::fromMemory(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int index,
+                                       double emPixels) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library)) return nullptr;
     FT_Face face = nullptr;
@@ -70,7 +90,6 @@ std::unique_ptr<Font> Font::fromFile(const std::string& path, int index, double 
     if (!FT_New_Memory_Face(library, bytes->data(), static_cast<FT_Long>(bytes->size()), index, &face)) {
         font.reset(new Font);
         font->file_ = bytes;
-        font->filePath = path;
         font->faceIndex = index;
         font->family_ = fromUtf8(face->family_name ? face->family_name : "");
         IFIMETRICS& ifi = font->ifi_;

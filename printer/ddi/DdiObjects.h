@@ -169,6 +169,10 @@ public:
                                             bool italic = false);
     // A font file (face `index` of a collection); null when FreeType cannot read it.
     static std::unique_ptr<Font> fromFile(const std::string& path, int index, double emPixels);
+    // A font file held in memory that no installed file holds, under a family name
+    // unique in the job (FO_PRIVATE_FILE); null when FreeType cannot read it.
+    static std::unique_ptr<Font> fromBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int index,
+                                           std::u16string family, double emPixels);
     // The vertical face of a CJK font: family name with a leading '@'.
     void makeVertical();
     // FO_SIM_BOLD / FO_SIM_ITALIC.
@@ -188,7 +192,9 @@ public:
 
 private:
     Font() = default;
-    std::shared_ptr<std::vector<std::uint8_t>> file_;
+    static std::unique_ptr<Font> fromMemory(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int index,
+                                            double emPixels);
+    std::shared_ptr<const std::vector<std::uint8_t>> file_;
     std::u16string family_;
     IFIMETRICS ifi_{};
     Transform transform_;

@@ -183,11 +183,16 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
     bool needsUnicode = false;
     const std::u16string family = familyOf(ifi);
     const bool verticalFace = !family.empty() && family[0] == u'@';
+    // A font no installed file holds goes to the engine as bytes, embedded, its
+    // glyphs addressed by index with the caller's characters: the engine could
+    // not find it by name, and its character map (if it has one) need not be
+    // Unicode.
+    const bool privateFont = pfo->flFontType & FO_PRIVATE_FILE;
 
     if (text) {
         if (!file || !ifi) return FALSE;
         TableView name = findTable(file, fileSize, pfo->iFace, "name");
-        if (!name) return FALSE;
+        if (!name && !privateFont) return FALSE;
         LogFontW& lf = selection.logFont;
         lf.height = -1000;
         lf.weight = ifi->usWinWeight;
@@ -204,7 +209,7 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
         std::string ansiName;
         if (family == u"EUDC") {
             ansiName = "EUDC";
-        } else if (auto ps = postScriptName(name)) {
+        } else if (auto ps = name ? postScriptName(name) : std::nullopt) {
             ansiName = *ps;
         } else {
             ansiName = toAnsi(family);
@@ -220,12 +225,13 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
         if (lf.charSet == kAnsiCharSet)
             for (std::size_t i = 0; i < count; ++i)
                 if (singleByteCode(text[i]) < 0) needsUnicode = true;
+        if (privateFont) needsUnicode = true;
         selection.unicode = needsUnicode ? 1 : 0;
 
         std::u16string plainFace = family;
         if (!plainFace.empty() && plainFace[0] == u'@') plainFace.erase(0, 1);
         int embed;
-        if (needsUnicode) embed = 1;
+        if (needsUnicode || privateFont) embed = 1;
         else if (plainFace == u"Arial Unicode MS") embed = 1;
         else if (inMultiString(PoolMultiString(settings, PoolEntry::AlwaysEmbedFonts), plainFace)) embed = 1;
         else if (inMultiString(PoolMultiString(settings, PoolEntry::NeverEmbedFonts), plainFace)) embed = 0;
@@ -233,13 +239,15 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
 
         if (!GInterpret(dev->engine, &selection, embed, settings.subsetFonts, settings.subsetPercent & 0xFF))
             return FALSE;
-        if (family == u"EUDC")
+        if (family == u"EUDC" || privateFont)
             EmbedAllTypeFont(dev->engine, file, static_cast<std::int32_t>(fileSize), static_cast<std::int32_t>(pfo->iFace));
 
         tables = readTables(file, fileSize, pfo->iFace, ifi);
         if (!tables.hhea) return FALSE;
-        entry = findOrCreateEntry(*dev, selection.postScriptName, tables);
-        if (!entry) return FALSE;
+        if (!privateFont) {
+            entry = findOrCreateEntry(*dev, selection.postScriptName, tables);
+            if (!entry) return FALSE;
+        }
     }
 
     const ColorRef colour = pboFore && pboFore->iSolidColor != 0xFFFFFFFF ? pboFore->iSolidColor : 0;
@@ -250,7 +258,7 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
         return TRUE;
     }
 
-    bool singleByte = selection.logFont.charSet != kSymbolCharSet && !glyphIndexText;
+    bool singleByte = selection.logFont.charSet != kSymbolCharSet && !glyphIndexText && !privateFont;
     for (std::size_t i = 0; singleByte && i < count; ++i)
         if (text[i] >= 0xFF) singleByte = false;
 
@@ -276,7 +284,12 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
     }
     if (positions.size() < count) return FALSE;
 
-    if (glyphIndexText) {
+    if (glyphIndexText && privateFont) {
+        for (std::size_t i = 0; i < count; ++i) {
+            records[i].unicode = text[i];
+            glyphs[i] = static_cast<std::uint16_t>(positions[i].hg);
+        }
+    } else if (glyphIndexText) {
         extend(*entry, tables);
         const auto& map = vertical ? entry->glyphIdsVertical : entry->glyphIds;
         const auto& codes = vertical ? entry->codeOfGlyphVertical : entry->codeOfGlyph;
@@ -292,7 +305,7 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
     }
 
     if (!singleByte || glyphIndexText) {
-        if (!tables.cmap || !tables.hmtx) return FALSE;
+        if ((!tables.cmap && !(privateFont && glyphIndexText)) || !tables.hmtx) return FALSE;
         if (!glyphIndexText) {
             for (std::size_t i = 0; i < count; ++i) glyphs[i] = glyphFor(tables.map, text[i]);
             if (selection.logFont.charSet == kSymbolCharSet &&

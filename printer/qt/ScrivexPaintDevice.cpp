@@ -214,6 +214,8 @@ public:
         started_ = false;
         finished_ = true;
         fonts_.clear();
+        memoryFonts_.clear();
+        fontBytes_.clear();
         characters_.clear();
         if (!ok) fail(QStringLiteral("the printer driver could not finish the document"));
         if (events_) events_->afterEnd(!failed_);
@@ -426,19 +428,71 @@ private:
     ddi::Clip& currentClip() {
         if (!clipDirty_ && clip_) return *clip_;
         clipDirty_ = false;
-        const RECTL all = session_->bounds();
-        if (!clipEnabled_ || clips_.empty()) {
-            clip_ = ddi::Clip::none(all);
-            return *clip_;
-        }
-        QPainterPath region = clips_.front();
-        for (std::size_t i = 1; i < clips_.size(); ++i) region = region.intersected(clips_[i]);
-        if (auto box = asRectangle(region)) {
-            clip_ = ddi::Clip::rectangle(toRect(*box));
-        } else {
-            clip_ = ddi::Clip::region(toDevicePath(region), ++clipUniq_);
-        }
+        clip_ = clipOf(clipEnabled_ ? clips_ : std::vector<QPainterPath>{});
         return *clip_;
+    }
+
+    // The intersection of device paths as the driver's clip.
+    ddi::Clip clipOf(const std::vector<QPainterPath>& clips) {
+        if (clips.empty()) return ddi::Clip::none(session_->bounds());
+        QPainterPath region = clips.front();
+        for (std::size_t i = 1; i < clips.size(); ++i) region = region.intersected(clips[i]);
+        if (auto box = asRectangle(region)) return ddi::Clip::rectangle(toRect(*box));
+        return ddi::Clip::region(toDevicePath(region), ++clipUniq_);
+    }
+
+public:
+    bool drawRun(const ScrivexPaintDevice::GlyphRun& run, const std::vector<QPainterPath>& clips) {
+        if (!started_ || !isActive()) return false;
+        const std::size_t count = run.origins.size();
+        if (count == 0) return true;
+        if (run.fontBytes && run.glyphs.size() != count) return false;
+        FontKey key{run.fontBytes ? QByteArray() : run.fontPath.toLocal8Bit(), run.faceIndex,
+                    {run.em.m11(), run.em.m12(), run.em.m21(), run.em.m22()}};
+        ddi::Font* font = nullptr;
+        if (run.fontBytes) {
+            auto found = memoryFonts_.find({run.fontBytes.get(), key.em});
+            if (found == memoryFonts_.end()) {
+                const double emPixels = std::sqrt(std::abs(run.em.determinant()));
+                auto made = ddi::Font::fromBytes(run.fontBytes, run.faceIndex, run.name, emPixels);
+                if (made) setEm(*made, key.em);
+                found = memoryFonts_.emplace(std::make_pair(run.fontBytes.get(), key.em), std::move(made)).first;
+                // The bytes stay while their address is a key.
+                fontBytes_.push_back(run.fontBytes);
+            }
+            font = found->second.get();
+        } else {
+            auto found = fonts_.find(key);
+            if (found == fonts_.end()) {
+                const double emPixels = std::sqrt(std::abs(run.em.determinant()));
+                auto made = hasTrueTypeOutlines(key.file) ? ddi::Font::fromFile(key.file.toStdString(), key.index, emPixels)
+                                                          : nullptr;
+                if (made) setEm(*made, key.em);
+                found = fonts_.emplace(key, std::move(made)).first;
+            }
+            font = found->second.get();
+        }
+        if (!font) return false;
+        std::vector<POINTL> origins(count);
+        for (std::size_t i = 0; i < count; ++i) origins[i] = POINTL{round(run.origins[i].x()), round(run.origins[i].y())};
+        std::u16string characters = run.characters;
+        characters.resize(count, u' ');
+        ddi::Text text = run.fontBytes
+                             ? ddi::Text::glyphs(std::vector<HGLYPH>(run.glyphs.begin(), run.glyphs.end()),
+                                                 std::move(origins), std::move(characters))
+                             : ddi::Text(std::move(characters), std::move(origins));
+        ddi::Clip clip = clipOf(clips);
+        ddi::Brush colour = ddi::Brush::solid(colourRef(run.colour));
+        const BOOL ok = session_->textOut(text, *font, clip, colour);
+        check(ok);
+        return ok == TRUE;
+    }
+
+private:
+    static void setEm(ddi::Font& font, const std::array<double, 4>& em) {
+        const double units = font.metrics()->fwdUnitsPerEm > 0 ? font.metrics()->fwdUnitsPerEm : 1000;
+        font.transform()->matrix = {FLOATL(em[0] / units), FLOATL(em[1] / units), FLOATL(em[2] / units),
+                                    FLOATL(em[3] / units), 0, 0};
     }
 
     // The pen's line in device pixels; false when the pen draws nothing.
@@ -686,6 +740,8 @@ private:
     ULONG clipUniq_ = 0;
     std::map<FontKey, std::unique_ptr<ddi::Font>> fonts_;
     std::map<std::pair<QByteArray, int>, std::vector<char16_t>> characters_;
+    std::map<std::pair<const void*, std::array<double, 4>>, std::unique_ptr<ddi::Font>> memoryFonts_;
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> fontBytes_;
 
     friend class ScrivexPaintDevice;
 };
@@ -715,6 +771,9 @@ ScrivexPaintDevice::~ScrivexPaintDevice() {
 bool ScrivexPaintDevice::isValid() const { return engine_->valid(); }
 QString ScrivexPaintDevice::errorString() const { return engine_->error(); }
 bool ScrivexPaintDevice::newPage() { return engine_->newPage(); }
+bool ScrivexPaintDevice::drawGlyphRun(const GlyphRun& run, const std::vector<QPainterPath>& clips) {
+    return engine_->drawRun(run, clips);
+}
 void ScrivexPaintDevice::setJobEvents(JobEvents* events) { engine_->events_ = events; }
 
 quint32 ScrivexPaintDevice::escape(quint32 code, quint32 inBytes, const void* in, quint32 outBytes, void* out) {

@@ -24,11 +24,17 @@
 
 #include "printer/interface/PdfDevMode.h"
 
+#include <QColor>
 #include <QPagedPaintDevice>
+#include <QPainterPath>
 #include <QPointF>
 #include <QString>
+#include <QTransform>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace scrivex {
 
@@ -72,6 +78,29 @@ public:
     void setJobEvents(JobEvents* events);
     // An escape into the driver's device: the driver's answer, 0 when it has none.
     quint32 escape(quint32 code, quint32 inBytes, const void* in, quint32 outBytes = 0, void* out = nullptr);
+
+    // Glyphs placed by the caller, through the driver's text call, for a front
+    // that lays text out itself (a document drawn again). The font is either an
+    // installed file, whose glyphs the characters choose through its character
+    // map, or bytes held in memory (a font a document carries), whose glyphs are
+    // given by index and which the driver embeds under `name`, a name unique in the
+    // job. Positions and the em square are in device pixels, the transform of the
+    // painter does not apply; the clip is the intersection of `clips` (device
+    // pixels, none: no clip). Draw it between the painter's begin and end.
+    struct GlyphRun {
+        std::shared_ptr<const std::vector<std::uint8_t>> fontBytes;  // null: fontPath
+        QString fontPath;
+        int faceIndex = 0;
+        std::u16string name;
+        QTransform em;                     // one em, y downwards, to device pixels
+        std::vector<std::uint32_t> glyphs; // with fontBytes: one per origin
+        std::vector<QPointF> origins;
+        std::u16string characters;         // one per origin
+        QColor colour;
+    };
+    // False when the driver cannot take the font (then nothing is drawn) or
+    // refused the call.
+    bool drawGlyphRun(const GlyphRun& run, const std::vector<QPainterPath>& clips);
 
     // Dots per inch of the surface.
     int resolution() const;

@@ -1,0 +1,154 @@
+// PDF jobs drawn again through the graphics driver, read back with the real
+// tools: the text of the source stays text, its embedded fonts are embedded
+// again as real fonts, the pages keep their sizes, and a damaged file fails.
+#include "printer/cups/Rerender.h"
+#include "tests/printer/PrinterTestSupport.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+using namespace printertest;
+
+namespace {
+
+scrivex::PdfDevMode defaults() {
+    scrivex::PdfDevMode r;
+    scrivex::DefaultDevMode(r);
+    return r;
+}
+
+// The lines of pdftotext's output with their spacing evened out.
+std::string words(const fs::path& pdf) {
+    std::string out, text = run("pdftotext -q " + quote(pdf.string()) + " -").output;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) out += word + ' ';
+    return out;
+}
+
+struct Redrawn {
+    scrivex::cups::RerenderResult result;
+    fs::path file;
+};
+
+Redrawn redraw(const TempDir& dir, const fs::path& source, const std::string& name) {
+    Redrawn r;
+    r.result = scrivex::cups::rerender(readFile(source), defaults(), name, dir.path().string());
+    r.file = dir.path() / (name + ".pdf");
+    if (r.result.error.empty()) writeFile(r.file, r.result.pdf);
+    return r;
+}
+
+TEST(Rerender, TextOfEmbeddedTrueTypeFontsStaysText) {
+    TempDir dir;
+    // Qt embeds subsets of the TrueType fonts with glyph-index codes; two
+    // sizes of paper, a second font and text outside Latin-1.
+    const fs::path source = dir.path() / "qt.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(source.string()));
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter p(&writer);
+        QFont sans(QStringLiteral("DejaVu Sans"), 14);
+        QFont serif(QStringLiteral("Liberation Serif"), 18);
+        p.setFont(sans);
+        p.drawText(200, 300, QStringLiteral("Redrawn text stays text"));
+        p.setFont(serif);
+        p.drawText(200, 600, QStringLiteral("Zweite Zeile: caf\u00e9 na\u00efve \u2013 \u03a9mega"));
+        p.rotate(90);
+        p.setFont(sans);
+        p.drawText(900, -400, QStringLiteral("Turned words"));
+        p.resetTransform();
+        writer.setPageSize(QPageSize(QPageSize::A5));
+        writer.setPageOrientation(QPageLayout::Landscape);
+        writer.newPage();
+        p.setPen(Qt::darkBlue);
+        p.drawText(200, 300, QStringLiteral("Landscape page"));
+        p.fillRect(200, 400, 600, 100, Qt::red);
+        p.end();
+    }
+    Redrawn out = redraw(dir, source, "qt-redrawn");
+    ASSERT_EQ(out.result.error, "");
+    EXPECT_TRUE(qpdfCheck(out.file));
+    EXPECT_EQ(words(out.file), words(source));
+    EXPECT_NE(words(out.file).find("caf\u00e9 na\u00efve \u2013 \u03a9mega"), std::string::npos) << words(out.file);
+
+    // Real embedded fonts, no Type 3 and no font left out.
+    const std::string fonts = run("pdffonts " + quote(out.file.string())).output;
+    EXPECT_EQ(fonts.find("Type 3"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
+    std::istringstream lines(fonts);
+    int listed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("TrueType") == std::string::npos) continue;
+        ++listed;
+        EXPECT_NE(line.find(" yes yes "), std::string::npos) << line;  // embedded, as a subset
+    }
+    EXPECT_GE(listed, 2) << fonts;
+
+    // The pages keep their paper (A5 is held in tenths of a millimetre).
+    const std::string sizes = run("pdfinfo -f 1 -l 2 " + quote(out.file.string())).output;
+    EXPECT_NE(sizes.find("Page    1 size:  594.992 x 841.89"), std::string::npos) << sizes;
+    EXPECT_NE(sizes.find("Page    2 size:  594.992 x 420.094"), std::string::npos) << sizes;
+}
+
+TEST(Rerender, TextOfAFontTheDocumentDoesNotCarryStaysText) {
+    TempDir dir;
+    // Helvetica named, not embedded: an installed TrueType font stands in.
+    const std::string content = "BT /F1 20 Tf 72 700 Td (Standard font, not carried) Tj ET";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+           "/Contents 4 0 R >>");
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t at : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    const fs::path source = dir.path() / "helvetica.pdf";
+    writeFile(source, pdf);
+
+    Redrawn out = redraw(dir, source, "helvetica-redrawn");
+    ASSERT_EQ(out.result.error, "");
+    EXPECT_TRUE(qpdfCheck(out.file));
+    EXPECT_EQ(words(out.file), "Standard font, not carried ");
+    const std::string fonts = run("pdffonts " + quote(out.file.string())).output;
+    EXPECT_EQ(fonts.find("Type 3"), std::string::npos) << fonts;
+    const std::string sizes = run("pdfinfo " + quote(out.file.string())).output;
+    EXPECT_NE(sizes.find("Page size:       612 x 792"), std::string::npos) << sizes;
+}
+
+TEST(Rerender, ADamagedOrEmptyPdfFailsWithAReason) {
+    TempDir dir;
+    for (const std::string& bytes : {std::string("%PDF-1.4\nthis is no document\n"), std::string()}) {
+        const fs::path source = dir.path() / "damaged.pdf";
+        writeFile(source, bytes);
+        Redrawn out = redraw(dir, source, "damaged-redrawn");
+        EXPECT_NE(out.result.error, "");
+        EXPECT_EQ(out.result.pdf, "");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -3,6 +3,13 @@
 // clips and images go through a QPainter onto the printer's paint device, and
 // text goes to the driver's text call with its font, glyph indexes, positions
 // and characters, so that it stays text in the new document.
+//
+// The glyph indexes of a font the document carries come from poppler's map of
+// the font's codes (simple fonts) or CIDs (composite fonts) to glyphs, and the
+// characters from the document's ToUnicode maps or encodings. The font file
+// goes to the driver as it is, under a name of its own in the job: the driver
+// embeds it as a composite font addressed by glyph index with a ToUnicode map,
+// so a subset that lacks a character map or names is no obstacle.
 #include "printer/cups/Rerender.h"
 
 #include "printer/qt/ScrivexPaintDevice.h"
@@ -36,6 +43,7 @@
 #include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -186,6 +194,21 @@ public:
     // Device pixels of the printable area from poppler's page pixels.
     void setPlacement(const QTransform& placement) { placement_ = placement; }
     bool failed() const { return failed_; }
+    // Whether text was drawn as outlines or left out; with stopOnLostText the
+    // page stops there.
+    bool lostText() const { return lostText_; }
+    void stopOnLostText(bool stop) { stopOnLostText_ = stop; }
+    static bool abortCheck(void* self) {
+        auto* out = static_cast<RedrawDevice*>(self);
+        return out->stopOnLostText_ && out->lostText_;
+    }
+    // Seconds spent in the driver (and the engine behind it).
+    double driverSeconds() const { return driverSeconds_; }
+    template <typename F> void timed(F&& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        driverSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 
     bool upsideDown() override { return true; }
     bool useDrawChar() override { return true; }
@@ -222,7 +245,7 @@ public:
         painter_.resetTransform();
         painter_.setBrush(Qt::NoBrush);
         painter_.setPen(penOf(state));
-        painter_.drawPath(path);
+        timed([&] { painter_.drawPath(path); });
     }
     void fill(GfxState* state) override { fillWith(state, Qt::WindingFill); }
     void eoFill(GfxState* state) override { fillWith(state, Qt::OddEvenFill); }
@@ -252,11 +275,19 @@ public:
     void drawChar(GfxState* state, double x, double y, double, double, double originX, double originY, CharCode code,
                   int, const Unicode* u, int uLen) override {
         const int render = state->getRender() & 3;
-        if (hidden_ || render == 3) return;  // invisible text is not drawn (and so not kept)
+        if (hidden_ || (stopOnLostText_ && lostText_)) return;
+        if (render == 3) {
+            // Invisible text (as over a scanned page) has no ink the driver could draw.
+            if (uLen > 0) lostText_ = true;
+            return;
+        }
         const std::shared_ptr<GfxFont>& gfxFont = state->getFont();
         if (!gfxFont) return;
         FontChoice& font = choiceFor(*gfxFont);
-        if (font.kind == FontChoice::Kind::Nothing) return;
+        if (font.kind == FontChoice::Kind::Nothing) {
+            if (uLen > 0) lostText_ = true;
+            return;
+        }
 
         double m11, m12, m21, m22;
         state->getFontTransMat(&m11, &m12, &m21, &m22);
@@ -288,6 +319,8 @@ public:
             return;
         }
         flushText();
+        if (uLen > 0) lostText_ = true;
+        if (stopOnLostText_) return;
         drawOutline(font, font.glyphOf(code, u, uLen), em, origin, colour, render == 1 ? &rgb : nullptr, state);
     }
 
@@ -385,7 +418,9 @@ private:
         run_.glyphs.fontPath = font.path;
         run_.glyphs.faceIndex = font.faceIndex;
         run_.glyphs.name = font.name;
-        if (!device_.drawGlyphRun(run_.glyphs, clips_)) failed_ = true;
+        timed([&] {
+            if (!device_.drawGlyphRun(run_.glyphs, clips_)) failed_ = true;
+        });
         run_.glyphs.origins.clear();
         run_.glyphs.glyphs.clear();
         run_.glyphs.characters.clear();
@@ -466,7 +501,7 @@ private:
         painter_.resetTransform();
         painter_.setPen(Qt::NoPen);
         painter_.setBrush(colourOf(rgb));
-        painter_.drawPath(path);
+        timed([&] { painter_.drawPath(path); });
     }
 
     void clipWith(const QPainterPath& path) {
@@ -486,7 +521,7 @@ private:
     void drawPlain(GfxState* state, const QImage& image) {
         painter_.save();
         painter_.setTransform(imageTransform(state, image.width(), image.height()));
-        painter_.drawImage(QRectF(0, 0, image.width(), image.height()), image);
+        timed([&] { painter_.drawImage(QRectF(0, 0, image.width(), image.height()), image); });
         painter_.restore();
     }
 
@@ -538,7 +573,7 @@ private:
             painter_.setTransform(maskToImage * toDevice);
             painter_.setClipPath(mask, Qt::IntersectClip);
             painter_.setTransform(toDevice);
-            painter_.drawImage(QRectF(0, 0, image.width(), image.height()), image);
+            timed([&] { painter_.drawImage(QRectF(0, 0, image.width(), image.height()), image); });
         } else {
             // The mask at its own resolution carries the alpha.
             QImage masked = image.scaled(maskWidth, maskHeight).convertToFormat(QImage::Format_ARGB32);
@@ -548,7 +583,7 @@ private:
                     if (!shown[static_cast<std::size_t>(row) * maskWidth + x]) line[x] = qRgba(255, 255, 255, 0);
             }
             painter_.setTransform(maskToImage * toDevice);
-            painter_.drawImage(QRectF(0, 0, maskWidth, maskHeight), masked);
+            timed([&] { painter_.drawImage(QRectF(0, 0, maskWidth, maskHeight), masked); });
         }
         painter_.restore();
     }
@@ -661,7 +696,7 @@ private:
             painter_.setPen(Qt::NoPen);
             painter_.setBrush(colour);
         }
-        painter_.drawPath(builder.path);
+        timed([&] { painter_.drawPath(builder.path); });
     }
 
     std::unique_ptr<Face> openFace(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int index) {
@@ -797,6 +832,8 @@ private:
     std::vector<bool> groups_;
     int hidden_ = 0;
     bool failed_ = false;
+    bool lostText_ = false, stopOnLostText_ = false;
+    double driverSeconds_ = 0;
     int embeddedFonts_ = 0;
     std::map<std::pair<std::pair<int, int>, std::string>, std::unique_ptr<FontChoice>> fonts_;
     PendingRun run_;
@@ -804,7 +841,7 @@ private:
 
 // Pages [first, last) of `source`, all of paper `points`, drawn into a new PDF at `path`.
 std::string drawRun(PDFDoc& source, int first, int last, QSizeF points, const PdfDevMode& record,
-                    const std::string& title, const QString& path) {
+                    const std::string& title, const QString& path, RerenderResult& result, LostText lostText) {
     // Security and document information are given afterwards, to the whole file.
     PdfDevMode drawing = record;
     drawing.settings.security.userPasswordFlag = 0;
@@ -822,8 +859,9 @@ std::string drawRun(PDFDoc& source, int first, int last, QSizeF points, const Pd
     const QSizeF area(device.width(), device.height());
     QPainter painter(&device);
     RedrawDevice out(device, painter, source.getXRef());
+    out.stopOnLostText(lostText == LostText::Stop);
     for (int i = first; i < last; ++i) {
-        if (i > first) device.newPage();
+        if (i > first) out.timed([&] { device.newPage(); });
         // The page on paper of its own size; the printable area inside the
         // settings' margin takes it scaled down and centred.
         const QSizeF pixels = shownSize(source, i + 1) * (dpi / 72.0);
@@ -831,17 +869,23 @@ std::string drawRun(PDFDoc& source, int first, int last, QSizeF points, const Pd
         out.setPlacement(QTransform::fromScale(scale, scale) *
                          QTransform::fromTranslate((area.width() - pixels.width() * scale) / 2,
                                                    (area.height() - pixels.height() * scale) / 2));
-        source.displayPage(&out, i + 1, dpi, dpi, 0, false, true, true);
+        source.displayPage(&out, i + 1, dpi, dpi, 0, false, true, true, &RedrawDevice::abortCheck, &out);
+        if (lostText == LostText::Stop && out.lostText()) {
+            result.textWouldBeLost = true;
+            return "text of page " + std::to_string(i + 1) + " could only be drawn as outlines";
+        }
     }
-    if (!painter.end() || out.failed())
-        return "the graphics driver failed: " + device.errorString().toStdString();
+    bool ended = false;
+    out.timed([&] { ended = painter.end(); });
+    result.driverSeconds += out.driverSeconds();
+    if (!ended || out.failed()) return "the graphics driver failed: " + device.errorString().toStdString();
     return {};
 }
 
 }  // namespace
 
 RerenderResult rerender(const std::string& input, const PdfDevMode& record, const std::string& title,
-                        const std::string& tempFolder) {
+                        const std::string& tempFolder, LostText lostText) {
     RerenderResult result;
     startPoppler();
     // The document reads from the job's bytes, which outlive it.
@@ -872,11 +916,12 @@ RerenderResult rerender(const std::string& input, const PdfDevMode& record, cons
         int last = first + 1;
         while (last < pages && sameSize(shownSize(source, last + 1), points)) ++last;
         parts.push_back(folder.filePath(QStringLiteral("part-%1.pdf").arg(parts.size())));
-        result.error = drawRun(source, first, last, points, record, title, parts.back());
+        result.error = drawRun(source, first, last, points, record, title, parts.back(), result, lostText);
         if (!result.error.empty()) return result;
         first = last;
     }
 
+    const auto joining = std::chrono::steady_clock::now();
     try {
         QPDF joined;
         joined.processFile(parts.front().toLocal8Bit().constData());
@@ -896,6 +941,7 @@ RerenderResult rerender(const std::string& input, const PdfDevMode& record, cons
     } catch (const std::exception& e) {
         result.error = std::string("the drawn pages could not be joined: ") + e.what();
     }
+    result.joinSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - joining).count();
     return result;
 }
 

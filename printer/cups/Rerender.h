@@ -1,10 +1,17 @@
 // A PDF job drawn again through the printer's graphics driver, so that the
 // image, font and colour settings of the record apply to it as to any printed
-// document. Each page of the job is painted by poppler with its Qt painter onto
-// the printer's paint device. Poppler's painter loads the job's embedded fonts
-// from memory, with no file the driver could embed, so their glyphs arrive as
-// outlines: the redrawn text looks the same but can no longer be searched or
-// copied. That is why passing the PDF through stays the default.
+// document. Poppler interprets each page and hands its drawing to an output
+// device of ours: paths, clips and images are painted on the printer's paint
+// device, and text goes to the driver's text call with its font, glyph indexes
+// and characters, so it stays text that can be searched and copied.
+//
+// Text keeps its font when the font is TrueType: the document's own embedded
+// program (given to the engine as bytes and embedded again), or, for a font the
+// document only names, the installed TrueType font fontconfig finds for the
+// name. Type 1 and CFF fonts have no TrueType outlines the engine could embed:
+// their glyphs are drawn as outlines (Type 3 glyphs are drawn by their own
+// content), and invisible text is not drawn. The driver has no transparency:
+// soft masks show what is more than half opaque.
 #pragma once
 
 #include "printer/interface/PdfDevMode.h"
@@ -13,9 +20,20 @@
 
 namespace scrivex::cups {
 
+// What becomes of text that could only be drawn as outlines (or not at all).
+enum class LostText {
+    Draw,  // drawn as outlines; invisible text is left out
+    Stop,  // nothing is drawn and the result says so (textWouldBeLost)
+};
+
 struct RerenderResult {
     std::string pdf;
-    std::string error;    // empty on success
+    std::string error;             // empty on success
+    bool textWouldBeLost = false;  // with LostText::Stop: the job was not drawn
+    // Where the time went: inside the graphics driver and the PDF engine, and
+    // joining the runs of pages; the rest is poppler reading the pages.
+    double driverSeconds = 0;
+    double joinSeconds = 0;
 };
 
 // The PDF `input` drawn again page by page, each on paper of its own size
@@ -24,6 +42,6 @@ struct RerenderResult {
 // encryption are left to applySettings afterwards. The driver's file is made
 // in a private folder under `tempFolder`. Needs a QGuiApplication.
 RerenderResult rerender(const std::string& input, const PdfDevMode& record, const std::string& title,
-                        const std::string& tempFolder);
+                        const std::string& tempFolder, LostText lostText = LostText::Draw);
 
 }  // namespace scrivex::cups

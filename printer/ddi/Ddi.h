@@ -191,7 +191,9 @@ enum : ULONG { HS_HORIZONTAL = 0, HS_VERTICAL, HS_FDIAGONAL, HS_BDIAGONAL, HS_CR
 // ---- fonts and strings ----------------------------------------------------
 
 // FO_PRIVATE_FILE: a font no installed file holds (one a document carries): the
-// driver gives the engine its bytes, under the font's own family name.
+// driver gives the engine its bytes, its text as Unicode by glyph index. Its
+// family name is unique in the job: the font's name, a space and a number (the
+// number is left out of the name the document shows).
 enum : FLONG { FO_TYPE_RASTER = 0x1, FO_TYPE_DEVICE = 0x2, FO_TYPE_TRUETYPE = 0x4, FO_TYPE_OPENTYPE = 0x8,
                FO_SIM_BOLD = 0x2000, FO_SIM_ITALIC = 0x4000, FO_PRIVATE_FILE = 0x40000000 };
 enum : ULONG { FO_HGLYPHS = 0, FO_GLYPHBITS = 1, FO_PATHOBJ = 2 };

@@ -214,6 +214,11 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
         } else {
             ansiName = toAnsi(family);
             if (!ansiName.empty() && ansiName.back() == '-') ansiName.pop_back();
+            // A private font's family ends in the number that keeps it apart in the job.
+            const std::size_t space = ansiName.rfind(' ');
+            if (privateFont && space != std::string::npos && space > 0 && space + 1 < ansiName.size() &&
+                ansiName.find_first_not_of("0123456789", space + 1) == std::string::npos)
+                ansiName.erase(space);
         }
         ansiName.copy(selection.postScriptName, sizeof selection.postScriptName - 1);
         selection.unitsPerEm = static_cast<std::uint16_t>(ifi->fwdUnitsPerEm);

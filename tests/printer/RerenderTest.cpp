@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
+
 using namespace printertest;
 
 namespace {
@@ -33,9 +35,10 @@ struct Redrawn {
     fs::path file;
 };
 
-Redrawn redraw(const TempDir& dir, const fs::path& source, const std::string& name) {
+Redrawn redraw(const TempDir& dir, const fs::path& source, const std::string& name,
+               scrivex::cups::LostText lost = scrivex::cups::LostText::Draw) {
     Redrawn r;
-    r.result = scrivex::cups::rerender(readFile(source), defaults(), name, dir.path().string());
+    r.result = scrivex::cups::rerender(readFile(source), defaults(), name, dir.path().string(), lost);
     r.file = dir.path() / (name + ".pdf");
     if (r.result.error.empty()) writeFile(r.file, r.result.pdf);
     return r;
@@ -69,28 +72,39 @@ TEST(Rerender, TextOfEmbeddedTrueTypeFontsStaysText) {
         p.fillRect(200, 400, 600, 100, Qt::red);
         p.end();
     }
-    Redrawn out = redraw(dir, source, "qt-redrawn");
-    ASSERT_EQ(out.result.error, "");
-    EXPECT_TRUE(qpdfCheck(out.file));
-    EXPECT_EQ(words(out.file), words(source));
-    EXPECT_NE(words(out.file).find("caf\u00e9 na\u00efve \u2013 \u03a9mega"), std::string::npos) << words(out.file);
+    // The same pages as cairo subsets them (simple fonts with their own codes),
+    // and as drawn once already (composite fonts whose programs have no
+    // character map, names or OS/2 table left).
+    const fs::path cairo = dir.path() / "cairo.pdf";
+    ASSERT_EQ(run("pdftocairo -pdf " + quote(source.string()) + " " + quote(cairo.string())).status, 0);
+    Redrawn first = redraw(dir, source, "qt-redrawn");
+    ASSERT_EQ(first.result.error, "");
+    for (const fs::path& from : {source, cairo, first.file}) {
+        SCOPED_TRACE(from.filename().string());
+        Redrawn out = redraw(dir, from, from.stem().string() + "-again");
+        ASSERT_EQ(out.result.error, "");
+        EXPECT_TRUE(qpdfCheck(out.file));
+        EXPECT_EQ(words(out.file), words(source));
+        EXPECT_NE(words(out.file).find("caf\u00e9 na\u00efve \u2013 \u03a9mega"), std::string::npos)
+            << words(out.file);
 
-    // Real embedded fonts, no Type 3 and no font left out.
-    const std::string fonts = run("pdffonts " + quote(out.file.string())).output;
-    EXPECT_EQ(fonts.find("Type 3"), std::string::npos) << fonts;
-    EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
-    EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
-    std::istringstream lines(fonts);
-    int listed = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("TrueType") == std::string::npos) continue;
-        ++listed;
-        EXPECT_NE(line.find(" yes yes "), std::string::npos) << line;  // embedded, as a subset
+        // Real embedded fonts, no Type 3 and no font left out.
+        const std::string fonts = run("pdffonts " + quote(out.file.string())).output;
+        EXPECT_EQ(fonts.find("Type 3"), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
+        std::istringstream lines(fonts);
+        int listed = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("TrueType") == std::string::npos) continue;
+            ++listed;
+            EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;  // embedded subset, ToUnicode
+        }
+        EXPECT_GE(listed, 2) << fonts;
     }
-    EXPECT_GE(listed, 2) << fonts;
 
     // The pages keep their paper (A5 is held in tenths of a millimetre).
-    const std::string sizes = run("pdfinfo -f 1 -l 2 " + quote(out.file.string())).output;
+    const std::string sizes = run("pdfinfo -f 1 -l 2 " + quote(first.file.string())).output;
     EXPECT_NE(sizes.find("Page    1 size:  594.992 x 841.89"), std::string::npos) << sizes;
     EXPECT_NE(sizes.find("Page    2 size:  594.992 x 420.094"), std::string::npos) << sizes;
 }
@@ -131,6 +145,37 @@ TEST(Rerender, TextOfAFontTheDocumentDoesNotCarryStaysText) {
     EXPECT_EQ(fonts.find("Type 3"), std::string::npos) << fonts;
     const std::string sizes = run("pdfinfo " + quote(out.file.string())).output;
     EXPECT_NE(sizes.find("Page size:       612 x 792"), std::string::npos) << sizes;
+}
+
+// Type 1 and CFF fonts have no TrueType outlines for the engine: their glyphs
+// are drawn as outlines when that is allowed, and otherwise nothing is drawn.
+TEST(Rerender, TextOfACffFontIsDrawnAsOutlinesOnlyWhenAllowed) {
+    TempDir dir;
+    const fs::path source = dir.path() / "cff.pdf";
+    ASSERT_EQ(run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + quote(source.string()) +
+                  " -c '/NimbusSans-Regular findfont 24 scalefont setfont 72 700 moveto (Outlined words) show"
+                  " showpage'")
+                  .status,
+              0);
+    ASSERT_NE(run("pdffonts " + quote(source.string())).output.find("Type 1C"), std::string::npos);
+
+    Redrawn stopped = redraw(dir, source, "cff-stopped", scrivex::cups::LostText::Stop);
+    EXPECT_TRUE(stopped.result.textWouldBeLost);
+    EXPECT_NE(stopped.result.error, "");
+    EXPECT_EQ(stopped.result.pdf, "");
+
+    Redrawn drawn = redraw(dir, source, "cff-drawn");
+    ASSERT_EQ(drawn.result.error, "");
+    EXPECT_FALSE(drawn.result.textWouldBeLost);
+    EXPECT_TRUE(qpdfCheck(drawn.file));
+    EXPECT_EQ(words(drawn.file), "");
+    // The words are there as ink: the band of the page that holds them is not blank.
+    const std::string pgm = run("pdftoppm -r 30 -gray -y 30 -H 40 " + quote(drawn.file.string())).output;
+    const std::size_t pixels = pgm.find("255\n");
+    ASSERT_NE(pixels, std::string::npos);
+    EXPECT_GT(std::count_if(pgm.begin() + static_cast<std::ptrdiff_t>(pixels + 4), pgm.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 128; }),
+              20);
 }
 
 TEST(Rerender, ADamagedOrEmptyPdfFailsWithAReason) {

@@ -6,10 +6,15 @@
 //
 // The job arrives as PDF (the printer definition asks CUPS for PDF, so most
 // documents are converted by CUPS's own filters) or as plain text, which is
-// set in Courier here so that it stays text. A PDF keeps its pages as they
-// are, unless the job asks for ScrivexRender=Redraw: then it is drawn again
-// through the graphics driver so that the image, font and colour settings
-// apply too (its text becomes outlines). The queue's
+// set in Courier here so that it stays text. A PDF is drawn again through the
+// graphics driver, so that the image, font and colour settings apply to it as
+// to any printed document, with its text kept as text (printer/cups/Rerender.h).
+// The option ScrivexRender chooses: Auto (the default) draws the job again
+// unless some of its text could only become outlines (text of Type 1 or CFF
+// fonts, invisible text over scans): such a job keeps its pages as they are;
+// Redraw always draws it again; PassThrough always keeps the pages. A job kept
+// as it is still gets the settings that apply to a whole file (document
+// information, attachments, encryption) through libqpdf. The queue's
 // settings record is read from the server's configuration folder
 // (scrivex/<queue>.devmode, kept 0600 by root); the job's user may keep their
 // own in ~/.config/scrivex/printers/<queue>.devmode. Then the backend gives up
@@ -279,20 +284,28 @@ int main(int argc, char** argv) {
     }
     const double textSeconds = secondsSince(started) - chooseSeconds;
     // Text set here stays text: only a job that came as PDF is drawn again.
-    if (!arrivedAsText && hasOption(argv[5], "ScrivexRender=Redraw")) {
+    const bool alwaysRedraw = hasOption(argv[5], "ScrivexRender=Redraw");
+    double driverSeconds = 0;
+    if (!arrivedAsText && !hasOption(argv[5], "ScrivexRender=PassThrough")) {
 #ifdef SCRIVEX_REDRAW
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int qtArgc = 1;
         char* qtArgv[] = {argv[0], nullptr};
         QGuiApplication application(qtArgc, qtArgv);
-        cups::RerenderResult drawn = cups::rerender(input, record, title, request.tempFolder);
-        if (!drawn.error.empty()) {
+        cups::RerenderResult drawn = cups::rerender(input, record, title, request.tempFolder,
+                                                    alwaysRedraw ? cups::LostText::Draw : cups::LostText::Stop);
+        driverSeconds = drawn.driverSeconds;
+        if (drawn.textWouldBeLost) {
+            std::fprintf(stderr, "INFO: job %u keeps its pages as they are: %s\n", jobId, drawn.error.c_str());
+        } else if (!drawn.error.empty()) {
             if (written != target) removeJobTempFile(written);
             return fail("the PDF could not be drawn again: " + drawn.error);
+        } else {
+            input = std::move(drawn.pdf);
         }
-        input = std::move(drawn.pdf);
 #else
-        std::fprintf(stderr, "WARNING: this backend was built without redrawing; the PDF is passed through\n");
+        if (alwaysRedraw)
+            std::fprintf(stderr, "WARNING: this backend was built without redrawing; the PDF is passed through\n");
 #endif
     }
     const double redrawSeconds = secondsSince(started) - chooseSeconds - textSeconds;
@@ -320,6 +333,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "INFO: job %u written to %s\n", jobId, target.c_str());
     std::fprintf(stderr, "DEBUG: scrivex timing: read+choose %.3f s, settings %.3f s, write+merge %.3f s\n",
                  chooseSeconds, settingsSeconds, secondsSince(started) - chooseSeconds - redrawSeconds - settingsSeconds);
-    if (redrawSeconds > 0.0005) std::fprintf(stderr, "DEBUG: scrivex timing: redraw %.3f s\n", redrawSeconds);
+    if (redrawSeconds > 0.0005)
+        std::fprintf(stderr, "DEBUG: scrivex timing: redraw %.3f s, of which driver+engine %.3f s\n", redrawSeconds,
+                     driverSeconds);
     return BackendOk;
 }

@@ -134,9 +134,9 @@ TEST_F(CupsBackend, EncryptionAndAttachmentsAsSet) {
 }
 
 #ifdef SCRIVEX_REDRAW
-// Drawn again through the driver the pages keep their ink but the text becomes
-// outlines; the settings still apply to the file.
-TEST_F(CupsBackend, ARedrawnPdfJobKeepsItsPagesAndTheSettings) {
+// Drawn again through the driver the pages keep their ink, their paper and
+// their text; the settings still apply to the file.
+TEST_F(CupsBackend, ARedrawnPdfJobKeepsItsPagesTextAndTheSettings) {
     scrivex::PdfDevMode r = settings(1, out);
     r.settings.security.userPasswordFlag = 1;
     std::strcpy(r.settings.security.userPassword, "redrawn");
@@ -153,6 +153,11 @@ TEST_F(CupsBackend, ARedrawnPdfJobKeepsItsPagesAndTheSettings) {
     EXPECT_EQ(run("qpdf --check --password=redrawn " + quote(drawn.string())).status, 0);
     EXPECT_EQ(run("qpdf --show-npages --password=redrawn " + quote(drawn.string())).output, "3\n");
     EXPECT_NE(run("qpdf --check " + quote(drawn.string())).status, 0);  // locked without the password
+    // Helvetica, named but not carried, is drawn with an installed TrueType font and stays text.
+    std::string words = text(drawn, "redrawn");
+    EXPECT_LT(words.find("Drawn again"), words.find("Second sheet")) << words;
+    EXPECT_NE(words.find("Landscape"), std::string::npos) << words;
+    EXPECT_NE(run("pdffonts -upw redrawn " + quote(drawn.string())).output.find("TrueType"), std::string::npos);
     // Each page on paper of its own size: the source's Letter, then a landscape A5 page
     // (held in tenths of a millimetre, so A5 comes back as 594.99 points).
     std::string sizes = run("pdfinfo -opw redrawn -f 1 -l 3 " + quote(drawn.string())).output;
@@ -175,6 +180,26 @@ TEST_F(CupsBackend, ARedrawnPdfJobKeepsItsPagesAndTheSettings) {
     fs::permissions(notes, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ASSERT_EQ(print(notes, "redraw-notes.txt", "-o ScrivexRender=Redraw").status, 0);
     EXPECT_NE(text(out / "redraw-notes.pdf").find("Set as text"), std::string::npos) << cups->errorLog();
+}
+
+// By default a job whose text could only become outlines (here a CFF font) keeps
+// its pages; PassThrough keeps them for any job.
+TEST_F(CupsBackend, JobsKeepTheirPagesWhereRedrawingWouldLoseText) {
+    configure(settings(1, out));
+    fs::path cff = cups->root() / "cff.pdf";
+    run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + quote(cff.string()) +
+        " -c '/NimbusSans-Regular findfont 24 scalefont setfont 72 700 moveto (Kept as text) show showpage'");
+    fs::permissions(cff, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(print(cff, "cff-auto").status, 0);
+    ASSERT_TRUE(fs::exists(out / "cff-auto.pdf")) << cups->errorLog();
+    EXPECT_NE(text(out / "cff-auto.pdf").find("Kept as text"), std::string::npos) << cups->errorLog();
+    EXPECT_NE(run("pdffonts " + quote((out / "cff-auto.pdf").string())).output.find("Type 1C"), std::string::npos);
+
+    // Passed through, a job keeps its own font where drawing again would replace it.
+    ASSERT_EQ(print(makePdf("kept.pdf", {"Passed through"}), "kept", "-o ScrivexRender=PassThrough").status, 0);
+    ASSERT_TRUE(fs::exists(out / "kept.pdf")) << cups->errorLog();
+    EXPECT_NE(text(out / "kept.pdf").find("Passed through"), std::string::npos);
+    EXPECT_NE(run("pdffonts " + quote((out / "kept.pdf").string())).output.find("Helvetica"), std::string::npos);
 }
 #endif
 

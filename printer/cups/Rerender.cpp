@@ -271,19 +271,39 @@ public:
     }
 
     void endString(GfxState*) override { flushText(); }
+    void endTextObject(GfxState*) override {
+        flushText();
+        if (!textClipped_) return;
+        textClip_.setFillRule(Qt::WindingFill);
+        clipWith(textClip_);
+        textClip_ = QPainterPath();
+        textClipped_ = false;
+    }
 
     void drawChar(GfxState* state, double x, double y, double, double, double originX, double originY, CharCode code,
                   int, const Unicode* u, int uLen) override {
         const int render = state->getRender() & 3;
+        const bool clips = state->getRender() & 4;
         if (hidden_ || (stopOnLostText_ && lostText_)) return;
+        const std::shared_ptr<GfxFont>& gfxFont = state->getFont();
+        if (!gfxFont) return;
+        FontChoice& font = choiceFor(*gfxFont);
+        if (clips) {
+            // Text that clips adds its glyphs to the clip set at the end of the text object.
+            double m11, m12, m21, m22, dx, dy;
+            state->getFontTransMat(&m11, &m12, &m21, &m22);
+            state->transform(x - originX, y - originY, &dx, &dy);
+            const QTransform em = QTransform(m11 * state->getHorizScaling(), m12 * state->getHorizScaling(), m21, m22,
+                                             0, 0) *
+                                  linearPlacement();
+            textClip_.addPath(glyphPath(font, font.glyphOf(code, u, uLen), em, placement_.map(QPointF(dx, dy))));
+            textClipped_ = true;
+        }
         if (render == 3) {
             // Invisible text (as over a scanned page) has no ink the driver could draw.
             if (uLen > 0) lostText_ = true;
             return;
         }
-        const std::shared_ptr<GfxFont>& gfxFont = state->getFont();
-        if (!gfxFont) return;
-        FontChoice& font = choiceFor(*gfxFont);
         if (font.kind == FontChoice::Kind::Nothing) {
             if (uLen > 0) lostText_ = true;
             return;
@@ -321,13 +341,19 @@ public:
         flushText();
         if (uLen > 0) lostText_ = true;
         if (stopOnLostText_) return;
-        drawOutline(font, font.glyphOf(code, u, uLen), em, origin, colour, render == 1 ? &rgb : nullptr, state);
+        drawOutline(glyphPath(font, font.glyphOf(code, u, uLen), em, origin), colour, render == 1, state);
+    }
+
+    // Images beyond this many pixels are not drawn (a damaged or hostile size).
+    static constexpr double kMostPixels = 2.0e8;
+    static bool drawable(int width, int height) {
+        return width >= 1 && height >= 1 && double(width) * double(height) <= kMostPixels;
     }
 
     void drawImageMask(GfxState* state, Object*, Stream* str, int width, int height, bool invert, bool,
                        bool inlineImg) override {
         flushText();
-        if (hidden_ || width < 1 || height < 1) {
+        if (hidden_ || !drawable(width, height)) {
             skipImage(str, width, height, 1, 1, inlineImg);
             return;
         }
@@ -342,7 +368,7 @@ public:
     void drawImage(GfxState* state, Object*, Stream* str, int width, int height, GfxImageColorMap* colorMap, bool,
                    const int* maskColors, bool inlineImg) override {
         flushText();
-        if (hidden_ || width < 1 || height < 1) {
+        if (hidden_ || !drawable(width, height)) {
             skipImage(str, width, height, colorMap->getNumPixelComps(), colorMap->getBits(), inlineImg);
             return;
         }
@@ -356,7 +382,7 @@ public:
     void drawMaskedImage(GfxState* state, Object*, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                          bool, Stream* maskStr, int maskWidth, int maskHeight, bool maskInvert, bool) override {
         flushText();
-        if (hidden_ || width < 1 || height < 1 || maskWidth < 1 || maskHeight < 1) return;
+        if (hidden_ || !drawable(width, height) || !drawable(maskWidth, maskHeight)) return;
         std::vector<std::uint8_t> shown = readMask(maskStr, maskWidth, maskHeight, maskInvert);
         QImage image = readImage(str, width, height, colorMap, nullptr, nullptr);
         if (image.isNull()) return;
@@ -367,7 +393,7 @@ public:
                              GfxImageColorMap* colorMap, bool, Stream* maskStr, int maskWidth, int maskHeight,
                              GfxImageColorMap* maskColorMap, bool) override {
         flushText();
-        if (hidden_ || width < 1 || height < 1 || maskWidth < 1 || maskHeight < 1) return;
+        if (hidden_ || !drawable(width, height) || !drawable(maskWidth, maskHeight)) return;
         // No transparency on paper of the driver: what is more than half opaque shows.
         std::vector<std::uint8_t> shown(static_cast<std::size_t>(maskWidth) * static_cast<std::size_t>(maskHeight));
         ImageStream mask(maskStr, maskWidth, maskColorMap->getNumPixelComps(), maskColorMap->getBits());
@@ -398,7 +424,7 @@ private:
     }
 
     static char16_t characterOf(const Unicode* u, int uLen) {
-        if (uLen <= 0 || !u) return u'\uFFFD';
+        if (uLen <= 0 || !u || u[0] == 0) return u'\uFFFD';
         if (uLen == 2 && u[0] == 'f') {
             if (u[1] == 'i') return u'\uFB01';
             if (u[1] == 'l') return u'\uFB02';
@@ -647,20 +673,20 @@ private:
         str->close();
     }
 
-    // A glyph's outline filled (or stroked) as a path.
-    void drawOutline(FontChoice& font, unsigned glyph, const QTransform& em, QPointF origin, const QColor& colour,
-                     const GfxRGB* stroke, GfxState* state) {
-        if (!font.outlines || !font.outlines->face || glyph == 0) return;
+    // A glyph's outline in device pixels; empty when the font has none for it.
+    static QPainterPath glyphPath(const FontChoice& font, unsigned glyph, const QTransform& em, QPointF origin) {
+        if (!font.outlines || !font.outlines->face || glyph == 0) return {};
         FT_Face face = font.outlines->face;
-        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return;
-        if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) return {};
+        if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return {};
         const double units = face->units_per_EM > 0 ? face->units_per_EM : 1000;
         struct Builder {
             QPainterPath path;
             QTransform toDevice;
             QPointF map(const FT_Vector* v) const { return toDevice.map(QPointF(v->x, v->y)); }
         } builder;
-        builder.toDevice = QTransform::fromScale(1 / units, 1 / units) * em * QTransform::fromTranslate(origin.x(), origin.y());
+        builder.toDevice =
+            QTransform::fromScale(1 / units, 1 / units) * em * QTransform::fromTranslate(origin.x(), origin.y());
         FT_Outline_Funcs funcs{};
         funcs.move_to = [](const FT_Vector* to, void* user) {
             auto* b = static_cast<Builder*>(user);
@@ -683,11 +709,16 @@ private:
             b->path.cubicTo(b->map(c1), b->map(c2), b->map(to));
             return 0;
         };
-        if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &builder)) return;
+        if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &builder)) return {};
         builder.path.closeSubpath();
-        if (builder.path.isEmpty()) return;
         builder.path.setFillRule((face->glyph->outline.flags & FT_OUTLINE_EVEN_ODD_FILL) ? Qt::OddEvenFill
                                                                                           : Qt::WindingFill);
+        return builder.path;
+    }
+
+    // A glyph's outline filled (or stroked) as a path.
+    void drawOutline(const QPainterPath& path, const QColor& colour, bool stroke, GfxState* state) {
+        if (path.isEmpty()) return;
         painter_.resetTransform();
         if (stroke) {
             painter_.setBrush(Qt::NoBrush);
@@ -696,7 +727,7 @@ private:
             painter_.setPen(Qt::NoPen);
             painter_.setBrush(colour);
         }
-        timed([&] { painter_.drawPath(builder.path); });
+        timed([&] { painter_.drawPath(path); });
     }
 
     std::unique_ptr<Face> openFace(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int index) {
@@ -758,6 +789,10 @@ private:
             choice.kind = FontChoice::Kind::Installed;
             choice.path = QString::fromStdString(path);
             choice.faceIndex = index;
+            // Its outlines serve text that clips.
+            choice.outlines = openFace(readFile(path), index);
+            if (choice.outlines) FT_Select_Charmap(choice.outlines->face, FT_ENCODING_UNICODE);
+            choice.byUnicode = true;
             return;
         }
         auto [anyPath, anyIndex] = installedFont(font, false);
@@ -833,6 +868,8 @@ private:
     int hidden_ = 0;
     bool failed_ = false;
     bool lostText_ = false, stopOnLostText_ = false;
+    QPainterPath textClip_;
+    bool textClipped_ = false;
     double driverSeconds_ = 0;
     int embeddedFonts_ = 0;
     std::map<std::pair<std::pair<int, int>, std::string>, std::unique_ptr<FontChoice>> fonts_;
@@ -916,7 +953,11 @@ RerenderResult rerender(const std::string& input, const PdfDevMode& record, cons
         int last = first + 1;
         while (last < pages && sameSize(shownSize(source, last + 1), points)) ++last;
         parts.push_back(folder.filePath(QStringLiteral("part-%1.pdf").arg(parts.size())));
-        result.error = drawRun(source, first, last, points, record, title, parts.back(), result, lostText);
+        try {
+            result.error = drawRun(source, first, last, points, record, title, parts.back(), result, lostText);
+        } catch (const std::exception& e) {
+            result.error = std::string("the pages could not be drawn: ") + e.what();
+        }
         if (!result.error.empty()) return result;
         first = last;
     }

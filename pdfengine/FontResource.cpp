@@ -5,6 +5,7 @@
 #include "pdfengine/PdfDate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -299,9 +300,13 @@ FontList::~FontList() = default;
 
 std::string FontList::tagPrefix() {
     // The runtime's generator, seeded once per document from the clock, so that the
-    // subsets of one document carry different tags.
+    // subsets of one document carry different tags. Documents made in the same
+    // second by one process (parts later joined into one file) are kept apart by
+    // their number, unless the clock is pinned for reproducible files.
     if (!randomSeeded_) {
+        static std::atomic<std::uint32_t> documents{0};
         random_ = static_cast<std::uint32_t>(engineTime());
+        if (!engineTimeIsPinned()) random_ += documents.fetch_add(1) * 0x9E3779B9u;
         randomSeeded_ = true;
     }
     std::string tag;

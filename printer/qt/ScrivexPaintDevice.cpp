@@ -227,6 +227,7 @@ public:
         if (!session_->sendPage() || !session_->startPage())
             return fail(QStringLiteral("the printer driver could not begin a page"));
         clipDirty_ = true;  // the driver forgets its clip at the page's end
+        runClip_.reset();
         return true;
     }
 
@@ -481,9 +482,13 @@ public:
                              ? ddi::Text::glyphs(std::vector<HGLYPH>(run.glyphs.begin(), run.glyphs.end()),
                                                  std::move(origins), std::move(characters))
                              : ddi::Text(std::move(characters), std::move(origins));
-        ddi::Clip clip = clipOf(clips);
+        // Runs in a row mostly share their clip: it is made once.
+        if (!runClip_ || clips != runClips_) {
+            runClip_ = clipOf(clips);
+            runClips_ = clips;
+        }
         ddi::Brush colour = ddi::Brush::solid(colourRef(run.colour));
-        const BOOL ok = session_->textOut(text, *font, clip, colour);
+        const BOOL ok = session_->textOut(text, *font, *runClip_, colour);
         check(ok);
         return ok == TRUE;
     }
@@ -742,6 +747,8 @@ private:
     std::map<std::pair<QByteArray, int>, std::vector<char16_t>> characters_;
     std::map<std::pair<const void*, std::array<double, 4>>, std::unique_ptr<ddi::Font>> memoryFonts_;
     std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> fontBytes_;
+    std::vector<QPainterPath> runClips_;  // the clip of the last glyph run, as given
+    std::optional<ddi::Clip> runClip_;
 
     friend class ScrivexPaintDevice;
 };

@@ -41,6 +41,8 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_TRUETYPE_TAGS_H
+#include FT_CID_H
+#include FT_FONT_FORMATS_H
 
 #include <algorithm>
 #include <chrono>
@@ -106,10 +108,104 @@ bool hasTrueTypeTables(FT_Face face) {
     return true;
 }
 
+bool hasTable(FT_Face face, FT_ULong tag) {
+    FT_ULong length = 0;
+    return !FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) && length > 0;
+}
+
+// Whether a face has CFF outlines of a simple (not CID-keyed) font, whose glyph
+// indexes the engine can address.
+bool hasSimpleCffOutlines(FT_Face face) {
+    FT_Bool cidKeyed = 0;
+    if (!FT_Get_CID_Is_Internally_CID_Keyed(face, &cidKeyed) && cidKeyed) return false;
+    const char* format = FT_Get_Font_Format(face);
+    return format && std::strcmp(format, "CFF") == 0;
+}
+
+// A bare CFF program of a simple font wrapped as an OpenType file with the
+// tables the driver and the engine read (head, hhea, hmtx, maxp), its metrics
+// from the program itself; empty when the face cannot give them.
+std::vector<std::uint8_t> openTypeOfCff(const std::vector<std::uint8_t>& cff, FT_Face face) {
+    std::vector<std::uint8_t> out;
+    const long glyphs = face->num_glyphs;
+    if (glyphs < 1 || glyphs > 65535 || face->units_per_EM == 0) return out;
+    struct Table {
+        const char* tag;
+        std::vector<std::uint8_t> bytes;
+    };
+    auto put16 = [](std::vector<std::uint8_t>& v, long x) {
+        v.push_back(static_cast<std::uint8_t>((x >> 8) & 0xFF));
+        v.push_back(static_cast<std::uint8_t>(x & 0xFF));
+    };
+    auto put32 = [&](std::vector<std::uint8_t>& v, unsigned long x) {
+        put16(v, static_cast<long>(x >> 16));
+        put16(v, static_cast<long>(x & 0xFFFF));
+    };
+    std::vector<std::uint8_t> hmtx;
+    long widest = 0;
+    for (long g = 0; g < glyphs; ++g) {
+        long advance = 0;
+        if (!FT_Load_Glyph(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING))
+            advance = std::clamp<long>(face->glyph->metrics.horiAdvance, 0, 65535);
+        widest = std::max(widest, advance);
+        put16(hmtx, advance);
+        put16(hmtx, 0);
+    }
+    std::vector<std::uint8_t> head;
+    put32(head, 0x00010000);  // version
+    put32(head, 0x00010000);  // revision
+    put32(head, 0);           // checksum adjustment
+    put32(head, 0x5F0F3CF5);  // magic
+    put16(head, 0);           // flags
+    put16(head, face->units_per_EM);
+    for (int i = 0; i < 4; ++i) put32(head, 0);  // created, modified
+    put16(head, face->bbox.xMin);
+    put16(head, face->bbox.yMin);
+    put16(head, face->bbox.xMax);
+    put16(head, face->bbox.yMax);
+    put16(head, 0);  // style
+    put16(head, 8);  // smallest readable size
+    put16(head, 2);  // direction hint
+    put16(head, 0);  // loca format
+    put16(head, 0);  // glyph data format
+    std::vector<std::uint8_t> hhea;
+    put32(hhea, 0x00010000);
+    put16(hhea, face->ascender);
+    put16(hhea, face->descender);
+    put16(hhea, 0);  // line gap
+    put16(hhea, widest);
+    for (int i = 0; i < 3; ++i) put16(hhea, 0);  // side bearings, extent
+    put16(hhea, 1);                              // caret rise
+    for (int i = 0; i < 7; ++i) put16(hhea, 0);  // caret run and offset, reserved, metric format
+    put16(hhea, glyphs);
+    std::vector<std::uint8_t> maxp;
+    put32(maxp, 0x00005000);
+    put16(maxp, glyphs);
+    std::vector<Table> tables = {{"CFF ", cff}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx}, {"maxp", maxp}};
+    put32(out, 0x4F54544F);  // 'OTTO'
+    put16(out, static_cast<long>(tables.size()));
+    put16(out, 64);  // search range: 4 tables × 16
+    put16(out, 2);
+    put16(out, static_cast<long>(tables.size()) * 16 - 64);
+    std::size_t offset = 12 + 16 * tables.size();
+    for (const Table& t : tables) {
+        out.insert(out.end(), t.tag, t.tag + 4);
+        put32(out, 0);  // checksum: not checked by readers
+        put32(out, static_cast<unsigned long>(offset));
+        put32(out, static_cast<unsigned long>(t.bytes.size()));
+        offset += (t.bytes.size() + 3) & ~std::size_t(3);
+    }
+    for (const Table& t : tables) {
+        out.insert(out.end(), t.bytes.begin(), t.bytes.end());
+        out.resize((out.size() + 3) & ~std::size_t(3), 0);
+    }
+    return out;
+}
+
 // How the characters of one font of the document are drawn.
 struct FontChoice {
     enum class Kind {
-        Embedded,   // the document's TrueType program, glyphs by index
+        Embedded,   // the document's TrueType or CFF program, glyphs by index
         Installed,  // an installed TrueType font, glyphs by character
         Outlines,   // glyph outlines filled as paths
         Nothing,    // no outlines to be had: the characters are dropped
@@ -771,14 +867,27 @@ private:
             const bool trueType = type == fontTrueType || type == fontTrueTypeOT || type == fontCIDType2 ||
                                   type == fontCIDType2OT;
             choice.gidOfCode = glyphMap(font, *bytes, choice.outlines->face);
-            if (trueType && hasTrueTypeTables(choice.outlines->face)) {
-                choice.kind = FontChoice::Kind::Embedded;
+            FT_Face face = choice.outlines->face;
+            // The CFF program of a simple font, bare or in an OpenType file, goes
+            // to the engine as an OpenType file.
+            if ((type == fontType1C || type == fontType1COT) && hasSimpleCffOutlines(face)) {
+                if (type == fontType1COT && hasTable(face, TTAG_CFF) && hasTable(face, TTAG_head) &&
+                    hasTable(face, TTAG_hhea) && hasTable(face, TTAG_hmtx) && hasTable(face, TTAG_maxp)) {
+                    choice.bytes = bytes;
+                } else if (type == fontType1C) {
+                    auto wrapped = std::make_shared<const std::vector<std::uint8_t>>(openTypeOfCff(*bytes, face));
+                    if (!wrapped->empty()) choice.bytes = wrapped;
+                }
+            } else if (trueType && hasTrueTypeTables(face)) {
                 choice.bytes = bytes;
+            }
+            if (choice.bytes) {
+                choice.kind = FontChoice::Kind::Embedded;
                 // A name of its own in the job: "<name> <n>" with the subset tag left out.
                 const std::string name = plainFamily(fontName) + " " + std::to_string(++embeddedFonts_);
                 choice.name.assign(name.begin(), name.end());
             } else {
-                // Type 1 and CFF programs: the engine embeds TrueType outlines only.
+                // Type 1 programs and CID-keyed CFF: the engine cannot embed them.
                 choice.kind = FontChoice::Kind::Outlines;
             }
             return;

@@ -182,18 +182,17 @@ TEST_F(CupsBackend, ARedrawnPdfJobKeepsItsPagesTextAndTheSettings) {
     EXPECT_NE(text(out / "redraw-notes.pdf").find("Set as text"), std::string::npos) << cups->errorLog();
 }
 
-// By default a job whose text could only become outlines (here a CFF font) keeps
-// its pages; PassThrough keeps them for any job.
+// By default a job whose text could only become outlines (here a Type 1 font)
+// keeps its pages; PassThrough keeps them for any job.
 TEST_F(CupsBackend, JobsKeepTheirPagesWhereRedrawingWouldLoseText) {
     configure(settings(1, out));
-    fs::path cff = cups->root() / "cff.pdf";
-    run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + quote(cff.string()) +
-        " -c '/NimbusSans-Regular findfont 24 scalefont setfont 72 700 moveto (Kept as text) show showpage'");
-    fs::permissions(cff, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    ASSERT_EQ(print(cff, "cff-auto").status, 0);
-    ASSERT_TRUE(fs::exists(out / "cff-auto.pdf")) << cups->errorLog();
-    EXPECT_NE(text(out / "cff-auto.pdf").find("Kept as text"), std::string::npos) << cups->errorLog();
-    EXPECT_NE(run("pdffonts " + quote((out / "cff-auto.pdf").string())).output.find("Type 1C"), std::string::npos);
+    fs::path type1 = cups->root() / "type1.pdf";
+    writeFile(type1, handMadePdf("BT /F1 24 Tf 72 700 Td (Kept as text) Tj ET", embeddedType1()));
+    fs::permissions(type1, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(print(type1, "type1-auto").status, 0);
+    ASSERT_TRUE(fs::exists(out / "type1-auto.pdf")) << cups->errorLog();
+    EXPECT_NE(text(out / "type1-auto.pdf").find("Kept as text"), std::string::npos) << cups->errorLog();
+    EXPECT_NE(run("pdffonts " + quote((out / "type1-auto.pdf").string())).output.find("Type 1 "), std::string::npos);
 
     // Passed through, a job keeps its own font where drawing again would replace it.
     ASSERT_EQ(print(makePdf("kept.pdf", {"Passed through"}), "kept", "-o ScrivexRender=PassThrough").status, 0);

@@ -76,4 +76,47 @@ inline void makePdf(const fs::path& path, const std::vector<std::string>& labels
 
 inline bool qpdfCheck(const fs::path& pdf) { return run("qpdf --check " + quote(pdf.string())).status == 0; }
 
+// A one-page Letter PDF written by hand: the page draws `content` with font /F1,
+// object 5, the first of `objects` (numbered on from 5).
+inline std::string handMadePdf(const std::string& content, const std::vector<std::string>& objects) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+           "/Contents 4 0 R >>");
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    for (const std::string& body : objects) object(body);
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t at : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Helvetica named, not embedded, as an object of handMadePdf.
+inline const std::string kHelvetica =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+// A Type 1 font program embedded (an installed URW one), as objects of handMadePdf.
+inline std::vector<std::string> embeddedType1() {
+    const std::string program = readFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
+    const std::size_t clear = program.find("eexec");
+    const std::size_t length1 = clear == std::string::npos ? program.size() : program.find('\n', clear) + 1;
+    return {"<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 6 0 R >>",
+            "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontBBox [-200 -300 1000 1000] "
+            "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile 7 0 R >>",
+            "<< /Length " + std::to_string(program.size()) + " /Length1 " + std::to_string(length1) + " /Length2 " +
+                std::to_string(program.size() - length1) + " /Length3 0 >>\nstream\n" + program + "\nendstream"};
+}
+
 }  // namespace printertest

@@ -112,28 +112,7 @@ TEST(Rerender, TextOfEmbeddedTrueTypeFontsStaysText) {
 TEST(Rerender, TextOfAFontTheDocumentDoesNotCarryStaysText) {
     TempDir dir;
     // Helvetica named, not embedded: an installed TrueType font stands in.
-    const std::string content = "BT /F1 20 Tf 72 700 Td (Standard font, not carried) Tj ET";
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    auto object = [&](const std::string& body) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
-           "/Contents 4 0 R >>");
-    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t at : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    const std::string pdf = handMadePdf("BT /F1 20 Tf 72 700 Td (Standard font, not carried) Tj ET", {kHelvetica});
     const fs::path source = dir.path() / "helvetica.pdf";
     writeFile(source, pdf);
 
@@ -147,30 +126,54 @@ TEST(Rerender, TextOfAFontTheDocumentDoesNotCarryStaysText) {
     EXPECT_NE(sizes.find("Page size:       612 x 792"), std::string::npos) << sizes;
 }
 
-// Type 1 and CFF fonts have no TrueType outlines for the engine: their glyphs
-// are drawn as outlines when that is allowed, and otherwise nothing is drawn.
-TEST(Rerender, TextOfACffFontIsDrawnAsOutlinesOnlyWhenAllowed) {
+// The CFF program of a simple font is embedded again as a CFF program.
+TEST(Rerender, TextOfACffFontStaysText) {
     TempDir dir;
     const fs::path source = dir.path() / "cff.pdf";
     ASSERT_EQ(run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + quote(source.string()) +
-                  " -c '/NimbusSans-Regular findfont 24 scalefont setfont 72 700 moveto (Outlined words) show"
-                  " showpage'")
+                  " -c '/NimbusSans-Regular findfont 24 scalefont setfont 72 700 moveto (CFF words stay, fine) show"
+                  " /NimbusRoman-Italic findfont 30 scalefont setfont 72 600 moveto (Italic too) show showpage'")
                   .status,
               0);
     ASSERT_NE(run("pdffonts " + quote(source.string())).output.find("Type 1C"), std::string::npos);
+    Redrawn out = redraw(dir, source, "cff-redrawn", scrivex::cups::LostText::Stop);
+    ASSERT_EQ(out.result.error, "");
+    EXPECT_TRUE(qpdfCheck(out.file));
+    EXPECT_EQ(words(out.file), words(source));
+    const std::string fonts = run("pdffonts " + quote(out.file.string())).output;
+    EXPECT_NE(fonts.find("NimbusSans"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("CID Type 0C       Identity-H       yes yes yes"), std::string::npos) << fonts;
+    // Another reader finds the same words.
+    const std::string mu = run("mutool draw -q -F txt " + quote(out.file.string())).output;
+    EXPECT_NE(mu.find("CFF words stay"), std::string::npos) << mu;
+}
 
-    Redrawn stopped = redraw(dir, source, "cff-stopped", scrivex::cups::LostText::Stop);
-    EXPECT_TRUE(stopped.result.textWouldBeLost);
-    EXPECT_NE(stopped.result.error, "");
-    EXPECT_EQ(stopped.result.pdf, "");
+// A Type 1 program cannot be embedded by the engine, and invisible text (as
+// over scans) has no ink: their glyphs are drawn as outlines (or left out)
+// when that is allowed, and otherwise nothing is drawn.
+TEST(Rerender, TextThatCannotStayTextIsDrawnOnlyWhenAllowed) {
+    TempDir dir;
+    const fs::path type1 = dir.path() / "type1.pdf";
+    writeFile(type1, handMadePdf("BT /F1 24 Tf 72 700 Td (Outlined words) Tj ET", embeddedType1()));
+    ASSERT_NE(run("pdffonts " + quote(type1.string())).output.find("Type 1 "), std::string::npos);
+    const fs::path invisible = dir.path() / "invisible.pdf";
+    writeFile(invisible, handMadePdf("BT /F1 24 Tf 3 Tr 72 700 Td (Hidden words) Tj ET", {kHelvetica}));
+    for (const fs::path& source : {type1, invisible}) {
+        SCOPED_TRACE(source.filename().string());
+        Redrawn stopped = redraw(dir, source, source.stem().string() + "-stopped", scrivex::cups::LostText::Stop);
+        EXPECT_TRUE(stopped.result.textWouldBeLost);
+        EXPECT_NE(stopped.result.error, "");
+        EXPECT_EQ(stopped.result.pdf, "");
 
-    Redrawn drawn = redraw(dir, source, "cff-drawn");
-    ASSERT_EQ(drawn.result.error, "");
-    EXPECT_FALSE(drawn.result.textWouldBeLost);
-    EXPECT_TRUE(qpdfCheck(drawn.file));
-    EXPECT_EQ(words(drawn.file), "");
-    // The words are there as ink: the band of the page that holds them is not blank.
-    const std::string pgm = run("pdftoppm -r 30 -gray -y 30 -H 40 " + quote(drawn.file.string())).output;
+        Redrawn drawn = redraw(dir, source, source.stem().string() + "-drawn");
+        ASSERT_EQ(drawn.result.error, "");
+        EXPECT_FALSE(drawn.result.textWouldBeLost);
+        EXPECT_TRUE(qpdfCheck(drawn.file));
+        EXPECT_EQ(words(drawn.file), "");
+    }
+    // The Type 1 words are there as ink: the band of the page that holds them is not blank.
+    const fs::path outlined = dir.path() / "type1-drawn.pdf";
+    const std::string pgm = run("pdftoppm -r 30 -gray -y 30 -H 40 " + quote(outlined.string())).output;
     const std::size_t pixels = pgm.find("255\n");
     ASSERT_NE(pixels, std::string::npos);
     EXPECT_GT(std::count_if(pgm.begin() + static_cast<std::ptrdiff_t>(pixels + 4), pgm.end(),

@@ -7,9 +7,10 @@
 // The glyph indexes of a font the document carries come from poppler's map of
 // the font's codes (simple fonts) or CIDs (composite fonts) to glyphs, and the
 // characters from the document's ToUnicode maps or encodings. The font file
-// goes to the driver as it is, under a name of its own in the job: the driver
-// embeds it as a composite font addressed by glyph index with a ToUnicode map,
-// so a subset that lacks a character map or names is no obstacle.
+// goes to the driver as it is (a bare CFF program wrapped as an OpenType file),
+// under a name of its own in the job: the driver embeds it as a composite font
+// addressed by glyph index with a ToUnicode map, so a subset that lacks a
+// character map or names is no obstacle.
 #include "printer/cups/Rerender.h"
 
 #include "printer/qt/ScrivexPaintDevice.h"

@@ -5,12 +5,12 @@
 // device, and text goes to the driver's text call with its font, glyph indexes
 // and characters, so it stays text that can be searched and copied.
 //
-// Text keeps its font when the font is TrueType: the document's own embedded
-// program (given to the engine as bytes and embedded again), or, for a font the
-// document only names, the installed TrueType font fontconfig finds for the
-// name. Type 1 and CFF fonts have no TrueType outlines the engine could embed:
-// their glyphs are drawn as outlines (Type 3 glyphs are drawn by their own
-// content), and invisible text is not drawn. The driver has no transparency:
+// Text keeps its font when the document carries a TrueType program or the CFF
+// program of a simple font (given to the engine as bytes and embedded again),
+// and, for a font the document only names, takes the installed TrueType font
+// fontconfig finds for the name. Type 1 programs and CID-keyed CFF programs
+// cannot be embedded by the engine: their glyphs are drawn as outlines (Type 3
+// glyphs are drawn by their own content), and invisible text is not drawn. The driver has no transparency:
 // soft masks show what is more than half opaque.
 #pragma once
 

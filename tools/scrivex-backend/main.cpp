@@ -10,8 +10,8 @@
 // graphics driver, so that the image, font and colour settings apply to it as
 // to any printed document, with its text kept as text (printer/cups/Rerender.h).
 // The option ScrivexRender chooses: Auto (the default) draws the job again
-// unless some of its text could only become outlines (text of Type 1 or CFF
-// fonts, invisible text over scans): such a job keeps its pages as they are;
+// unless some of its text could only become outlines (text of Type 1 or
+// CID-keyed CFF fonts, invisible text over scans): such a job keeps its pages;
 // Redraw always draws it again; PassThrough always keeps the pages. A job kept
 // as it is still gets the settings that apply to a whole file (document
 // information, attachments, encryption) through libqpdf. The queue's

@@ -13,6 +13,7 @@
 #include "database/InputInformation.h"
 #include "database/MeasurementDatabase.h"
 #include "database/ParameterOutput.h"
+#include "database/SpreadsheetExport.h"
 #include "files/DateTimeText.h"
 #include "files/MeasurementFile.h"
 #include "files/TextExport.h"
@@ -1196,14 +1197,16 @@ QString Tform1::AskFileName(const QString& title, const QString& filter, bool sa
         : save       ? QFileDialog::getSaveFileName(this, title, folder, filter, nullptr,
                                                     QFileDialog::DontConfirmOverwrite)
                      : QFileDialog::getOpenFileName(this, title, folder, filter);
-    if (!chosen.isEmpty()) {
-        const QString used = QFileInfo(chosen).absolutePath();
-        if (used != lastFolder_ && Storable(used)) {
-            lastFolder_ = used;
-            StoreDialogSettings();
-        }
-    }
+    RememberDialogFolder(chosen);
     return chosen;
+}
+
+void Tform1::RememberDialogFolder(const QString& chosen) {
+    if (chosen.isEmpty()) return;
+    const QString used = QFileInfo(chosen).absolutePath();
+    if (used == lastFolder_ || !Storable(used)) return;
+    lastFolder_ = used;
+    StoreDialogSettings();
 }
 
 QString Tform1::AskSaveTarget(const QString& title, const QString& filter,
@@ -1296,6 +1299,15 @@ void Tform1::EnsureDatabase() {
     });
     inputInformation_ = std::make_unique<TForm7>(*database_, Instrument, this);
     parameterOutput_ = std::make_unique<Texcelform>(*database_, this);
+    // The workbook's dialog starts where the others do and moves them on.
+    parameterOutput_->chooseFile = [this] {
+        const QString name = QString::fromUtf8(kWorkbookTitle.data(), kWorkbookTitle.size()) + QStringLiteral(".xlsx");
+        const QString chosen = QFileDialog::getSaveFileName(parameterOutput_.get(), QStringLiteral("Output parameters"),
+                                                            QDir(FileDialogFolder()).filePath(name),
+                                                            QStringLiteral("Workbook (*.xlsx)"));
+        RememberDialogFolder(chosen);
+        return chosen;
+    };
     parameterOutput_->openFile = [this](const QString& path) {
         const QUrl url = QUrl::fromLocalFile(path);
         openDocumentHook ? openDocumentHook(url) : QDesktopServices::openUrl(url);

@@ -354,6 +354,8 @@ private:
     bool SaveMeasurementToFile();
     void OpenMeasurementFile(const QString& path);
     void RememberRecentFile(const QString& path);
+    // The folder of a file chosen in a dialog is where the next one starts.
+    void RememberDialogFolder(const QString& chosen);
     void LoadDialogSettings();
     void StoreDialogSettings() const;
     void FillRecentFilesMenu();

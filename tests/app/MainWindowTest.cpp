@@ -916,6 +916,17 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     EXPECT_TRUE(items[0]->text().startsWith(QStringLiteral("&1 ")));
     EXPECT_TRUE(items[0]->text().contains(QStringLiteral("runs && more"))) << items[0]->text().toStdString();
 
+    // A picture of the list: every item a row of its own.
+    form->show();
+    form->RecentFilesMenu->popup(form->mapToGlobal(QPoint(60, 30)));
+    QTest::qWait(50);
+    const QImage list = form->RecentFilesMenu->grab().toImage();
+    form->RecentFilesMenu->hide();
+    EXPECT_TRUE(list.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/menu-recent-files.png")));
+    EXPECT_GE(list.height(), Tform1::kRecentFiles * form->RecentFilesMenu->actionGeometry(items[0]).height());
+    EXPECT_GT(form->RecentFilesMenu->actionGeometry(items[7]).top(),
+              form->RecentFilesMenu->actionGeometry(items[6]).top());
+
     // Choosing one opens it and brings it to the front.
     kx->DataValid = 0;
     items[4]->trigger();  // m6

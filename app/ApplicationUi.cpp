@@ -54,6 +54,25 @@ bool TApplicationUi::Ask(const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+SaveChoice TApplicationUi::AskToSave(const QString& text) {
+    if (saveChoiceHook_) return saveChoiceHook_(text);
+    if (hook_) {
+        hook_(BoxKind::Question, text);
+        return SaveChoice::Cancel;
+    }
+    if (beforeBox_) beforeBox_();
+    QWidget* parent = boxParent_ ? boxParent_ : QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Warning, Title(), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save: return SaveChoice::Save;
+    case QMessageBox::Discard: return SaveChoice::Discard;
+    default: return SaveChoice::Cancel;
+    }
+}
+
 void TApplicationUi::Show(BoxKind kind, const QString& text) {
     if (beforeBox_) beforeBox_();
     ++boxesOpen_;

@@ -23,6 +23,9 @@ enum class BoxKind {
     Question,     // a Yes/No question, No the default
 };
 
+// The answer to "save before closing?".
+enum class SaveChoice { Save, Discard, Cancel };
+
 class TApplicationUi final : public QObject, public InstrumentUi {
     Q_OBJECT
 public:
@@ -43,6 +46,10 @@ public:
     // A Yes/No question; true for Yes. With only the box hook set the hook
     // sees the text and the answer is No.
     bool Ask(const QString& text);
+    // A Save / Discard / Cancel question, Save the default and Escape
+    // Cancel. With only the box hook set the hook sees the text and the
+    // answer is Cancel: nothing is lost.
+    SaveChoice AskToSave(const QString& text);
 
     // Replaces the boxes: the hook gets each text and nothing waits.
     using BoxHook = std::function<void(BoxKind, const QString&)>;
@@ -50,6 +57,9 @@ public:
     // Replaces the question box: the hook gives the answer.
     using QuestionHook = std::function<bool(const QString&)>;
     void SetQuestionHook(QuestionHook hook) { questionHook_ = std::move(hook); }
+    // Replaces the Save / Discard / Cancel box: the hook gives the answer.
+    using SaveChoiceHook = std::function<SaveChoice(const QString&)>;
+    void SetSaveChoiceHook(SaveChoiceHook hook) { saveChoiceHook_ = std::move(hook); }
 
     // The window boxes are centred on; the active window when null.
     void SetBoxParent(QWidget* parent) { boxParent_ = parent; }
@@ -65,6 +75,7 @@ private:
 
     BoxHook hook_;
     QuestionHook questionHook_;
+    SaveChoiceHook saveChoiceHook_;
     QWidget* boxParent_ = nullptr;
     std::function<void()> beforeBox_;
     int boxesOpen_ = 0;

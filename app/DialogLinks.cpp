@@ -92,7 +92,7 @@ void TDialogLinks::DownloadRecord(int index, std::function<void(bool)> done) {
 }
 
 void TDialogLinks::Downloaded() {
-    form_.Stored = 0;
+    form_.TookTesterMeasurement();
     form_.ShowMeasurement();
 }
 

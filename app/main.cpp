@@ -13,22 +13,28 @@
 #include "database/InputInformation.h"
 #include "database/MeasurementDatabase.h"
 #include "database/ParameterOutput.h"
+#include "database/SpreadsheetExport.h"
 #include "files/DateTimeText.h"
 #include "files/MeasurementFile.h"
 #include "files/TextExport.h"
+#include "charts/ChartReadouts.h"
 #include "platform/IniFile.h"
 #include "report/PrintPreviewFM.h"
 #include "instrument/MeasuringCycle.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -75,6 +81,7 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
     setContextMenuPolicy(Qt::NoContextMenu);
     resize(1180, 760);
 
+    LoadDialogSettings();
     CreateActions();
     CreateMenus();
     CreateToolBars();
@@ -114,6 +121,103 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
     Instrument.ClearMeasurement();
     Guarded([this] { RounessCurve->trigger(); });
     ActionList1Update();
+}
+
+// ---------------------------------------------------------------------------
+// Dialog folders and recent files, kept in Recent.ini of the data directory
+// (SysCfg.ini is the configuration a person edits; this program leaves it
+// alone). Paths are stored as the file system's bytes.
+
+namespace {
+
+std::filesystem::path DialogSettingsPath(const std::filesystem::path& dataDir) {
+    return dataDir / "Recent.ini";
+}
+
+// A path an INI line can hold and give back unchanged.
+bool Storable(const QString& path) {
+    return !path.isEmpty() && path.trimmed() == path && !path.contains(QLatin1Char('\n')) &&
+           !path.contains(QLatin1Char('\r'));
+}
+
+}  // namespace
+
+void Tform1::LoadDialogSettings() {
+    const IniFile ini(DialogSettingsPath(ProgramDirectory));
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const std::optional<std::string> v = ini.Find("Recent", "File" + std::to_string(i));
+        if (!v || v->empty()) continue;
+        const QString path = QFile::decodeName(QByteArray::fromStdString(*v));
+        if (!recentFiles_.contains(path)) recentFiles_.append(path);
+    }
+    if (const std::optional<std::string> v = ini.Find("Dialogs", "Folder"))
+        lastFolder_ = QFile::decodeName(QByteArray::fromStdString(*v));
+}
+
+void Tform1::StoreDialogSettings() const {
+    // Read again first: what another copy of the program wrote meanwhile stays.
+    IniFile ini(DialogSettingsPath(ProgramDirectory));
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const std::string key = "File" + std::to_string(i);
+        if (i <= recentFiles_.size())
+            ini.WriteString("Recent", key, QFile::encodeName(recentFiles_[i - 1]).toStdString());
+        else
+            ini.EraseKey("Recent", key);
+    }
+    if (!lastFolder_.isEmpty()) ini.WriteString("Dialogs", "Folder", QFile::encodeName(lastFolder_).toStdString());
+    // A data directory that cannot be written only loses the list.
+    ini.Save();
+}
+
+void Tform1::RememberRecentFile(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!Storable(absolute)) return;
+    recentFiles_.removeAll(absolute);
+    recentFiles_.prepend(absolute);
+    while (recentFiles_.size() > kRecentFiles) recentFiles_.removeLast();
+    FillRecentFilesMenu();
+    StoreDialogSettings();
+}
+
+void Tform1::FillRecentFilesMenu() {
+    // The list changes from inside one of its items' handlers: the old items
+    // go once that has returned.
+    for (QAction* old : RecentFilesMenu->actions()) {
+        RecentFilesMenu->removeAction(old);
+        old->deleteLater();
+    }
+    for (int i = 0; i < recentFiles_.size(); ++i) {
+        const QString path = recentFiles_[i];
+        // "&1 name  (folder)"; the && keeps an ampersand of the name a character.
+        QString caption = QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path).replace(
+                                                                 QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* a = RecentFilesMenu->addAction(caption);
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] {
+            Guarded([this, path] { OpenRecentFile(path); });
+            ActionList1Update();
+        });
+    }
+    RecentFilesMenu->setEnabled(!recentFiles_.isEmpty());
+}
+
+void Tform1::OpenRecentFile(const QString& path) {
+    if (!QFileInfo(path).isFile()) {
+        recentFiles_.removeAll(path);
+        FillRecentFilesMenu();
+        StoreDialogSettings();
+        ui_.Error(QStringLiteral("%1 no longer exists; it is taken off the list of recent files.")
+                      .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    OpenMeasurementFile(path);
+}
+
+QString Tform1::FileDialogFolder() const {
+    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return lastFolder_;
+    const QString files = QString::fromStdString((ProgramDirectory / "file").string());
+    if (QDir().mkpath(files)) return files;
+    return QString::fromStdString(ProgramDirectory.string());
 }
 
 Tform1::~Tform1() {
@@ -161,29 +265,29 @@ void Tform1::PrintViewExecute() {
 }
 
 void Tform1::CreateActions() {
-    StartConnect = NewAction("StartConnect", QStringLiteral("Connect"), &Tform1::StartConnectExecute);
-    StopConnect = NewAction("StopConnect", QStringLiteral("Disconnect"), &Tform1::StopConnectExecute);
-    RunMeasure = NewAction("RunMeasure", QStringLiteral("Measuring"), &Tform1::RunMeasureExecute);
-    LoadData = NewAction("LoadData", QStringLiteral("Loaddata"), &Tform1::LoadDataExecute);
-    PickUpPosition = NewAction("PickUpPosition", QStringLiteral("Pickup"), &Tform1::PickUpPositionExecute);
+    StartConnect = NewAction("StartConnect", QStringLiteral("&Connect"), &Tform1::StartConnectExecute);
+    StopConnect = NewAction("StopConnect", QStringLiteral("&Disconnect"), &Tform1::StopConnectExecute);
+    RunMeasure = NewAction("RunMeasure", QStringLiteral("&Measuring"), &Tform1::RunMeasureExecute);
+    LoadData = NewAction("LoadData", QStringLiteral("&Loaddata"), &Tform1::LoadDataExecute);
+    PickUpPosition = NewAction("PickUpPosition", QStringLiteral("&Pickup"), &Tform1::PickUpPositionExecute);
     Calibration = NewAction("Calibration", QStringLiteral("calibration"), &Tform1::CalibrationExecute);
     DownloadData = NewAction("DownloadData", QStringLiteral("DownloadData"), &Tform1::DownloadDataExecute);
     Reset = NewAction("Reset", QStringLiteral("Reset"), &Tform1::ResetExecute);
-    PreferenceConfig = NewAction("PreferenceConfig", QStringLiteral("Configure"), &Tform1::PreferenceConfigExecute);
+    PreferenceConfig = NewAction("PreferenceConfig", QStringLiteral("&Configure"), &Tform1::PreferenceConfigExecute);
     InportDataFromFile =
-        NewAction("InportDataFromFile", QStringLiteral("Open file"), &Tform1::InportDataFromFileExecute);
-    ExportDataToFile = NewAction("ExportDataToFile", QStringLiteral("Save file"), &Tform1::ExportDataToFileExecute);
+        NewAction("InportDataFromFile", QStringLiteral("&Open file"), &Tform1::InportDataFromFileExecute);
+    ExportDataToFile = NewAction("ExportDataToFile", QStringLiteral("&Save file"), &Tform1::ExportDataToFileExecute);
     OutPutTxtfile = NewAction("OutPutTxtfile", QStringLiteral("OutPutTxtfile"), &Tform1::OutPutTxtfileExecute);
     OutputWavedata = NewAction("OutputWavedata", QStringLiteral("OutputWavedata"), &Tform1::OutputWavedataExecute);
-    online = NewAction("online", QStringLiteral("Online"), &Tform1::onlineExecute);
-    OpenDataManager = NewAction("OpenDataManager", QStringLiteral("Open database"), &Tform1::OpenDataManagerExecute);
-    SaveData = NewAction("SaveData", QStringLiteral("Save data"), &Tform1::SaveDataExecute);
+    online = NewAction("online", QStringLiteral("O&nline"), &Tform1::onlineExecute);
+    OpenDataManager = NewAction("OpenDataManager", QStringLiteral("Open &database"), &Tform1::OpenDataManagerExecute);
+    SaveData = NewAction("SaveData", QStringLiteral("Save d&ata"), &Tform1::SaveDataExecute);
     outputexcel = NewAction("outputexcel", QStringLiteral("outputexcel"), &Tform1::outputexcelExecute);
-    PrintView = NewAction("PrintView", QStringLiteral("Preview"), &Tform1::PrintViewExecute);
-    UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("profile curve"), &Tform1::UnfilterCurveExecute);
-    RounessCurve = NewAction("RounessCurve", QStringLiteral("Roughness"), &Tform1::RounessCurveExecute);
-    RAndUnfCurve = NewAction("RAndUnfCurve", QStringLiteral("Roughness and profile curve"), &Tform1::RAndUnfCurveExecute);
-    TPCurve = NewAction("TPCurve", QStringLiteral("MR curve"), &Tform1::TPCurveExecute);
+    PrintView = NewAction("PrintView", QStringLiteral("&Preview"), &Tform1::PrintViewExecute);
+    UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("&profile curve"), &Tform1::UnfilterCurveExecute);
+    RounessCurve = NewAction("RounessCurve", QStringLiteral("&Roughness"), &Tform1::RounessCurveExecute);
+    RAndUnfCurve = NewAction("RAndUnfCurve", QStringLiteral("Roughness &and profile curve"), &Tform1::RAndUnfCurveExecute);
+    TPCurve = NewAction("TPCurve", QStringLiteral("&MR curve"), &Tform1::TPCurveExecute);
     Rkmr = NewAction("Rkmr", QStringLiteral("Rkmr"), &Tform1::RkmrExecute);
     ShowAsistLine = NewAction("ShowAsistLine", QStringLiteral("Show assistline"), &Tform1::ShowAsistLineExecute);
     HideAsistLine = NewAction("HideAsistLine", QStringLiteral("Hide assistline"), &Tform1::HideAsistLineExecute);
@@ -193,19 +297,41 @@ void Tform1::CreateActions() {
     DefaultViewPort = NewAction("DefaultViewPort", QStringLiteral("Default view"), &Tform1::DefaultViewPortExecute);
     Rk05curve = NewAction("Rk05curve", QStringLiteral("Rk05curve"), &Tform1::Rk05curveExecute);
     limit = NewAction("limit", QStringLiteral("limit"), &Tform1::limitExecute);
-    OpenHelp = NewAction("OpenHelp", QStringLiteral("Help"), &Tform1::OpenHelpExecute);
-    About = NewAction("About", QStringLiteral("About"), &Tform1::AboutExecute);
-    // Exit has no handler and so is never enabled; the window's close box ends the program.
-    exitpro = NewAction("exitpro", QStringLiteral("Exit"), nullptr);
-    exitpro->setEnabled(false);
+    OpenHelp = NewAction("OpenHelp", QStringLiteral("&Help"), &Tform1::OpenHelpExecute);
+    About = NewAction("About", QStringLiteral("&About"), &Tform1::AboutExecute);
+    // Exit closes the window the way its close box does.
+    exitpro = NewAction("exitpro", QStringLiteral("E&xit"), &Tform1::exitproExecute);
+
+    InportDataFromFile->setShortcut(QKeySequence::Open);
+    ExportDataToFile->setShortcut(QKeySequence::Save);
+    // Some keyboard schemes bind nothing to Quit; Ctrl+Q then.
+    exitpro->setShortcuts(QKeySequence::Quit);
+    if (exitpro->shortcuts().isEmpty()) exitpro->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // The views: one checked, the chart's. Rkmr, the toolbar's own way to
+    // the material-ratio view, is checked along with "MR curve".
+    CurveViews = new QActionGroup(this);
+    CurveViews->setExclusive(true);
+    for (QAction* a : {UnfilterCurve, RounessCurve, RAndUnfCurve, TPCurve}) {
+        a->setCheckable(true);
+        CurveViews->addAction(a);
+    }
+    Rkmr->setCheckable(true);
+}
+
+void Tform1::exitproExecute() {
+    close();
 }
 
 void Tform1::CreateMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    QMenu* manage = bar->addMenu(QStringLiteral("Manage"));
+    QMenu* manage = bar->addMenu(QStringLiteral("&Manage"));
     manage->addAction(InportDataFromFile);
+    RecentFilesMenu = manage->addMenu(QStringLiteral("&Recent files"));
+    RecentFilesMenu->setObjectName(QStringLiteral("RecentFilesMenu"));
+    FillRecentFilesMenu();
     manage->addAction(ExportDataToFile);
     // The separators are ordinary items captioned with dashes.
     manage->addAction(QStringLiteral("------------"));
@@ -215,36 +341,36 @@ void Tform1::CreateMenus() {
     manage->addAction(QStringLiteral("-------------"));
     manage->addAction(exitpro);
 
-    QMenu* operate = bar->addMenu(QStringLiteral("Operate"));
+    QMenu* operate = bar->addMenu(QStringLiteral("&Operate"));
     for (QAction* a : {StartConnect, StopConnect, RunMeasure, LoadData, PickUpPosition}) operate->addAction(a);
     // The online series has no other place a user could reach it from.
     operate->addAction(online);
 
-    QMenu* tool = bar->addMenu(QStringLiteral("Tool"));
-    Standard1 = tool->addAction(QStringLiteral("Standard"));
-    communication1 = tool->addAction(QStringLiteral("communication"));
+    QMenu* tool = bar->addMenu(QStringLiteral("&Tool"));
+    Standard1 = tool->addAction(QStringLiteral("&Standard"));
+    communication1 = tool->addAction(QStringLiteral("c&ommunication"));
     for (QAction* a : {Standard1, communication1}) {
         a->setCheckable(true);
         a->setChecked(true);
     }
 
-    QMenu* configure = bar->addMenu(QStringLiteral("configure"));
+    QMenu* configure = bar->addMenu(QStringLiteral("&configure"));
     configure->addAction(PreferenceConfig);
 
-    QMenu* analysis = bar->addMenu(QStringLiteral("Analysis"));
-    QAction* excel = analysis->addAction(QStringLiteral("Parameter output to Excel"));
+    QMenu* analysis = bar->addMenu(QStringLiteral("&Analysis"));
+    QAction* excel = analysis->addAction(QStringLiteral("&Parameter output to Excel"));
     connect(excel, &QAction::triggered, outputexcel, &QAction::trigger);
     QAction* original = analysis->addAction(QStringLiteral("original data output"));
     original->setEnabled(false);
 
-    QMenu* curve = bar->addMenu(QStringLiteral("Curve"));
+    QMenu* curve = bar->addMenu(QStringLiteral("C&urve"));
     for (QAction* a : {UnfilterCurve, RounessCurve, RAndUnfCurve, TPCurve}) curve->addAction(a);
     Rk05curve1 = curve->addAction(QStringLiteral("Rk05curve"));
     limit1 = curve->addAction(QStringLiteral("limit"));
     connect(Rk05curve1, &QAction::triggered, Rk05curve, &QAction::trigger);
     connect(limit1, &QAction::triggered, limit, &QAction::trigger);
 
-    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     help->addAction(OpenHelp);
     help->addAction(About);
 }
@@ -484,6 +610,24 @@ void Tform1::CreateStatusBar() {
         bar->addWidget(panel);
         suiStatusBar1[i] = panel;
     }
+    LinkStatus = new QLabel(bar);
+    LinkStatus->setObjectName(QStringLiteral("LinkStatus"));
+    LinkStatus->setFrameShape(QFrame::Panel);
+    LinkStatus->setFrameShadow(QFrame::Sunken);
+    LinkStatus->setAlignment(Qt::AlignCenter);
+    // Wide enough for the longest of its texts, so the panels never move.
+    LinkStatus->setText(QStringLiteral("Tester disconnected"));
+    LinkStatus->setMinimumWidth(LinkStatus->sizeHint().width() + 12);
+    bar->addPermanentWidget(LinkStatus);
+    ShowLinkState();
+}
+
+void Tform1::ShowLinkState() {
+    if (!LinkStatus) return;  // still being built
+    const QString text = testerGone_                                ? QStringLiteral("Tester disconnected")
+                         : Instrument.State == kStateDisconnected ? QStringLiteral("Not connected")
+                                                                  : QStringLiteral("Connected");
+    if (LinkStatus->text() != text) LinkStatus->setText(text);
 }
 
 void Tform1::CreateReadout() {
@@ -512,7 +656,10 @@ void Tform1::CreateReadout() {
     UpDown1->setObjectName(QStringLiteral("UpDown1"));
     UpDown2 = new TUpDown(strip);
     UpDown2->setObjectName(QStringLiteral("UpDown2"));
-    connect(Edit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { Edit1Change(); }); });
+    // The level is taken when it is committed, not at every keystroke.
+    levelText_ = Edit1->text();
+    connect(Edit1, &QLineEdit::editingFinished, this, [this] { Guarded([this] { CommitLevel(); }); });
+    Edit1->installEventFilter(this);
     connect(UpDown1, &TUpDown::Click, this, [this](bool up) { Guarded([this, up] { UpDown1Click(up); }); });
     connect(UpDown2, &TUpDown::Click, this, [this](bool up) { Guarded([this, up] { UpDown2Click(up); }); });
     PlaceReadout();
@@ -548,6 +695,14 @@ void Tform1::PlaceReadout() {
 
 bool Tform1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == RoungnessChart1 && event->type() == QEvent::Resize) PlaceReadout();
+    // The arrow keys in the level edit step it like the arrows beside it.
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            Guarded([this, key] { UpDown1Click(key == Qt::Key_Up); });
+            return true;
+        }
+    }
     if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
         for (const auto& [button, text] : statusTexts_)
             if (button == watched) suiStatusBar1[0]->setText(text);
@@ -556,6 +711,18 @@ bool Tform1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tform1::closeEvent(QCloseEvent* event) {
+    if (UnsavedMeasurement()) {
+        const SaveChoice choice =
+            ui_.AskToSave(QStringLiteral("The measurement has not been saved.\nDo you want to save it to a file?"));
+        bool saved = false;
+        if (choice == SaveChoice::Save) Guarded([&] { saved = SaveMeasurementToFile(); });
+        // Cancelled here or in the file dialog, or the save failed: the window stays.
+        if (choice == SaveChoice::Cancel || (choice == SaveChoice::Save && !saved)) {
+            event->ignore();
+            ActionList1Update();
+            return;
+        }
+    }
     CloseInstrumentDialogs();
     cycle_->Stop();
     TimergetState->stop();
@@ -593,7 +760,29 @@ void Tform1::ActionList1Update() {
     CancleAutoScale->setEnabled(RoungnessChart1->CancleAutoScaleEnabled());
     ExportDataToFile->setEnabled(Instrument.DataValid != 0);
     SaveData->setEnabled(Instrument.DataValid == 1);
-    exitpro->setEnabled(false);
+    ShowActiveView();
+    ShowLinkState();
+}
+
+void Tform1::ShowActiveView() {
+    // The chart's series say which view it shows; a load, for one, switches
+    // to the profile view by itself.
+    auto shown = [this](int series) { return RoungnessChart1->Series(series).Visible; };
+    QAction* view = nullptr;
+    if (shown(TRoungnessChart::Series3))
+        view = TPCurve;
+    else if (shown(TRoungnessChart::Series1) && shown(TRoungnessChart::Series2))
+        view = RAndUnfCurve;
+    else if (shown(TRoungnessChart::Series1))
+        view = UnfilterCurve;
+    else if (shown(TRoungnessChart::Series2))
+        view = RounessCurve;
+    if (view && !view->isChecked()) view->setChecked(true);
+    if (Rkmr->isChecked() != (view == TPCurve)) Rkmr->setChecked(view == TPCurve);
+}
+
+bool Tform1::UnsavedMeasurement() const {
+    return fromTester_ && Instrument.DataValid != 0 && Stored == 0;
 }
 
 std::vector<TAbValueInd*> Tform1::Indicators() const {
@@ -626,6 +815,7 @@ void Tform1::ShowMeasurement() {
     ShowIncomplete();
 
     RoungnessChart1->LoadMeasurement();
+    ShowActiveView();
     Label9->setText(RoungnessChart1->Label9Text());
     PlaceReadout();
     VrLabel_date->setText(Text(FormatDateTime(Instrument.MeasuredAt)));
@@ -674,12 +864,13 @@ void Tform1::RAndUnfCurveExecute() {
     RoungnessChart1->RAndUnfCurve();
 }
 
+// The views read the last level committed, not what is being typed.
 void Tform1::TPCurveExecute() {
-    if (const std::optional<QString> ratio = RoungnessChart1->TPCurve(Edit1->text())) Edit2->setText(*ratio);
+    if (const std::optional<QString> ratio = RoungnessChart1->TPCurve(levelText_)) Edit2->setText(*ratio);
 }
 
 void Tform1::RkmrExecute() {
-    if (const std::optional<QString> ratio = RoungnessChart1->Rkmr(Edit1->text())) Edit2->setText(*ratio);
+    if (const std::optional<QString> ratio = RoungnessChart1->Rkmr(levelText_)) Edit2->setText(*ratio);
 }
 
 void Tform1::ShowAsistLineExecute() {
@@ -710,10 +901,47 @@ void Tform1::Edit1Change() {
     if (const std::optional<QString> ratio = RoungnessChart1->Edit1Change(Edit1->text())) Edit2->setText(*ratio);
 }
 
+bool Tform1::CommitLevel() {
+    // The error box takes the focus, which ends the editing once more.
+    if (committingLevel_) return false;
+    const QString text = Edit1->text();
+    if (text == levelText_) return true;
+    committingLevel_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{committingLevel_};
+    const std::optional<double> c = ParseNumber(text.toStdString());
+    const bool inRange = c && *c >= 0.0 && *c <= 100.0;
+    // The view changed under the typing: the field went away, and with it
+    // what was typed unless it is a level.
+    if (!inRange && Edit1->isHidden()) {
+        Edit1->setText(levelText_);
+        return false;
+    }
+    if (c && !inRange) {
+        Edit1->setText(levelText_);
+        ui_.Error(QStringLiteral("The level %1 is out of range: c goes from 0 to 100 %.").arg(text));
+        return false;
+    }
+    // The chart reports a text that is not a number.
+    const std::optional<QString> ratio = RoungnessChart1->Edit1Change(text);
+    if (!ratio) {
+        Edit1->setText(levelText_);
+        return false;
+    }
+    levelText_ = text;
+    Edit2->setText(*ratio);
+    return true;
+}
+
 void Tform1::UpDown1Click(bool up) {
-    // The new level goes through Edit1's change handler like a typed one.
-    if (const std::optional<QString> level = RoungnessChart1->UpDown1Click(up, Edit1->text(), Edit5->text()))
+    // What was typed is committed first; the step starts from the level taken.
+    if (!CommitLevel()) return;
+    if (const std::optional<QString> level = RoungnessChart1->UpDown1Click(up, levelText_, Edit5->text())) {
         Edit1->setText(*level);
+        CommitLevel();
+    }
 }
 
 void Tform1::UpDown2Click(bool up) {
@@ -766,7 +994,12 @@ Tform1::LinkReply Tform1::FetchJob(TComToKX150& link) {
 
 void Tform1::TakeMeasurement(const LinkReply& reply) {
     Instrument.CopyMeasurementFrom(*reply.record);
+    TookTesterMeasurement();
+}
+
+void Tform1::TookTesterMeasurement() {
     Stored = 0;
+    fromTester_ = true;
 }
 
 void Tform1::CreateCycle() {
@@ -840,6 +1073,7 @@ void Tform1::LinkHungUp(const QString& message) {
     TimergetState->stop();
     Instrument.State = kStateDisconnected;
     suiStatusBar1[0]->setText(QStringLiteral("Tester disconnected"));
+    testerGone_ = true;
     ActionList1Update();
     ui_.Error(message);
 }
@@ -866,6 +1100,8 @@ void Tform1::StartConnectExecute() {
                     QStringLiteral("Cann't connect to Tester! please ensure you connect Tester to your PC com port!"));
                 return;
             }
+            testerGone_ = false;
+            ShowLinkState();
             ui_.Inform(QStringLiteral("Success to connect!"));
             if (reply.conditionsRead) {
                 Instrument.Conditions = reply.conditions;
@@ -953,11 +1189,24 @@ void Tform1::LoadDataExecute() {
 // Files
 
 QString Tform1::AskFileName(const QString& title, const QString& filter, bool save) {
-    if (fileNameHook) return fileNameHook(title, filter, save);
+    const QString folder = FileDialogFolder();
     // The dialog cannot know the extension the save adds; AskSaveTarget asks
     // about the file that is really written.
-    return save ? QFileDialog::getSaveFileName(this, title, {}, filter, nullptr, QFileDialog::DontConfirmOverwrite)
-                : QFileDialog::getOpenFileName(this, title, {}, filter);
+    const QString chosen =
+        fileNameHook ? fileNameHook(title, filter, save)
+        : save       ? QFileDialog::getSaveFileName(this, title, folder, filter, nullptr,
+                                                    QFileDialog::DontConfirmOverwrite)
+                     : QFileDialog::getOpenFileName(this, title, folder, filter);
+    RememberDialogFolder(chosen);
+    return chosen;
+}
+
+void Tform1::RememberDialogFolder(const QString& chosen) {
+    if (chosen.isEmpty()) return;
+    const QString used = QFileInfo(chosen).absolutePath();
+    if (used == lastFolder_ || !Storable(used)) return;
+    lastFolder_ = used;
+    StoreDialogSettings();
 }
 
 QString Tform1::AskSaveTarget(const QString& title, const QString& filter,
@@ -974,17 +1223,29 @@ QString Tform1::AskSaveTarget(const QString& title, const QString& filter,
 void Tform1::InportDataFromFileExecute() {
     const QString name = AskFileName(QStringLiteral("Please select file"), kSrtFilter, false);
     if (name.isEmpty() || !QFileInfo::exists(name)) return;
-    LoadMeasurementFile(Instrument, name.toStdString());
+    OpenMeasurementFile(name);
+}
+
+void Tform1::OpenMeasurementFile(const QString& path) {
+    LoadMeasurementFile(Instrument, QFile::encodeName(path).toStdString());
     Stored = 0;
+    fromTester_ = false;  // it is in its file
+    RememberRecentFile(path);
     ShowMeasurement();
 }
 
 void Tform1::ExportDataToFileExecute() {
+    SaveMeasurementToFile();
+}
+
+bool Tform1::SaveMeasurementToFile() {
     const QString path = AskSaveTarget(QStringLiteral("Save file"), kSrtFilter, SrtFileName);
-    if (path.isEmpty()) return;
-    SaveMeasurementFile(Instrument, path.toStdString());
+    if (path.isEmpty()) return false;
+    SaveMeasurementFile(Instrument, QFile::encodeName(path).toStdString());
     // An incomplete measurement in a file is not the measurement taken.
     Stored = Instrument.Incomplete() ? 0 : 1;
+    RememberRecentFile(path);
+    return true;
 }
 
 void Tform1::OutPutTxtfileExecute() {
@@ -1033,10 +1294,20 @@ void Tform1::EnsureDatabase() {
     dataManager_ = std::make_unique<TForm2>(*database_, Instrument, this);
     connect(dataManager_.get(), &TForm2::measurementLoaded, this, [this] {
         Stored = 0;
+        fromTester_ = false;  // it is in the database
         ShowMeasurement();
     });
     inputInformation_ = std::make_unique<TForm7>(*database_, Instrument, this);
     parameterOutput_ = std::make_unique<Texcelform>(*database_, this);
+    // The workbook's dialog starts where the others do and moves them on.
+    parameterOutput_->chooseFile = [this] {
+        const QString name = QString::fromUtf8(kWorkbookTitle.data(), kWorkbookTitle.size()) + QStringLiteral(".xlsx");
+        const QString chosen = QFileDialog::getSaveFileName(parameterOutput_.get(), QStringLiteral("Output parameters"),
+                                                            QDir(FileDialogFolder()).filePath(name),
+                                                            QStringLiteral("Workbook (*.xlsx)"));
+        RememberDialogFolder(chosen);
+        return chosen;
+    };
     parameterOutput_->openFile = [this](const QString& path) {
         const QUrl url = QUrl::fromLocalFile(path);
         openDocumentHook ? openDocumentHook(url) : QDesktopServices::openUrl(url);

@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 class QAction;
+class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -152,6 +154,16 @@ public:
     int OnlineIntervalUnitMs = 60000;
     // Over the chart while the measurement shown is incomplete.
     QLabel* IncompleteWarning;
+    // Manage | Recent files: the measurement files opened or saved last, the
+    // most recent first, kept in Recent.ini of the data directory.
+    QMenu* RecentFilesMenu = nullptr;
+    static constexpr int kRecentFiles = 8;
+    // The Curve menu's views (and their tool buttons): the one checked is
+    // the chart's view.
+    QActionGroup* CurveViews = nullptr;
+    // The status bar's permanent panel: "Connected", "Not connected" or
+    // "Tester disconnected" (the port hung up).
+    QLabel* LinkStatus = nullptr;
 
     // Actions (ActionList1).
     QAction* StartConnect;
@@ -237,6 +249,17 @@ public:
     void onlineExecute();
     void Rk05curveExecute();
     void limitExecute();
+    void exitproExecute();
+    // Opens a measurement file of the recent list; one that is gone is
+    // reported and dropped from the list.
+    void OpenRecentFile(const QString& path);
+    QStringList RecentFiles() const { return recentFiles_; }
+    // The folder the next file dialog starts in: the last one used, else the
+    // data directory's file/.
+    QString FileDialogFolder() const;
+    // A measurement from the tester that was neither saved to a file nor
+    // stored in the database; closing the window asks about it.
+    bool UnsavedMeasurement() const;
 
     // The display step: chart, date, value panel and status bar, when the
     // record holds a valid measurement.
@@ -325,6 +348,23 @@ private:
     void ClosePrompt();
     void ShowIncomplete();
     void LinkHungUp(const QString& message);
+    // A measurement fetched or downloaded from the tester is now the record's.
+    void TookTesterMeasurement();
+    // The .SRT save; true when the file was written.
+    bool SaveMeasurementToFile();
+    void OpenMeasurementFile(const QString& path);
+    void RememberRecentFile(const QString& path);
+    // The folder of a file chosen in a dialog is where the next one starts.
+    void RememberDialogFolder(const QString& chosen);
+    void LoadDialogSettings();
+    void StoreDialogSettings() const;
+    void FillRecentFilesMenu();
+    void ShowActiveView();
+    void ShowLinkState();
+    // Edit1's text taken as the level c (Enter, focus out, the arrows); a
+    // text that is not a level from 0 to 100 is reported once and replaced
+    // by the last good one. False when it was refused.
+    bool CommitLevel();
 
     TApplicationUi& ui_;
     std::unique_ptr<TLinkWorker> link_;
@@ -334,6 +374,12 @@ private:
     bool connecting_ = false;
     bool loading_ = false;  // the load sequence holds some actions disabled
     std::vector<std::pair<QWidget*, QString>> statusTexts_;
+    QStringList recentFiles_;
+    QString lastFolder_;       // the folder of the last file chosen in a dialog
+    QString levelText_;        // Edit1's last committed level
+    bool committingLevel_ = false;
+    bool testerGone_ = false;  // the port hung up; cleared by a connect
+    bool fromTester_ = false;  // the record holds a measurement from the tester
 };
 
 }  // namespace rugolens::app

@@ -10,6 +10,7 @@
 #endif
 
 #include <QAction>
+#include <QKeySequence>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -95,6 +96,7 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
                        print, exportpdf, magnify, backmain}) {
         ToolBar1->addAction(a);
     }
+    print->setShortcut(QKeySequence::Print);
     addnewpage->setVisible(false);
     widthpaper->setVisible(false);
 

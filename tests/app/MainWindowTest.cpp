@@ -19,7 +19,12 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
-#include <QtCore/qtestsupport_core.h>
+#include <QAbstractButton>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
 
 #include "tests/app/QtPrinters.h"
 
@@ -156,7 +161,7 @@ TEST_F(MainWindow, ActionsFollowTheLinkStateAndTheRecord) {
                            form->UnfilterCurve, form->RounessCurve, form->RAndUnfCurve, form->TPCurve, form->Rkmr,
                            form->Rk05curve, form->limit, form->OpenHelp, form->About})
             EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
-        EXPECT_FALSE(form->exitpro->isEnabled());
+        EXPECT_TRUE(form->exitpro->isEnabled());
     }
 }
 
@@ -180,6 +185,7 @@ TEST_F(MainWindow, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsThe
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Information);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Success to connect!"));
+    EXPECT_EQ(form->LinkStatus->text(), QStringLiteral("Connected"));
     EXPECT_EQ(kx->State, kStateIdle);
     EXPECT_FALSE(form->StartConnect->isEnabled());
     for (QAction* a : {form->StopConnect, form->RunMeasure, form->LoadData, form->PickUpPosition,
@@ -196,6 +202,7 @@ TEST_F(MainWindow, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsThe
     EXPECT_EQ(kx->State, kStateDisconnected);
     EXPECT_TRUE(form->StartConnect->isEnabled());
     EXPECT_FALSE(form->RunMeasure->isEnabled());
+    EXPECT_EQ(form->LinkStatus->text(), QStringLiteral("Not connected"));
 }
 
 TEST_F(MainWindow, ConnectWithoutATesterSaysSoAndLeavesTheStatusBar) {
@@ -501,6 +508,10 @@ TEST_F(MainWindow, HangUpMidMeasurementEndsTheCycle) {
     EXPECT_TRUE(form->StartConnect->isEnabled());
     EXPECT_FALSE(form->RunMeasure->isEnabled());
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Tester disconnected"));
+    // The permanent panel keeps saying so while panel 0 shows hints.
+    form->suiStatusBar1[0]->setText(QStringLiteral("Open file"));
+    QTest::qWait(200);
+    EXPECT_EQ(form->LinkStatus->text(), QStringLiteral("Tester disconnected"));
     SaveScreenshot(*form, "main-window-hang-up.png");
     EXPECT_EQ(boxes.size(), 1u);
 }
@@ -709,9 +720,12 @@ TEST_F(MainWindow, ChartActionsEnableByTheChartsStateAndTheReadoutFollowsTheView
     emit form->UpDown2->Click(false);
     EXPECT_EQ(form->Edit5->text(), QStringLiteral("4.90"));
     EXPECT_FALSE(form->Edit2->text().isEmpty());
-    form->Edit1->setText(QStringLiteral("x"));  // reported, nothing else changes
+    form->Edit1->setText(QStringLiteral("x"));  // reported when committed, nothing else changes
+    EXPECT_TRUE(boxes.empty());
+    emit form->Edit1->editingFinished();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("100.00"));
 
     form->RAndUnfCurve->trigger();
     EXPECT_FALSE(form->Edit1->isVisible());
@@ -777,6 +791,306 @@ TEST_F(MainWindow, HelpOpensTheUserGuideOfTheDataDirectory) {
     form->OpenHelp->trigger();
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(opened.toLocalFile().toStdString(), (dataDir / "help" / "kx160EN.chm").string());
+}
+
+// Shows the window and makes it the one keys go to.
+void Activate(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+QString Q(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) {
+    Start(true, Quick(200));
+    ASSERT_NO_FATAL_FAILURE(Activate(*form));
+    for (QAction* top : form->menuBar()->actions())
+        EXPECT_TRUE(top->text().contains(QLatin1Char('&'))) << top->text().toStdString();
+    EXPECT_EQ(form->InportDataFromFile->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(form->ExportDataToFile->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_FALSE(form->exitpro->shortcut().isEmpty());
+
+    QStringList titles;
+    QString answer;
+    form->fileNameHook = [&](const QString& title, const QString&, bool) {
+        titles << title;
+        return answer;
+    };
+    QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Please select file")});
+
+    // A measurement from the tester, not saved anywhere yet.
+    Connect();
+    ASSERT_TRUE(OnLink<bool>([](TComToKX150& link) { return link.StartMeasurement(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return OnLink<int>([](TComToKX150& link) { return link.QueryStatus(); }) == kx150::kStatusFinished;
+    }, 5000));
+    ASSERT_TRUE(OnLink<bool>([](TComToKX150& link) { return link.ResetTester(); }));
+    kx->State = kStateIdle;
+    form->LoadData->trigger();
+    Settle();
+    ASSERT_EQ(kx->DataValid, 1);
+    ASSERT_TRUE(form->UnsavedMeasurement());
+
+    QStringList asked;
+    SaveChoice choice = SaveChoice::Cancel;
+    ui.SetSaveChoiceHook([&](const QString& text) {
+        asked << text;
+        return choice;
+    });
+    // Cancel keeps the window; so does Save when its file dialog is cancelled.
+    form->exitpro->trigger();
+    EXPECT_TRUE(form->isVisible());
+    choice = SaveChoice::Save;
+    answer.clear();
+    QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);  // Exit's key
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("not been saved"))) << asked[0].toStdString();
+
+    // Save writes the file the normal way and the window closes.
+    answer = Q(dataDir / "kept");
+    titles.clear();
+    form->exitpro->trigger();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Save file")});
+    EXPECT_TRUE(fs::exists(dataDir / "kept.SRT"));
+    EXPECT_EQ(form->Stored, 1);
+
+    // Saved: no question. Opened from a file: nothing to lose either.
+    ASSERT_NO_FATAL_FAILURE(Activate(*form));
+    form->exitpro->trigger();
+    EXPECT_FALSE(form->isVisible());
+    answer = Q(dataDir / "kept.SRT");
+    form->InportDataFromFile->trigger();
+    ASSERT_NO_FATAL_FAILURE(Activate(*form));
+    QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(asked.size(), 3);
+
+    // A new fetch is unsaved again; Discard closes without a file.
+    form->LoadData->trigger();
+    Settle();
+    ASSERT_TRUE(form->UnsavedMeasurement());
+    ASSERT_NO_FATAL_FAILURE(Activate(*form));
+    choice = SaveChoice::Discard;
+    titles.clear();
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(titles.isEmpty());
+    EXPECT_EQ(asked.size(), 4);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
+    Start(false);
+    // The first dialog starts in the data directory's file/ folder.
+    EXPECT_EQ(form->FileDialogFolder(), Q(dataDir / "file"));
+    EXPECT_TRUE(fs::is_directory(dataDir / "file"));
+    EXPECT_FALSE(form->RecentFilesMenu->isEnabled());
+
+    kx->MeasuredAt = 45367.25;
+    kx->DataValid = 1;
+    form->ActionList1Update();
+    QString answer;
+    form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
+    const fs::path folder = dataDir / "runs & more";
+    fs::create_directories(folder);
+    auto name = [&](int i) { return Q(folder / ("m" + std::to_string(i) + ".SRT")); };
+    for (int i = 1; i <= 10; ++i) {
+        answer = name(i);
+        form->ExportDataToFile->trigger();
+    }
+    ASSERT_TRUE(boxes.empty());
+    EXPECT_EQ(form->FileDialogFolder(), Q(folder));
+    // The most recent first, at most eight.
+    QStringList expected;
+    for (int i = 10; i >= 3; --i) expected << name(i);
+    EXPECT_EQ(form->RecentFiles(), expected);
+    const QList<QAction*> items = form->RecentFilesMenu->actions();
+    ASSERT_EQ(items.size(), Tform1::kRecentFiles);
+    EXPECT_EQ(items[0]->data().toString(), name(10));
+    EXPECT_TRUE(items[0]->text().startsWith(QStringLiteral("&1 ")));
+    EXPECT_TRUE(items[0]->text().contains(QStringLiteral("runs && more"))) << items[0]->text().toStdString();
+
+    // A picture of the list: every item a row of its own.
+    form->show();
+    form->RecentFilesMenu->popup(form->mapToGlobal(QPoint(60, 30)));
+    QTest::qWait(50);
+    const QImage list = form->RecentFilesMenu->grab().toImage();
+    form->RecentFilesMenu->hide();
+    EXPECT_TRUE(list.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/menu-recent-files.png")));
+    EXPECT_GE(list.height(), Tform1::kRecentFiles * form->RecentFilesMenu->actionGeometry(items[0]).height());
+    EXPECT_GT(form->RecentFilesMenu->actionGeometry(items[7]).top(),
+              form->RecentFilesMenu->actionGeometry(items[6]).top());
+
+    // Choosing one opens it and brings it to the front.
+    kx->DataValid = 0;
+    items[4]->trigger();  // m6
+    EXPECT_EQ(kx->DataValid, 1);
+    EXPECT_EQ(form->RecentFiles().front(), name(6));
+    EXPECT_EQ(form->RecentFiles().size(), Tform1::kRecentFiles);
+
+    // One that is gone is said so and dropped.
+    fs::remove(folder / "m9.SRT");
+    for (QAction* a : form->RecentFilesMenu->actions())
+        if (a->data().toString() == name(9)) {
+            a->trigger();
+            break;
+        }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("m9.SRT"))) << boxes[0].text.toStdString();
+    EXPECT_FALSE(form->RecentFiles().contains(name(9)));
+    EXPECT_EQ(form->RecentFilesMenu->actions().size(), Tform1::kRecentFiles - 1);
+
+    // A new window (the next start) has the same list and folder.
+    const QStringList before = form->RecentFiles();
+    form = std::make_unique<Tform1>(*kx, ui, dataDir);
+    EXPECT_EQ(form->RecentFiles(), before);
+    EXPECT_EQ(form->FileDialogFolder(), Q(folder));
+    // A remembered folder that is gone gives way to file/.
+    fs::remove_all(folder);
+    EXPECT_EQ(form->FileDialogFolder(), Q(dataDir / "file"));
+}
+
+TEST_F(MainWindow, TheCurveMenuChecksTheViewShown) {
+    Start(false);
+    ASSERT_NO_FATAL_FAILURE(Activate(*form));
+    QActionGroup* views = form->CurveViews;
+    ASSERT_NE(views, nullptr);
+    EXPECT_TRUE(views->isExclusive());
+    EXPECT_EQ(views->checkedAction(), form->RounessCurve);
+    auto checkedIs = [&](QAction* view, bool rkmr) {
+        EXPECT_EQ(views->checkedAction(), view) << (views->checkedAction() ? views->checkedAction()->objectName().toStdString() : "none");
+        EXPECT_EQ(form->Rkmr->isChecked(), rkmr);
+    };
+    form->UnfilterCurve->trigger();
+    checkedIs(form->UnfilterCurve, false);
+    // The toolbar's own MR button checks the menu's MR curve too.
+    form->suiToolBar1->widgetForAction(form->Rkmr)->setFocus();
+    static_cast<QAbstractButton*>(form->suiToolBar1->widgetForAction(form->Rkmr))->click();
+    checkedIs(form->TPCurve, true);
+    form->Rkmr->trigger();  // again: the view stays, so do the checks
+    checkedIs(form->TPCurve, true);
+    static_cast<QAbstractButton*>(form->suiToolBar1->widgetForAction(form->RAndUnfCurve))->click();
+    checkedIs(form->RAndUnfCurve, false);
+    // A load switches the chart to the profile view by itself.
+    form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
+    form->InportDataFromFile->trigger();
+    ASSERT_EQ(kx->DataValid, 1);
+    checkedIs(form->UnfilterCurve, false);
+    form->TPCurve->trigger();
+
+    // A picture of the menu over the window, and of the status bar.
+    form->suiStatusBar1[0]->setText(QStringLiteral("Ready"));
+    QMenu* curve = nullptr;
+    for (QAction* top : form->menuBar()->actions())
+        if (top->text() == QStringLiteral("C&urve")) curve = top->menu();
+    ASSERT_NE(curve, nullptr);
+    curve->popup(form->mapToGlobal(QPoint(300, 30)));
+    QTest::qWait(50);
+    const QImage menu = curve->grab().toImage();
+    curve->hide();
+    EXPECT_TRUE(menu.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/menu-curve-checked.png")));
+    // The rows of the views checked and not are drawn differently: the same
+    // menu after a switch to the profile view differs in exactly those rows.
+    form->UnfilterCurve->trigger();
+    curve->popup(form->mapToGlobal(QPoint(300, 30)));
+    QTest::qWait(50);
+    const QImage after = curve->grab().toImage();
+    curve->hide();
+    ASSERT_EQ(after.size(), menu.size());
+    auto row = [&](const QImage& image, QAction* a) { return image.copy(curve->actionGeometry(a)); };
+    EXPECT_NE(row(menu, form->TPCurve), row(after, form->TPCurve));
+    EXPECT_NE(row(menu, form->UnfilterCurve), row(after, form->UnfilterCurve));
+    EXPECT_EQ(row(menu, form->RounessCurve), row(after, form->RounessCurve));
+    form->TPCurve->trigger();
+    SaveScreenshot(*form, "main-window-status.png");
+    const QImage bar = form->statusBar()->grab().toImage();
+    EXPECT_TRUE(bar.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/status-bar.png")));
+    EXPECT_EQ(form->LinkStatus->text(), QStringLiteral("Not connected"));
+    EXPECT_TRUE(form->LinkStatus->isVisible());
+    // The panel sits at the bar's right end.
+    EXPECT_GT(form->LinkStatus->geometry().right(), form->statusBar()->width() - 40);
+}
+
+// The level c is taken when committed: Enter, leaving the field, the
+// arrows. Nothing is said while typing; a bad level is said once and the
+// field goes back to the last good one.
+TEST_F(MainWindow, TheMaterialRatioLevelIsCheckedWhenCommitted) {
+    Start(false);
+    form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
+    form->InportDataFromFile->trigger();
+    ASSERT_NO_FATAL_FAILURE(Activate(*form));
+    form->TPCurve->trigger();
+    QLineEdit* level = form->Edit1;
+    ASSERT_TRUE(level->isVisible());
+    const QString ratioAt50 = form->Edit2->text();
+    ASSERT_FALSE(ratioAt50.isEmpty());
+
+    auto type = [&](const QString& text) {
+        level->setFocus();
+        level->selectAll();
+        QTest::keyClick(level, Qt::Key_Backspace);
+        QTest::keyClicks(level, text);
+    };
+    struct Case {
+        const char* typed;
+        Qt::Key commit;  // Enter, or Tab to leave the field
+        const char* message;
+    };
+    const Case refused[] = {
+        {"150", Qt::Key_Return, "out of range"},
+        {"-1", Qt::Key_Tab, "out of range"},
+        {"5x", Qt::Key_Return, "not a valid number"},
+        {"", Qt::Key_Tab, "not a valid number"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.typed);
+        boxes.clear();
+        type(QString::fromLatin1(c.typed));
+        EXPECT_TRUE(boxes.empty());  // nothing while typing
+        EXPECT_EQ(form->Edit2->text(), ratioAt50);
+        QTest::keyClick(level, c.commit);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+        EXPECT_TRUE(boxes[0].text.contains(QLatin1String(c.message))) << boxes[0].text.toStdString();
+        EXPECT_EQ(level->text(), QStringLiteral("50"));
+        EXPECT_EQ(form->Edit2->text(), ratioAt50);
+        // Committing the restored level again says nothing more.
+        level->setFocus();
+        QTest::keyClick(level, Qt::Key_Return);
+        EXPECT_EQ(boxes.size(), 1u);
+    }
+
+    boxes.clear();
+    type(QStringLiteral("20"));
+    QTest::keyClick(level, Qt::Key_Return);
+    EXPECT_TRUE(boxes.empty());
+    const QString ratioAt20 = form->Edit2->text();
+    EXPECT_NE(ratioAt20, ratioAt50);
+    // The arrow keys step it as the arrows beside it do, from the level typed.
+    type(QStringLiteral("30"));
+    QTest::keyClick(level, Qt::Key_Up);
+    EXPECT_EQ(level->text(), QStringLiteral("35.00"));
+    QTest::keyClick(level, Qt::Key_Down);
+    QTest::keyClick(level, Qt::Key_Down);
+    EXPECT_EQ(level->text(), QStringLiteral("25.00"));
+    // The arrows beside the field commit what was typed first; a bad text
+    // is said once and no step is made.
+    type(QStringLiteral("abc"));
+    emit form->UpDown1->Click(true);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(level->text(), QStringLiteral("25.00"));
+    // A view switched while a bad text is typed uses the level taken.
+    type(QStringLiteral("zz"));
+    form->RAndUnfCurve->trigger();
+    form->TPCurve->trigger();
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST(FileNames, MeasurementExtensionIsAppendedUnlessExactlyPresent) {

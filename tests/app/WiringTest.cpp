@@ -115,7 +115,7 @@ TEST_F(Wiring, TheDialogsHaveAPlaceInTheMenus) {
     form->grab().save(RUGOLENS_SCREENSHOT_DIR "/main-wired.png");
     for (const char* name : {"Operate", "Curve"}) {
         for (QAction* top : form->menuBar()->actions())
-            if (top->text() == name) {
+            if (QString(top->text()).remove(QLatin1Char('&')) == QLatin1String(name)) {
                 top->menu()->popup(form->mapToGlobal(QPoint(40, 40)));
                 QTest::qWait(50);
                 top->menu()->grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/menu-%1.png").arg(name));

@@ -226,6 +226,8 @@ public:
     void UpDown1Click(bool up);
     void UpDown2Click(bool up);
     void RoungnessChart1PositionReadout(const TPositionReadout& readout);
+    // The assist-point and distance labels, from the points as they are.
+    void RoungnessChart1AssistPoints();
     void TimergetStateTimer();
     void Timer2Timer();
     void ActionList1Update();
@@ -283,6 +285,9 @@ private:
     void CreateCentralArea();
     void CreateStatusBar();
     void CreateReadout();
+    // The fixed width of status panel `i`: its own width or, if wider, that
+    // of the widest text it shows.
+    int StatusPanelWidth(int i, const QLabel& panel) const;
     // Shows the readout controls the chart's view asks for, at the right of
     // the chart area.
     void PlaceReadout();

@@ -162,7 +162,8 @@ TChartLayout ComputeLayout(const TChartModel& model, const TRectD& bounds, const
     const TRectD inner{bounds.Left + layout.Bevel, bounds.Top + layout.Bevel,
                        std::max(0.0, bounds.Width - 2 * layout.Bevel), std::max(0.0, bounds.Height - 2 * layout.Bevel)};
     double L = inner.Left + inner.Width * look.Margins.Left / 100.0;
-    double R = inner.Right() - inner.Width * look.Margins.Right / 100.0;
+    double R = std::min(inner.Right() - inner.Width * look.Margins.Right / 100.0,
+                        inner.Right() - look.ReservedRight * scale);
     double T = inner.Top + inner.Height * look.Margins.Top / 100.0;
     double B = inner.Bottom() - inner.Height * look.Margins.Bottom / 100.0;
 

@@ -366,7 +366,8 @@ void Tform1::CreateCentralArea() {
 
     RoungnessChart1 = new TRoungnessChart(chartArea);
     RoungnessChart1->setObjectName(QStringLiteral("RoungnessChart1"));
-    RoungnessChart1->setMinimumSize(400, 300);
+    // Small enough for a window of 640 x 480 beside the value panel.
+    RoungnessChart1->setMinimumSize(320, 200);
     RoungnessChart1->ConfigureAsMainChart();
     RoungnessChart1->SetRecord(&Instrument);
     RoungnessChart1->SetErrorReporter([this](const QString& text) { ui_.Error(text); });
@@ -410,18 +411,19 @@ void Tform1::CreateCentralArea() {
         {QStringLiteral("Assist Point2:"), LBPosition2X, LBPosition2Y},
         {QStringLiteral("Distant of P1 and P2:"), LBSpaceDx, LBSpaceDy},
     }};
-    int column = 0;
-    for (const auto& [caption, x, y] : groups) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const auto& [caption, x, y] = groups[g];
         auto* c = new QLabel(caption, Panel4);
         QFont f = c->font();
         f.setBold(true);
         c->setFont(f);
-        readouts->addWidget(c, 0, column, 1, 2);
-        readouts->addWidget(x, 1, column);
-        readouts->addWidget(y, 1, column + 1);
-        column += 2;
+        readoutGroups_[g] = {c, x, y};
     }
-    readouts->setColumnStretch(column, 1);
+    // The panel takes the width the chart area gives it (its groups are
+    // arranged to fit, ArrangeReadouts) rather than widening the window.
+    readouts->setSizeConstraint(QLayout::SetNoConstraint);
+    Panel4->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    Panel4->installEventFilter(this);
     // The labels keep their width whatever number they show, so that nothing
     // beside them moves with the mouse: the width of the widest text, a
     // five-digit negative number in the widest unit.
@@ -435,6 +437,7 @@ void Tform1::CreateCentralArea() {
     for (QLabel* l : {LBMousePositionX, LBMousePositionY, LBPosition1X, LBPosition1Y, LBPosition2X, LBPosition2Y,
                       LBSpaceDx, LBSpaceDy})
         l->setFixedWidth(WidestText(l->fontMetrics(), widest) + 4);
+    ArrangeReadouts();
     chartLayout->addWidget(Panel4);
 
     // Value panel: the date over the 21 indicators.
@@ -504,15 +507,26 @@ void Tform1::CreateStatusBar() {
     bar->setObjectName(QStringLiteral("suiStatusBar1"));
     bar->setSizeGripEnabled(true);
     const char* const initial[kStatusPanels] = {"Ready", "Cutoff", "Access", "Range", "Filter", "Unit"};
+    // The panels keep their widths; in a narrow window the last ones are cut
+    // off at the right rather than the window kept wide.
+    auto* panels = new QWidget(bar);
+    panels->setObjectName(QStringLiteral("StatusPanels"));
+    panels->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(panels);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->setSizeConstraint(QLayout::SetNoConstraint);
+    bar->addWidget(panels, 1);
     for (int i = 0; i < kStatusPanels; ++i) {
-        auto* panel = new QLabel(QString::fromLatin1(initial[i]), bar);
+        auto* panel = new QLabel(QString::fromLatin1(initial[i]), panels);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setFixedWidth(StatusPanelWidth(i, *panel));
-        bar->addWidget(panel);
+        row->addWidget(panel);
         suiStatusBar1[i] = panel;
     }
+    row->addStretch(1);
 }
 
 int Tform1::StatusPanelWidth(int i, const QLabel& panel) const {
@@ -536,6 +550,43 @@ int Tform1::StatusPanelWidth(int i, const QLabel& panel) const {
     if (i == 4) texts << QStringLiteral("Filter:PC-RC") << QStringLiteral("Filter:GAUSS");
     const int frame = 2 * panel.frameWidth() + panel.margin() * 2 + 8;
     return std::max(i == 0 ? 130 : 150, WidestText(panel.fontMetrics(), texts) + frame);
+}
+
+void Tform1::ArrangeReadouts() {
+    auto* grid = static_cast<QGridLayout*>(Panel4->layout());
+    const QMargins m = grid->contentsMargins();
+    const int spacing = grid->horizontalSpacing();
+    const int labelWidth = LBMousePositionX->width();
+    int groupWidth = labelWidth;
+    for (const auto& group : readoutGroups_) groupWidth = std::max(groupWidth, group[0]->sizeHint().width());
+    // Four groups in a row, each its caption over X and Y side by side; where
+    // that does not fit, X under Y, four or two groups a row.
+    const int sideBySide = m.left() + m.right() + 4 * (2 * labelWidth + spacing) + 3 * spacing;
+    const int fourStacked = m.left() + m.right() + 4 * groupWidth + 3 * spacing;
+    const int width = Panel4->width();
+    const int columns = width >= sideBySide ? 8 : width >= fourStacked ? 4 : 2;
+    if (columns == readoutColumns_) return;
+    readoutColumns_ = columns;
+    for (const auto& [caption, x, y] : readoutGroups_)
+        for (QWidget* w : {caption, x, y}) grid->removeWidget(w);
+    for (int c = 0; c <= 8; ++c) grid->setColumnStretch(c, 0);
+    for (int g = 0; g < static_cast<int>(readoutGroups_.size()); ++g) {
+        const auto& [caption, x, y] = readoutGroups_[static_cast<size_t>(g)];
+        if (columns == 8) {
+            grid->addWidget(caption, 0, 2 * g, 1, 2);
+            grid->addWidget(x, 1, 2 * g);
+            grid->addWidget(y, 1, 2 * g + 1);
+        } else {
+            const int row = g / columns * 3, column = g % columns;
+            grid->addWidget(caption, row, column);
+            grid->addWidget(x, row + 1, column);
+            grid->addWidget(y, row + 2, column);
+        }
+    }
+    grid->setColumnStretch(columns, 1);
+    Panel4->setMinimumWidth(m.left() + m.right() + 2 * groupWidth + spacing);
+    grid->invalidate();
+    Panel4->setFixedHeight(grid->sizeHint().height());
 }
 
 void Tform1::CreateReadout() {
@@ -600,6 +651,7 @@ void Tform1::PlaceReadout() {
 
 bool Tform1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == RoungnessChart1 && event->type() == QEvent::Resize) PlaceReadout();
+    if (watched == Panel4 && event->type() == QEvent::Resize) ArrangeReadouts();
     if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
         for (const auto& [button, text] : statusTexts_)
             if (button == watched) suiStatusBar1[0]->setText(text);
@@ -680,6 +732,13 @@ void Tform1::ShowMeasurement() {
 
     RoungnessChart1->LoadMeasurement();
     Label9->setText(RoungnessChart1->Label9Text());
+    // The readouts start over in the units of this measurement.
+    const TUnitTexts& shown = UnitTextsFor(Instrument.UnitSystem);
+    for (QLabel* x : {LBMousePositionX, LBPosition1X, LBPosition2X}) x->setText(QStringLiteral("X=0") + Text(shown.Length));
+    for (QLabel* y : {LBMousePositionY, LBPosition1Y, LBPosition2Y}) y->setText(QStringLiteral("Y=0") + Text(shown.Height));
+    LBSpaceDx->setText(QStringLiteral("DX=0") + Text(shown.Length));
+    LBSpaceDy->setText(QStringLiteral("DY=0") + Text(shown.Height));
+    if (RoungnessChart1->ShowPoint1) RoungnessChart1AssistPoints();
     PlaceReadout();
     VrLabel_date->setText(Text(FormatDateTime(Instrument.MeasuredAt)));
 

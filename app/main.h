@@ -285,6 +285,11 @@ private:
     void CreateCentralArea();
     void CreateStatusBar();
     void CreateReadout();
+    // Arranges the mouse-position and assist-point groups of Panel4 for its
+    // width: one row when they fit, two groups a row otherwise.
+    void ArrangeReadouts();
+    std::array<std::array<QLabel*, 3>, 4> readoutGroups_{};  // caption, X, Y
+    int readoutColumns_ = 0;
     // The fixed width of status panel `i`: its own width or, if wider, that
     // of the widest text it shows.
     int StatusPanelWidth(int i, const QLabel& panel) const;

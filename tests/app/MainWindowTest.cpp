@@ -849,6 +849,10 @@ TEST_F(MainWindow, AnEnglishFileShowsMicroinchesAndMilsEverywhere) {
     EXPECT_TRUE(form->StatusText(3).endsWith(uin)) << form->StatusText(3).toStdString();
     EXPECT_TRUE(form->StatusText(1).endsWith(QStringLiteral("inch"))) << form->StatusText(1).toStdString();
 
+    // the readouts start over in the measurement's units
+    EXPECT_EQ(form->LBMousePositionX->text(), QStringLiteral("X=0mil"));
+    EXPECT_EQ(form->LBSpaceDy->text(), QStringLiteral("DY=0") + uin);
+
     // the chart: the profile in microinches on a microinch axis
     TRoungnessChart& chart = *form->RoungnessChart1;
     form->RAndUnfCurve->trigger();

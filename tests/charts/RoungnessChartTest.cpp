@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QInputDialog>
 #include <QMouseEvent>
@@ -744,7 +745,11 @@ TEST_F(MainChart, MaterialRatioViewKeepsItsRightAxisClearOfTheReadoutStrip) {
         ASSERT_FALSE(right.Major.empty());
         for (const TTick& t : right.Major) EXPECT_LE(t.LabelBox.Right(), strip) << t.Label;
         EXPECT_LE(right.TitleBox.Right(), strip);
-        EXPECT_GT(l.Plot.Width(), 20);
+        EXPECT_GT(l.Plot.Width(), size.width() / 6);
+        // the titles are whole, also under a narrow plot
+        const QFontMetricsF fm(chart.font());
+        EXPECT_GE(l.Axis(TAxisId::Bottom).TitleBox.Width, fm.horizontalAdvance("Rmr (%)"));
+        EXPECT_GE(l.Axis(TAxisId::Left).TitleBox.Height, fm.horizontalAdvance("c (%)"));
     }
     chart.UnfilterCurve();  // the profile views use the whole width again
     chart.resize(900, 560);

@@ -999,5 +999,30 @@ TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
             << panel->text().toStdString();
 }
 
+// Connecting to a tester set to English converts the measurement held,
+// rather than relabelling its metric numbers as microinches.
+TEST_F(MainWindow, ConnectingToAnEnglishTesterConvertsTheMeasurementShown) {
+    Start();
+    sim->With([](sim::TesterSimulator& t) {
+        sim::Conditions c;
+        c.unit = 1;
+        t.SetConditions(c);
+    });
+    form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
+    form->InportDataFromFile->trigger();
+    ASSERT_EQ(kx->UnitSystem, 0);
+    const double ra = kx->ISOSet.Find(ParameterKind::Ra)->value;
+    const double sample = kx->RoughnessSamples[100];
+
+    Connect();
+    EXPECT_EQ(kx->UnitSystem, 1);
+    EXPECT_NEAR(kx->ISOSet.Find(ParameterKind::Ra)->value, ra * kMmToMil, 1e-9);
+    EXPECT_NEAR(kx->RoughnessSamples[100], sample * kMmToMil, 1e-9);
+    EXPECT_EQ(form->AbValueInd_Ra->Unit(), QString::fromUtf8("\u03bcin"));
+    EXPECT_EQ(form->AbValueInd_Ra->ValueText(), TAbValueInd::FormatValue(ra * kMmToMil, 3));
+    EXPECT_EQ(form->RoungnessChart1->Axis(TAxisId::Left).Title, "\u03bcin");
+    EXPECT_EQ(form->StatusText(5), QStringLiteral("Unit:English System"));
+}
+
 }  // namespace
 }  // namespace rugolens::app

@@ -220,7 +220,13 @@ int TMeasurementRecord::TotalPointCount() const {
 
 double TMeasurementRecord::SampleSpacing() const {
     if (SampleCount == 0 || PointsPerTwoCutoffs == 0) return 0.0;
-    return CutoffLength() * 2.0 / PointsPerTwoCutoffs;
+    // In the unit of the record's lengths, which a file or a conversion may
+    // have made differ from the tester's setting: the profile's x values are
+    // drawn and exported under the record's length unit.
+    const uint8_t code = Conditions.Cutoff == 10 ? AltCutoff : Conditions.Cutoff;
+    static constexpr double lengths[] = {0.25, 0.8, 2.5};
+    const double mm = code <= 2 ? lengths[code] : 0.0;
+    return InTesterUnit(mm, UnitSystem == 1 ? 1 : 0) * 2.0 / PointsPerTwoCutoffs;
 }
 
 void TMeasurementRecord::RefreshUnitLabels() {

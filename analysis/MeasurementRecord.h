@@ -144,7 +144,7 @@ public:
     double RangeLength() const;       // half the range in mm (or mil)
     int SamplingLengthCount() const;  // 1..5, 0 for an unknown code
     int TotalPointCount() const;      // primary-profile samples drawn
-    double SampleSpacing() const;     // mm or mil between two samples
+    double SampleSpacing() const;     // mm or mil (by UnitSystem) between two samples
 
     // The unit texts of KX160Set for UnitSystem, as shown after a fetch or
     // a file load.
@@ -154,7 +154,8 @@ public:
 
     // Decodes RawBytes[0 .. RawByteCount-1] into SampleCount samples per
     // channel (RawSamples in hundredths of a micrometre, ProfileSamples in
-    // micrometres) and post-processes them (PostProcessProfile).
+    // the unit of UnitSystem: micrometres or microinches) and post-processes
+    // them (PostProcessProfile).
     //
     // Counts from a reply or a file are checked before anything is written:
     // a RawByteCount above 16384, or N and M (after M is brought into 1 .. 5)
@@ -179,11 +180,11 @@ public:
 
     // Converts the record to unit system u (0 metric, 1 English). The unit
     // texts and the derived sets are refreshed in any case; the values and
-    // the traced profile are converted only when u differs from UnitSystem.
+    // the profile are converted only when u differs from UnitSystem.
     // Any other u is refused with std::invalid_argument.
     void SwitchUnits(int u);
-    // The conversions themselves: the tester's values and the traced profile
-    // (first channel) into English or metric units, then post-processing.
+    // The conversions themselves: the tester's values and both profile
+    // channels into English or metric units, then post-processing.
     // They convert unconditionally; SwitchUnits decides whether to call them.
     void ToEnglish();
     void ToMetric();

@@ -85,6 +85,18 @@ void Convert(Tparameters& set, std::span<const K> kinds, F f) {
         if (Tparameter* p = set.Find(k)) p->value = f(p->value);
 }
 
+// Both channels of the profile: the traced one and the roughness profile the
+// tester computed (the roughness samples and the material-ratio view's height
+// span come from the second), so that neither stays in the old unit.
+template <class F>
+void ConvertProfile(TMeasurementRecord& r, F f) {
+    for (int i = 0; i < r.SampleCount; ++i) {
+        r.ProfileSamples[i] = f(r.ProfileSamples[i]);
+        r.ProfileSamples[TMeasurementRecord::kChannelLength + i] =
+            f(r.ProfileSamples[TMeasurementRecord::kChannelLength + i]);
+    }
+}
+
 // Everything the post-processing will index, checked before a conversion
 // changes anything.
 void CheckCounts(const TMeasurementRecord& r) {
@@ -107,10 +119,15 @@ void TMeasurementRecord::DecodeProfile() {
     CheckedEvaluationCount(*this);  // refuse before anything changes
 
     SampleCount = samples;
+    // The tester sends hundredths of a micrometre; the profile is kept in the
+    // unit of the record's values, so that an English measurement draws its
+    // profile in microinches beside its values in microinches.
+    const bool english = UnitSystem == 1;
     for (int i = 0; i < 2 * samples; ++i) {
         int32_t s = RawBytes[2 * i] + 256 * RawBytes[2 * i + 1];
         if (s > 32767) s -= 65536;
-        ProfileSamples[i] = s / 100.0;
+        const double micrometres = s / 100.0;
+        ProfileSamples[i] = english ? MmToMil(micrometres / 1000.0) * 1000.0 : micrometres;
         RawSamples[i] = s;
     }
     PostProcessProfile();
@@ -166,7 +183,7 @@ void TMeasurementRecord::ToEnglish() {
     SetUnits(KX160Set, "μin", "mil", "pks/mil", true);
     PropagateStandards();
 
-    for (int i = 0; i < SampleCount; ++i) ProfileSamples[i] = MmToMil(ProfileSamples[i] / 1000.0) * 1000.0;
+    ConvertProfile(*this, [](double v) { return MmToMil(v / 1000.0) * 1000.0; });
     PostProcessProfile();
 }
 
@@ -179,7 +196,7 @@ void TMeasurementRecord::ToMetric() {
     SetUnits(KX160Set, "μm", "mm", "Pks/mm", true);
     PropagateStandards();
 
-    for (int i = 0; i < SampleCount; ++i) ProfileSamples[i] = MilToMm(ProfileSamples[i] / 1000.0) * 1000.0;
+    ConvertProfile(*this, [](double v) { return MilToMm(v / 1000.0) * 1000.0; });
     PostProcessProfile();
 }
 

@@ -33,7 +33,7 @@ TCalForm::TCalForm(TCalibrationLink& link, QWidget* parent) : QDialog(parent), l
     UpDown1->setValue(158);
     UpDown1->setFixedWidth(18);
     UpDown1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    Label2 = new QLabel(QStringLiteral("um"), this);
+    Label2 = new QLabel(QStringLiteral("μm"), this);
     suiButton3 = new QPushButton(QStringLiteral("start calibration"), this);
     suiButton3->setObjectName(QStringLiteral("suiButton3"));
     LabelTishi = new QLabel(QStringLiteral("Please waiting...."), this);

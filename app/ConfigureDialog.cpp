@@ -21,8 +21,8 @@ namespace {
 const QStringList kMetricCutoffs = {"0.25mm", "0.8mm", "2.5mm"};
 const QStringList kEnglishCutoffs = {"0.01inch", "0.03inch", "0.1inch"};
 const QStringList kMetricRanges = {QString::fromUtf8("±20μm"), QString::fromUtf8("±40μm"), QString::fromUtf8("±80μm")};
-const QStringList kEnglishRanges = {QString::fromUtf8("±800uin"), QString::fromUtf8("±1600uin"),
-                                    QString::fromUtf8("±3200uin")};
+const QStringList kEnglishRanges = {QString::fromUtf8("±800μin"), QString::fromUtf8("±1600μin"),
+                                    QString::fromUtf8("±3200μin")};
 // The tester's print list, bit i = item i.
 const QStringList kPrintItems = {"Ra", "Rz", "Rq", "Rt", "Rp", "Rv", "R3z",
                                  "R3y", "RzJs", "Rsk", "Rku", "Rsm", "Rs", "Rmr"};

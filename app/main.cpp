@@ -8,6 +8,7 @@
 #include "app/ToolIcons.h"
 #include "app/UpDown.h"
 #include "app/ValueIndicator.h"
+#include "analysis/UnitTexts.h"
 #include "charts/RkBaselineWindow.h"
 #include "database/DataManager.h"
 #include "database/InputInformation.h"
@@ -58,6 +59,17 @@ const QString kTxtFilter = QStringLiteral("TXT(*.txt);;All File(*)");
 
 QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
+}
+
+QString Text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// The widest of `texts` in `metrics`, in pixels.
+int WidestText(const QFontMetrics& metrics, const QStringList& texts) {
+    int widest = 0;
+    for (const QString& t : texts) widest = std::max(widest, metrics.horizontalAdvance(t));
+    return widest;
 }
 
 // The exports append ".txt" unless the name ends in exactly that.
@@ -480,7 +492,8 @@ void Tform1::CreateCentralArea() {
 
     RoungnessChart1 = new TRoungnessChart(chartArea);
     RoungnessChart1->setObjectName(QStringLiteral("RoungnessChart1"));
-    RoungnessChart1->setMinimumSize(400, 300);
+    // Small enough for a window of 640 x 480 beside the value panel.
+    RoungnessChart1->setMinimumSize(320, 200);
     RoungnessChart1->ConfigureAsMainChart();
     RoungnessChart1->SetRecord(&Instrument);
     RoungnessChart1->SetErrorReporter([this](const QString& text) { ui_.Error(text); });
@@ -488,8 +501,12 @@ void Tform1::CreateCentralArea() {
             &Tform1::RoungnessChart1PositionReadout);
     connect(RoungnessChart1, &TRoungnessChart::StateChanged, this, [this] {
         PlaceReadout();
+        // shown points are read in the units of the view now on
+        if (RoungnessChart1->ShowPoint1) RoungnessChart1AssistPoints();
         ActionList1Update();
     });
+    // Placed by Show assist line, a double click or a drag: the labels follow.
+    connect(RoungnessChart1, &TRoungnessChart::AssistPointsChanged, this, &Tform1::RoungnessChart1AssistPoints);
     connect(RoungnessChart1, &TRoungnessChart::Zoomed, this, &Tform1::ActionList1Update);
     chartLayout->addWidget(RoungnessChart1, 1);
 
@@ -520,18 +537,33 @@ void Tform1::CreateCentralArea() {
         {QStringLiteral("Assist Point2:"), LBPosition2X, LBPosition2Y},
         {QStringLiteral("Distant of P1 and P2:"), LBSpaceDx, LBSpaceDy},
     }};
-    int column = 0;
-    for (const auto& [caption, x, y] : groups) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const auto& [caption, x, y] = groups[g];
         auto* c = new QLabel(caption, Panel4);
         QFont f = c->font();
         f.setBold(true);
         c->setFont(f);
-        readouts->addWidget(c, 0, column, 1, 2);
-        readouts->addWidget(x, 1, column);
-        readouts->addWidget(y, 1, column + 1);
-        column += 2;
+        readoutGroups_[g] = {c, x, y};
     }
-    readouts->setColumnStretch(column, 1);
+    // The panel takes the width the chart area gives it (its groups are
+    // arranged to fit, ArrangeReadouts) rather than widening the window.
+    readouts->setSizeConstraint(QLayout::SetNoConstraint);
+    Panel4->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    Panel4->installEventFilter(this);
+    // The labels keep their width whatever number they show, so that nothing
+    // beside them moves with the mouse: the width of the widest text, a
+    // five-digit negative number in the widest unit.
+    QStringList widest;
+    for (const TUnitTexts* units : {&kMetricUnitTexts, &kEnglishUnitTexts}) {
+        for (std::string_view unit : {units->Length, units->Height, units->Percent}) {
+            widest << QStringLiteral("X=") + Text(FormatFixed(-99999.99, 8, 2)) + Text(unit)
+                   << QStringLiteral("Y=") + Text(FormatFixed(-99999.99, 8, 2)) + Text(unit);
+        }
+    }
+    for (QLabel* l : {LBMousePositionX, LBMousePositionY, LBPosition1X, LBPosition1Y, LBPosition2X, LBPosition2Y,
+                      LBSpaceDx, LBSpaceDy})
+        l->setFixedWidth(WidestText(l->fontMetrics(), widest) + 4);
+    ArrangeReadouts();
     chartLayout->addWidget(Panel4);
 
     // Value panel: the date over the 21 indicators.
@@ -601,15 +633,26 @@ void Tform1::CreateStatusBar() {
     bar->setObjectName(QStringLiteral("suiStatusBar1"));
     bar->setSizeGripEnabled(true);
     const char* const initial[kStatusPanels] = {"Ready", "Cutoff", "Access", "Range", "Filter", "Unit"};
+    // The panels keep their widths; in a narrow window the last ones are cut
+    // off at the right rather than the window kept wide.
+    auto* panels = new QWidget(bar);
+    panels->setObjectName(QStringLiteral("StatusPanels"));
+    panels->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(panels);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->setSizeConstraint(QLayout::SetNoConstraint);
+    bar->addWidget(panels, 1);
     for (int i = 0; i < kStatusPanels; ++i) {
-        auto* panel = new QLabel(QString::fromLatin1(initial[i]), bar);
+        auto* panel = new QLabel(QString::fromLatin1(initial[i]), panels);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
-        panel->setMinimumWidth(i == 0 ? 130 : 150);
-        bar->addWidget(panel);
+        panel->setFixedWidth(StatusPanelWidth(i, *panel));
+        row->addWidget(panel);
         suiStatusBar1[i] = panel;
     }
+    row->addStretch(1);
     LinkStatus = new QLabel(bar);
     LinkStatus->setObjectName(QStringLiteral("LinkStatus"));
     LinkStatus->setFrameShape(QFrame::Panel);
@@ -617,7 +660,7 @@ void Tform1::CreateStatusBar() {
     LinkStatus->setAlignment(Qt::AlignCenter);
     // Wide enough for the longest of its texts, so the panels never move.
     LinkStatus->setText(QStringLiteral("Tester disconnected"));
-    LinkStatus->setMinimumWidth(LinkStatus->sizeHint().width() + 12);
+    LinkStatus->setFixedWidth(LinkStatus->sizeHint().width() + 12);
     bar->addPermanentWidget(LinkStatus);
     ShowLinkState();
 }
@@ -628,6 +671,66 @@ void Tform1::ShowLinkState() {
                          : Instrument.State == kStateDisconnected ? QStringLiteral("Not connected")
                                                                   : QStringLiteral("Connected");
     if (LinkStatus->text() != text) LinkStatus->setText(text);
+}
+
+int Tform1::StatusPanelWidth(int i, const QLabel& panel) const {
+    // Every text a panel shows fits, so that no panel changes its width and
+    // none moves its neighbours: the hints of panel 0 and the conditions in
+    // both unit systems.
+    QStringList texts;
+    if (i == 0) {
+        texts << QStringLiteral("Ready") << QStringLiteral("Incomplete measurement")
+              << QStringLiteral("Tester disconnected");
+        for (const auto& [button, text] : statusTexts_) texts << text;
+    }
+    for (int u : {0, 1}) {
+        for (int code = 0; code < 3; ++code) {
+            if (i == 1) texts << QStringLiteral("Cutoff:") + Text(CutoffDisplayText(code, u));
+            if (i == 3) texts << QStringLiteral("Range:") + Text(RangeDisplayText(code, u));
+        }
+        if (i == 5) texts << QStringLiteral("Unit:") + Text(UnitTextsFor(u).System);
+    }
+    if (i == 2) texts << QStringLiteral("Access:5");
+    if (i == 4) texts << QStringLiteral("Filter:PC-RC") << QStringLiteral("Filter:GAUSS");
+    const int frame = 2 * panel.frameWidth() + panel.margin() * 2 + 8;
+    return std::max(i == 0 ? 130 : 150, WidestText(panel.fontMetrics(), texts) + frame);
+}
+
+void Tform1::ArrangeReadouts() {
+    auto* grid = static_cast<QGridLayout*>(Panel4->layout());
+    const QMargins m = grid->contentsMargins();
+    const int spacing = grid->horizontalSpacing();
+    const int labelWidth = LBMousePositionX->width();
+    int groupWidth = labelWidth;
+    for (const auto& group : readoutGroups_) groupWidth = std::max(groupWidth, group[0]->sizeHint().width());
+    // Four groups in a row, each its caption over X and Y side by side; where
+    // that does not fit, X under Y, four or two groups a row.
+    const int sideBySide = m.left() + m.right() + 4 * (2 * labelWidth + spacing) + 3 * spacing;
+    const int fourStacked = m.left() + m.right() + 4 * groupWidth + 3 * spacing;
+    const int width = Panel4->width();
+    const int columns = width >= sideBySide ? 8 : width >= fourStacked ? 4 : 2;
+    if (columns == readoutColumns_) return;
+    readoutColumns_ = columns;
+    for (const auto& [caption, x, y] : readoutGroups_)
+        for (QWidget* w : {caption, x, y}) grid->removeWidget(w);
+    for (int c = 0; c <= 8; ++c) grid->setColumnStretch(c, 0);
+    for (int g = 0; g < static_cast<int>(readoutGroups_.size()); ++g) {
+        const auto& [caption, x, y] = readoutGroups_[static_cast<size_t>(g)];
+        if (columns == 8) {
+            grid->addWidget(caption, 0, 2 * g, 1, 2);
+            grid->addWidget(x, 1, 2 * g);
+            grid->addWidget(y, 1, 2 * g + 1);
+        } else {
+            const int row = g / columns * 3, column = g % columns;
+            grid->addWidget(caption, row, column);
+            grid->addWidget(x, row + 1, column);
+            grid->addWidget(y, row + 2, column);
+        }
+    }
+    grid->setColumnStretch(columns, 1);
+    Panel4->setMinimumWidth(m.left() + m.right() + 2 * groupWidth + spacing);
+    grid->invalidate();
+    Panel4->setFixedHeight(grid->sizeHint().height());
 }
 
 void Tform1::CreateReadout() {
@@ -695,6 +798,7 @@ void Tform1::PlaceReadout() {
 
 bool Tform1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == RoungnessChart1 && event->type() == QEvent::Resize) PlaceReadout();
+    if (watched == Panel4 && event->type() == QEvent::Resize) ArrangeReadouts();
     // The arrow keys in the level edit step it like the arrows beside it.
     if (watched == Edit1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -797,17 +901,18 @@ QString Tform1::StatusText(int i) const {
 }
 
 void Tform1::RefreshStatusBar() {
-    std::string cutoff, access, range, filter, unit;
-    Instrument.CutoffText(cutoff);
+    std::string access, filter;
     Instrument.AccessText(access);
-    Instrument.RangeText(range);
     Instrument.FilterText(filter);
-    Instrument.UnitSystemText(unit);
-    suiStatusBar1[1]->setText(QStringLiteral("Cutoff:") + Text(cutoff));
+    // Cutoff, range and unit in the unit system the measurement's numbers are
+    // in, which a loaded file or a conversion may have made differ from the
+    // tester's setting.
+    const int u = Instrument.UnitSystem;
+    suiStatusBar1[1]->setText(QStringLiteral("Cutoff:") + Text(CutoffDisplayText(Instrument.Conditions.Cutoff, u)));
     suiStatusBar1[2]->setText(QStringLiteral("Access:") + Text(access));
-    suiStatusBar1[3]->setText(QStringLiteral("Range:") + Text(range));
+    suiStatusBar1[3]->setText(QStringLiteral("Range:") + Text(RangeDisplayText(Instrument.Conditions.Range, u)));
     suiStatusBar1[4]->setText(QStringLiteral("Filter:") + Text(filter));
-    suiStatusBar1[5]->setText(QStringLiteral("Unit:") + Text(unit));
+    suiStatusBar1[5]->setText(QStringLiteral("Unit:") + Text(UnitTextsFor(u).System));
 }
 
 void Tform1::ShowMeasurement() {
@@ -817,32 +922,43 @@ void Tform1::ShowMeasurement() {
     RoungnessChart1->LoadMeasurement();
     ShowActiveView();
     Label9->setText(RoungnessChart1->Label9Text());
+    // The readouts start over in the units of this measurement.
+    const TUnitTexts& shown = UnitTextsFor(Instrument.UnitSystem);
+    for (QLabel* x : {LBMousePositionX, LBPosition1X, LBPosition2X}) x->setText(QStringLiteral("X=0") + Text(shown.Length));
+    for (QLabel* y : {LBMousePositionY, LBPosition1Y, LBPosition2Y}) y->setText(QStringLiteral("Y=0") + Text(shown.Height));
+    LBSpaceDx->setText(QStringLiteral("DX=0") + Text(shown.Length));
+    LBSpaceDy->setText(QStringLiteral("DY=0") + Text(shown.Height));
+    if (RoungnessChart1->ShowPoint1) RoungnessChart1AssistPoints();
     PlaceReadout();
     VrLabel_date->setText(Text(FormatDateTime(Instrument.MeasuredAt)));
 
     using K = ParameterKind;
     const TISOparameters& iso = Instrument.ISOSet;
+    // Every unit is that of the record's numbers: heights, lengths, peak
+    // density, ratios; the shape parameters have none.
+    const TUnitTexts& units = UnitTextsFor(Instrument.UnitSystem);
+    const QString height = Text(units.Height), length = Text(units.Length), none;
     struct Row {
         TAbValueInd* indicator;
         K kind;
-        bool takesUnit;
+        QString unit;
     };
     const Row rows[] = {
-        {AbValueInd_Ra, K::Ra, true},       {AbValueInd_Rv, K::Rv, true},      {AbValueInd_Rp, K::Rp, true},
-        {AbValueInd_Rt, K::Rt, true},       {AbValueInd_Rz, K::Rz, true},      {AbValueInd_Rs, K::S, true},
-        {AbValueInd_Rsk, K::Sk, true},      {AbValueInd_Rku, K::Rku, true},    {AbValueInd_Rsm, K::Sm, true},
-        {AbValueInd_Rq, K::Rq, true},       {AbValueInd_R3z, K::R3z, true},    {AbValueInd_R3y, K::Ryy, true},
-        {AbValueInd_Rzjis, K::RzJIS, true}, {AbValueInd_Rpc, K::Rpc, false},   {AbValueInd_Rk, K::Rk, false},
-        {AbValueInd_Rpk, K::Rpk, false},    {AbValueInd_Rvk, K::Rvk, false},   {AbValueInd_Mr1, K::mr1, false},
-        {AbValueInd_Mr2, K::mr2, false},
+        {AbValueInd_Ra, K::Ra, height},        {AbValueInd_Rv, K::Rv, height},     {AbValueInd_Rp, K::Rp, height},
+        {AbValueInd_Rt, K::Rt, height},        {AbValueInd_Rz, K::Rz, height},     {AbValueInd_Rs, K::S, length},
+        {AbValueInd_Rsk, K::Sk, none},         {AbValueInd_Rku, K::Rku, none},     {AbValueInd_Rsm, K::Sm, length},
+        {AbValueInd_Rq, K::Rq, height},        {AbValueInd_R3z, K::R3z, height},   {AbValueInd_R3y, K::Ryy, height},
+        {AbValueInd_Rzjis, K::RzJIS, height},  {AbValueInd_Rpc, K::Rpc, Text(units.PeakDensity)},
+        {AbValueInd_Rk, K::Rk, height},        {AbValueInd_Rpk, K::Rpk, height},   {AbValueInd_Rvk, K::Rvk, height},
+        {AbValueInd_Mr1, K::mr1, Text(units.Percent)}, {AbValueInd_Mr2, K::mr2, Text(units.Percent)},
         // The indicators named Ry and Rmax show the set's Rz and Rt.
-        {AbValueInd_RyJIS, K::Rz, false},   {AbValueInd_Rmax, K::Rt, false},
+        {AbValueInd_RyJIS, K::Rz, height},     {AbValueInd_Rmax, K::Rt, height},
     };
     for (const Row& row : rows) {
         const Tparameter* p = iso.Find(row.kind);
         if (!p) continue;
         row.indicator->SetValue(p->value);
-        if (row.takesUnit) row.indicator->SetUnit(Text(p->unit));
+        row.indicator->SetUnit(row.unit);
     }
     if (const Tparameter* ra = iso.Find(K::Ra)) AbValueInd_Ra->SetName(Text(ra->label));
 
@@ -946,6 +1062,16 @@ void Tform1::UpDown1Click(bool up) {
 
 void Tform1::UpDown2Click(bool up) {
     if (const std::optional<QString> step = RoungnessChart1->UpDown2Click(up, Edit5->text())) Edit5->setText(*step);
+}
+
+void Tform1::RoungnessChart1AssistPoints() {
+    const TPositionReadout r = RoungnessChart1->AssistReadout();
+    LBPosition1X->setText(r.Point1X);
+    LBPosition1Y->setText(r.Point1Y);
+    LBPosition2X->setText(r.Point2X);
+    LBPosition2Y->setText(r.Point2Y);
+    LBSpaceDx->setText(r.SpaceDx);
+    LBSpaceDy->setText(r.SpaceDy);
 }
 
 void Tform1::RoungnessChart1PositionReadout(const TPositionReadout& r) {
@@ -1105,8 +1231,11 @@ void Tform1::StartConnectExecute() {
             ui_.Inform(QStringLiteral("Success to connect!"));
             if (reply.conditionsRead) {
                 Instrument.Conditions = reply.conditions;
-                Instrument.UnitSystem = reply.unitSystem;
+                // The measurement held is converted to the tester's unit, not
+                // merely relabelled, and shown again in it.
+                const bool converts = Instrument.UnitSystem != reply.unitSystem;
                 Instrument.SwitchUnits(reply.unitSystem);
+                if (converts) ShowMeasurement();
                 RefreshStatusBar();
             }
         });

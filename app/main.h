@@ -238,6 +238,8 @@ public:
     void UpDown1Click(bool up);
     void UpDown2Click(bool up);
     void RoungnessChart1PositionReadout(const TPositionReadout& readout);
+    // The assist-point and distance labels, from the points as they are.
+    void RoungnessChart1AssistPoints();
     void TimergetStateTimer();
     void Timer2Timer();
     void ActionList1Update();
@@ -306,6 +308,14 @@ private:
     void CreateCentralArea();
     void CreateStatusBar();
     void CreateReadout();
+    // Arranges the mouse-position and assist-point groups of Panel4 for its
+    // width: one row when they fit, two groups a row otherwise.
+    void ArrangeReadouts();
+    std::array<std::array<QLabel*, 3>, 4> readoutGroups_{};  // caption, X, Y
+    int readoutColumns_ = 0;
+    // The fixed width of status panel `i`: its own width or, if wider, that
+    // of the widest text it shows.
+    int StatusPanelWidth(int i, const QLabel& panel) const;
     // Shows the readout controls the chart's view asks for, at the right of
     // the chart area.
     void PlaceReadout();

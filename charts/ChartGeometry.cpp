@@ -161,8 +161,14 @@ TChartLayout ComputeLayout(const TChartModel& model, const TRectD& bounds, const
     layout.Bevel = look.Bevels ? kBevel * scale : 0.0;
     const TRectD inner{bounds.Left + layout.Bevel, bounds.Top + layout.Bevel,
                        std::max(0.0, bounds.Width - 2 * layout.Bevel), std::max(0.0, bounds.Height - 2 * layout.Bevel)};
-    double L = inner.Left + inner.Width * look.Margins.Left / 100.0;
-    double R = inner.Right() - inner.Width * look.Margins.Right / 100.0;
+    // A reserve wider than the right margin takes its place, and the left
+    // margin is then a share of what is left, so that a narrow chart keeps a
+    // plot to see.
+    const double reserve = look.ReservedRight * scale;
+    const bool reserved = reserve > inner.Width * look.Margins.Right / 100.0;
+    const double marginBase = reserved ? std::max(0.0, inner.Width - reserve) : inner.Width;
+    double L = inner.Left + marginBase * look.Margins.Left / 100.0;
+    double R = reserved ? inner.Right() - reserve : inner.Right() - inner.Width * look.Margins.Right / 100.0;
     double T = inner.Top + inner.Height * look.Margins.Top / 100.0;
     double B = inner.Bottom() - inner.Height * look.Margins.Bottom / 100.0;
 
@@ -292,7 +298,10 @@ TChartLayout ComputeLayout(const TChartModel& model, const TRectD& bounds, const
         FillTicks(b, HorizontalTicks(bottom, plot.Width(), metrics, scale), bottom, metrics, scale);
         const double labels = bottom.Labels ? kLabelGap * scale + lineH : 0.0;
         const double outer = b.TickLength + labels;
-        b.TitleBox = {double(plot.Left), b.LinePos + outer + kTitleGap * scale, double(plot.Width()), lineH};
+        // centred under the plot, and whole even under a plot narrower than it
+        const double titleW = std::max(double(plot.Width()), metrics.Width(bottom.Title) + 4.0 * scale);
+        b.TitleBox = {plot.Left + plot.Width() / 2.0 - titleW / 2, b.LinePos + outer + kTitleGap * scale, titleW,
+                      lineH};
         const double titleH = bottom.Title.empty() ? 0.0 : kTitleGap * scale + lineH;
         b.HitRect = {double(plot.Left), b.LinePos - 1.0, double(plot.Width()), outer + titleH + 1.0};
     }

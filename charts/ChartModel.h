@@ -121,6 +121,10 @@ struct TChartAppearance {
     bool FramePlot = true;      // a thin frame around the plot rectangle
     std::string Title;          // drawn above the plot when not empty
     TChartMargins Margins;
+    // Pixels (scaled like the other fixed sizes) kept free at the right edge,
+    // axis and labels included, for controls laid over the chart; the right
+    // margin is at least this wide.
+    double ReservedRight = 0.0;
 };
 
 // Everything a chart shows, apart from the assist-point overlay.

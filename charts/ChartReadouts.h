@@ -65,6 +65,12 @@ double StepStep(double step, bool up);
 // the up-down buttons that many.
 inline constexpr int kReadoutEditOffset = 180;
 inline constexpr int kReadoutUpDownOffset = 130;
+// While the strip shows, the chart keeps this many pixels at its right free
+// of its axis, labels and title, so that the edits never cover them.
+inline constexpr int kReadoutReserve = kReadoutEditOffset + 8;
+// The material-ratio view's axis titles: both axes are percent.
+inline constexpr std::string_view kLevelAxisTitle = "c (%)";
+inline constexpr std::string_view kRatioAxisTitle = "Rmr (%)";
 // The guide from the left axis across to the curve and down to 100 %.
 std::array<TChartPoint, 3> MaterialRatioGuide(double c, double rmr);
 

@@ -1,6 +1,7 @@
 #include "charts/RkBaselineWindow.h"
 
 #include "analysis/MeasurementRecord.h"
+#include "analysis/UnitTexts.h"
 #include "charts/ChartReadouts.h"
 
 #include <QApplication>
@@ -274,7 +275,8 @@ void TForm11::ToolButton2Click() {
     TChartModel& model = Chart1->Model();
     TChartAxis& left = model.Axis(TAxisId::Left);
     left.Inverted = true;
-    left.Title = system == "Metric System" ? "C(um)" : "C(uin)";
+    // The zone's limits follow the tester's unit setting; so does their axis.
+    left.Title = "C(" + std::string(UnitTextsFor(r.Conditions.Unit).Height) + ")";
     TChartAxis& bottom = model.Axis(TAxisId::Bottom);
     bottom.Title = "Rmr:%";
     Label9->setText(QStringLiteral("C:") + Q(unit));

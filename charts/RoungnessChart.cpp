@@ -2,10 +2,12 @@
 
 #include "analysis/MaterialRatioCurves.h"
 #include "analysis/MeasurementRecord.h"
+#include "analysis/UnitTexts.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -19,8 +21,12 @@ namespace rugolens {
 
 namespace {
 
+// Title-bar width a frame takes besides the title: icon, buttons, padding.
+constexpr int kTitleBarAllowance = 160;
+
 QColor ToQColor(TRgb c) { return QColor(c.R, c.G, c.B); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 class QtTextMetrics final : public TTextMetrics {
 public:
@@ -71,14 +77,9 @@ TRoungnessChart::TRoungnessChart(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     prompt_ = [this](TAxisId) -> std::optional<QString> {
-        QInputDialog dialog(this);
-        dialog.setWindowTitle(QStringLiteral("Axis input dialogue"));
-        dialog.setLabelText(QStringLiteral("input axis value:"));
-        dialog.setOkButtonText(QStringLiteral("OK"));
-        dialog.setCancelButtonText(QStringLiteral("Cancel"));
-        dialog.setInputMode(QInputDialog::TextInput);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return dialog.textValue();
+        const std::unique_ptr<QInputDialog> dialog = MakeAxisValueDialog(this);
+        if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+        return dialog->textValue();
     };
     reportError_ = [this](const QString& text) {
         QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
@@ -86,6 +87,25 @@ TRoungnessChart::TRoungnessChart(QWidget* parent) : QWidget(parent) {
 }
 
 TRoungnessChart::~TRoungnessChart() = default;
+
+std::unique_ptr<QInputDialog> TRoungnessChart::MakeAxisValueDialog(QWidget* parent) {
+    auto dialog = std::make_unique<QInputDialog>(parent);
+    dialog->setWindowTitle(QStringLiteral("Axis input dialogue"));
+    dialog->setLabelText(QStringLiteral("input axis value:"));
+    dialog->setOkButtonText(QStringLiteral("OK"));
+    dialog->setCancelButtonText(QStringLiteral("Cancel"));
+    dialog->setInputMode(QInputDialog::TextInput);
+    // A dialog this small would have its title cut short by the frame: room
+    // for the title (in bold, as many title bars draw it), the window icon
+    // and the frame's buttons.
+    // The dialog's layout sets its size from its contents, so the room is
+    // asked for by its prompt.
+    QFont titleFont = dialog->font();
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(dialog->windowTitle()) + kTitleBarAllowance;
+    if (auto* prompt = dialog->findChild<QLabel*>()) prompt->setMinimumWidth(width);
+    return dialog;
+}
 
 int TRoungnessChart::AddSeries(TChartSeries series) {
     model_.Series.push_back(std::move(series));
@@ -341,7 +361,14 @@ std::pair<bool, TChartPoint> TRoungnessChart::SnapIn(const TChartLayout& layout,
 
 void TRoungnessChart::DragSelectedPoint(TPixel m) {
     const TChartLayout layout = Layout();
-    const int selected = HitTestIn(layout, m);
+    HitTestIn(layout, m);
+    MoveSelectedIn(layout, m);
+}
+
+void TRoungnessChart::MoveSelectedPoint(TPixel m) { MoveSelectedIn(Layout(), m); }
+
+void TRoungnessChart::MoveSelectedIn(const TChartLayout& layout, TPixel m) {
+    const int selected = SelectedPoint;
     if (!layout.Plot.Contains(m.X, m.Y)) return;
     int n = SeriesCount();
     if (n == 6) n = 5;  // the readout guide and the zero line are no targets
@@ -412,16 +439,27 @@ void TRoungnessChart::ConfigureAsMainChart() {
     update();
 }
 
+int TRoungnessChart::UnitSystem() const { return record_ ? record_->UnitSystem : 0; }
+
+bool TRoungnessChart::MaterialRatioView() const { return IsMainChart() && model_.Series[Series3].Visible; }
+
 QString TRoungnessChart::XUnit() const {
-    std::string unit = "mm";
-    if (record_) record_->LengthUnitText(unit);
-    return Q(unit);
+    const TUnitTexts& units = UnitTextsFor(UnitSystem());
+    return Q(MaterialRatioView() ? units.Percent : units.Length);
 }
 
 QString TRoungnessChart::YUnit() const {
-    std::string unit = "\u03bcm";
-    if (record_) record_->HeightUnitText(unit);
-    return Q(unit);
+    const TUnitTexts& units = UnitTextsFor(UnitSystem());
+    return Q(MaterialRatioView() ? units.Percent : units.Height);
+}
+
+TPositionReadout TRoungnessChart::AssistReadout() const {
+    TPositionReadout r =
+        ToReadout(FormatPositionTexts({}, true, Point1, Point2, XUnit().toStdString(), YUnit().toStdString()));
+    r.MouseX.clear();
+    r.MouseY.clear();
+    r.Status.clear();
+    return r;
 }
 
 bool TRoungnessChart::LoadMeasurement() {
@@ -450,8 +488,9 @@ bool TRoungnessChart::LoadMeasurement() {
     loadCurve(Series(Series3), r.MrCurve, r.MrCurveCount);
     loadCurve(Series(Series6), r.RkCurve, r.RkCurveCount);
 
-    model_.Axis(TAxisId::Bottom).Title = XUnit().toStdString();
-    label9_ = QStringLiteral("C:") + YUnit();
+    const TUnitTexts& units = UnitTextsFor(UnitSystem());
+    model_.Axis(TAxisId::Bottom).Title = units.Length;
+    label9_ = QStringLiteral("C:") + Q(units.Height);
     UnfilterCurve();
     CancleAutoScale();
     update();
@@ -469,14 +508,14 @@ void TRoungnessChart::ApplyCurveView(bool profile, bool roughness) {
     Series(Series4).Visible = false;
     TChartAxis& left = model_.Axis(TAxisId::Left);
     left.Inverted = false;
-    std::string system;
-    if (record_) record_->UnitSystemText(system);
-    else system = "Metric System";
-    left.Title = system == "Metric System" ? "um" : "uin";
+    // The profile is drawn in the unit its numbers are in.
+    const TUnitTexts& units = UnitTextsFor(UnitSystem());
+    left.Title = units.Height;
     TChartAxis& bottom = model_.Axis(TAxisId::Bottom);
-    bottom.Title = XUnit().toStdString();
+    bottom.Title = units.Length;
     model_.Appearance.Margins.Left = 5.0;
     model_.Appearance.Margins.Right = 5.0;
+    model_.Appearance.ReservedRight = 0.0;
     readout_ = TReadoutControls{};
     bottom.Automatic = true;
     // the height span on the right belongs to the material-ratio view only
@@ -512,11 +551,13 @@ std::optional<QString> TRoungnessChart::TPCurve(const QString& edit1) {
     Series(Series4).Visible = true;
     TChartAxis& left = model_.Axis(TAxisId::Left);
     left.Inverted = true;
-    left.Title = "c";
+    left.Title = kLevelAxisTitle;
     TChartAxis& bottom = model_.Axis(TAxisId::Bottom);
-    bottom.Title = "Rmr";
+    bottom.Title = kRatioAxisTitle;
     model_.Appearance.Margins.Left = 20.0;
     model_.Appearance.Margins.Right = 30.0;
+    // the readout strip stands at the right: the right axis keeps clear of it
+    model_.Appearance.ReservedRight = kReadoutReserve;
     readout_ = TReadoutControls{};
     readout_.Label6 = readout_.Label7 = readout_.Label10 = true;
     readout_.Edit1 = readout_.Edit2 = readout_.Edit5 = true;
@@ -532,6 +573,8 @@ std::optional<QString> TRoungnessChart::TPCurve(const QString& edit1) {
     right.Minimum = 0.0;
     right.Maximum = largest - smallest;
     right.Visible = true;
+    // the height span of the roughness profile, in its own unit
+    right.Title = UnitTextsFor(UnitSystem()).Height;
     left.Automatic = false;
     left.Minimum = 0.0;
     left.Maximum = 100.0;
@@ -654,9 +697,18 @@ void TRoungnessChart::DefaultViewPort() {
 
 // --- mouse ---
 
+void TRoungnessChart::PressAt(TPixel m, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    grabbing_ = !allowZoom_ && buttons == Qt::LeftButton && modifiers == Qt::NoModifier;
+    // The point is chosen once, here: a fast drag past the other point keeps
+    // the one grabbed.
+    if (grabbing_) HitTestPoints(m);
+}
+
+void TRoungnessChart::ReleaseAt() { grabbing_ = false; }
+
 TPositionReadout TRoungnessChart::MouseMoveAt(TPixel m, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
-    const bool dragging = !allowZoom_ && buttons == Qt::LeftButton && modifiers == Qt::NoModifier;
-    if (dragging) DragSelectedPoint(m);
+    const bool dragging = grabbing_ && !allowZoom_ && buttons == Qt::LeftButton && modifiers == Qt::NoModifier;
+    if (dragging) MoveSelectedPoint(m);
     const TChartPoint mouse = PixelToValue(m);
     const TPositionReadout readout = ToReadout(FormatPositionTexts(
         mouse, dragging, Point1, Point2, XUnit().toStdString(), YUnit().toStdString()));
@@ -709,7 +761,9 @@ void TRoungnessChart::mousePressEvent(QMouseEvent* event) {
     if (allowZoom_ && layout.Plot.Contains(p.x(), p.y())) {
         banding_ = true;
         bandStart_ = bandEnd_ = {p.x(), p.y()};
+        return;
     }
+    PressAt({p.x(), p.y()}, event->buttons(), event->modifiers());
 }
 
 void TRoungnessChart::mouseMoveEvent(QMouseEvent* event) {
@@ -723,6 +777,7 @@ void TRoungnessChart::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TRoungnessChart::mouseReleaseEvent(QMouseEvent* event) {
+    if (mainChart_ && event->button() == Qt::LeftButton) ReleaseAt();
     if (!mainChart_ || !banding_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     banding_ = false;
     const QPoint p = event->position().toPoint();

@@ -24,9 +24,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
+class QInputDialog;
 class QPainter;
 
 namespace rugolens {
@@ -97,7 +99,11 @@ public:
     void DrawAssistPoint(QPainter& painter, const TChartLayout& layout, TChartPoint point, const QColor& colour) const;
 
     int HitTestPoints(TPixel m);
+    // Picks the point nearest to m (HitTestPoints), then moves it there.
     void DragSelectedPoint(TPixel m);
+    // Moves the point already selected to m, snapping to a curve point; the
+    // selection stays as it is.
+    void MoveSelectedPoint(TPixel m);
     // The data point of series `index` drawn under `cursor`, if any;
     // otherwise (false, value).
     std::pair<bool, TChartPoint> SnapToSeries(int index, TChartPoint value, TPixel cursor) const;
@@ -143,7 +149,13 @@ public:
     bool CancleAutoScaleEnabled() const { return allowZoom_; }
 
     // Mouse handling of the main chart, called by the widget's own events
-    // (and directly by tests).
+    // (and directly by tests). A left-button press (no modifier, zoom off)
+    // grabs the assist point nearest to it; moves with the button held drag
+    // that point, however close they pass to the other one, until the
+    // release.
+    void PressAt(TPixel m, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void ReleaseAt();
+    bool Grabbing() const { return grabbing_; }
     TPositionReadout MouseMoveAt(TPixel m, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void DoubleClickAt(TPixel c);
     // Asks for a value and applies it to the axis; false when cancelled or
@@ -151,6 +163,8 @@ public:
     bool ClickAxis(TAxisId axis);
     bool ApplyAxisValue(TAxisId axis, const QString& text);
 
+    // The dialog the axis-value question opens, wide enough for its whole title.
+    static std::unique_ptr<QInputDialog> MakeAxisValueDialog(QWidget* parent);
     // The axis-value question; by default an input dialog.
     using AxisValuePrompt = std::function<std::optional<QString>(TAxisId)>;
     void SetAxisValuePrompt(AxisValuePrompt prompt) { prompt_ = std::move(prompt); }
@@ -158,8 +172,14 @@ public:
     using ErrorReporter = std::function<void(const QString&)>;
     void SetErrorReporter(ErrorReporter reporter) { reportError_ = std::move(reporter); }
 
-    QString XUnit() const;  // "mm" or "mil"
-    QString YUnit() const;  // "μm" or "μin"
+    // The units of the readouts: the record's length and height units ("mm"
+    // or "mil", "μm" or "μin") in the curve views, "%" for both axes in the
+    // material-ratio view.
+    QString XUnit() const;
+    QString YUnit() const;
+    bool MaterialRatioView() const;
+    // The assist-point and distance labels for the points as they are now.
+    TPositionReadout AssistReadout() const;
 
     QSize sizeHint() const override { return {640, 400}; }
 
@@ -182,6 +202,9 @@ private:
     bool IsMainChart() const { return mainChart_ && SeriesCount() >= MainSeriesCount; }
     void ApplyCurveView(bool profile, bool roughness);
     int HitTestIn(const TChartLayout& layout, TPixel m);
+    void MoveSelectedIn(const TChartLayout& layout, TPixel m);
+    // The unit texts of the record's unit system (metric without a record).
+    int UnitSystem() const;
     std::pair<bool, TChartPoint> SnapIn(const TChartLayout& layout, int index, TChartPoint value, TPixel cursor) const;
     std::optional<double> ReadNumber(const QString& text);
     void Report(const QString& text);
@@ -191,6 +214,7 @@ private:
     const TMeasurementRecord* record_ = nullptr;
     bool mainChart_ = false;
     bool allowZoom_ = false;
+    bool grabbing_ = false;  // a left-button press grabbed SelectedPoint
     TReadoutControls readout_;
     QString label9_;
 

@@ -575,7 +575,7 @@ bool TComToKX150::FetchMeasurement() {
     if (!ReadConditions()) return false;
     if (!ReadResults()) return false;
     // The values arrive metric: bring them to the tester's unit now. The
-    // profile, not transferred yet, is decoded in micrometres below.
+    // profile, not transferred yet, is decoded in that unit below.
     if (Conditions.Unit == 1 && !Decode(true)) return false;
     if (!ReadProfile()) return false;
     if (!Decode(false)) return false;
@@ -593,7 +593,11 @@ bool TComToKX150::DownloadRecord() {
     ClearMeasurement();
     if (!ReadStoredResults()) return false;
     if (!ReadStoredProfile()) return false;
+    // A stored record arrives metric and is not converted: the record says
+    // so, whatever unit the measurement before it was in.
+    UnitSystem = 0;
     if (!Decode(false)) return false;
+    RefreshUnitLabels();
     DataValid = 1;
     return true;
 }

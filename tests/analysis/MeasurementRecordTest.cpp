@@ -230,6 +230,13 @@ TEST_F(RecordTest, PointCountsAndSpacing) {
     EXPECT_EQ(r.TotalPointCount(), 2147450880);  // wide arithmetic, no overflow
     r.PointsPerTwoCutoffs = 1302;
     EXPECT_DOUBLE_EQ(r.SampleSpacing(), 0.8 * 2 / 1302);
+    // in the record's length unit, whatever the tester is set to
+    r.UnitSystem = 1;
+    EXPECT_DOUBLE_EQ(r.SampleSpacing(), 0.8 * kMmToMil * 2 / 1302);
+    r.Conditions.Unit = 1;
+    r.UnitSystem = 0;
+    EXPECT_DOUBLE_EQ(r.SampleSpacing(), 0.8 * 2 / 1302);
+    r.Conditions.Unit = 0;
     r.PointsPerTwoCutoffs = 0;
     EXPECT_EQ(r.SampleSpacing(), 0.0);
 

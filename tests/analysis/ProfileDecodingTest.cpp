@@ -59,6 +59,15 @@ TEST_F(Decoding, SamplesAreSignedLittleEndianHundredths) {
         EXPECT_DOUBLE_EQ(r.ProfileSamples[k], cases[k].raw / 100.0) << k;
     }
     EXPECT_DOUBLE_EQ(r.ProfileSamples[0], -10.0);
+
+    // A record in English units decodes into microinches; the raw samples
+    // stay hundredths of a micrometre.
+    r.UnitSystem = 1;
+    r.DecodeProfile();
+    for (int k = 0; k < i; ++k) {
+        EXPECT_EQ(r.RawSamples[k], cases[k].raw) << k;
+        EXPECT_NEAR(r.ProfileSamples[k], cases[k].raw / 100.0 * 39.370078740157480317, 1e-9) << k;
+    }
 }
 
 TEST_F(Decoding, CompleteProfileAndItsDerivedProfilesAndCurves) {
@@ -224,17 +233,18 @@ TEST_F(Units, MetricToEnglishAndBack) {
     // The derived sets follow.
     EXPECT_EQ(r.ISOSet.At(0)->value, Value(K::Ra));
     EXPECT_EQ(r.DINSet.At(2)->value, Value(K::Ryi));
-    // Only the traced channel is converted; the roughness samples are copied
-    // again from the second channel.
+    // Both channels follow the values: the profile and the roughness samples
+    // are in microinches too.
     EXPECT_NEAR(r.ProfileSamples[10], traced[10] * 39.370078740157480317, 1e-9);
-    EXPECT_EQ(std::vector<double>(r.ProfileSamples.begin() + 4096, r.ProfileSamples.end()), second);
-    EXPECT_EQ(r.RoughnessSamples[10], second[10]);
+    EXPECT_NEAR(r.ProfileSamples[4096 + 10], second[10] * 39.370078740157480317, 1e-9);
+    EXPECT_EQ(r.RoughnessSamples[10], r.ProfileSamples[4096 + 10]);
 
     r.SwitchUnits(0);
     EXPECT_EQ(r.UnitSystem, 0);
     for (const auto& [k, v] : metric) EXPECT_NEAR(Value(k), v, 1e-12 * std::abs(v)) << r.KX160Set.Find(k)->name;
     for (K k : {K::Sk, K::Rku, K::mr1, K::mr2}) EXPECT_EQ(Value(k), metric[k]);
     for (int i = 0; i < 4096; ++i) ASSERT_NEAR(r.ProfileSamples[i], traced[i], 1e-12) << i;
+    for (int i = 0; i < 4096; ++i) ASSERT_NEAR(r.ProfileSamples[4096 + i], second[i], 1e-12) << i;
     EXPECT_EQ(Unit(K::Ra), "μm");
     EXPECT_EQ(Unit(K::S), "mm");
     EXPECT_EQ(Unit(K::Rpc), "Pks/mm");

@@ -141,7 +141,7 @@ TEST_F(ConfigureDialog, RejectedConditionsFailButInchStillConvertsTheMeasurement
     const sim::Conditions old = SimConditions();
 
     form->rdunit.Buttons->button(1)->click();  // Inch: the items speak inches
-    EXPECT_EQ(form->rdrange.ItemText(0), QString::fromUtf8("±800uin"));
+    EXPECT_EQ(form->rdrange.ItemText(0), QString::fromUtf8("±800μin"));
     EXPECT_EQ(form->rdcufoff.ItemText(2), "0.1inch");
     PressOk();
 

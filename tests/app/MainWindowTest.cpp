@@ -5,6 +5,7 @@
 #include "app/PromptUnit.h"
 #include "app/UpDown.h"
 #include "app/ValueIndicator.h"
+#include "files/MeasurementFile.h"
 #include "instrument/MeasuringCycle.h"
 #include "platform/PosixSerialPort.h"
 #include "tools/sim/PtySimulator.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
 #include <QToolBar>
@@ -33,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -548,20 +551,20 @@ TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord)
         const char* value;
         const char* unit;
     };
+    // Every unit is the record's: microinches, mils, peaks per mil, percent.
     const Expect expected[] = {
-        {form->AbValueInd_Ra, "Ra", "1.234", " μin"},     {form->AbValueInd_Rz, "Rz", "2.500", " μin"},
-        {form->AbValueInd_Rt, "Rt", "3.750", " μin"},     {form->AbValueInd_Rq, "Rq", "4.000", " μin"},
-        {form->AbValueInd_Rp, "Rp", "5.000", " μin"},     {form->AbValueInd_Rv, "Rv", "6.000", " μin"},
-        {form->AbValueInd_R3z, "R3z", "7.000", " μin"},   {form->AbValueInd_R3y, "R3y", "8.000", " μin"},
-        {form->AbValueInd_Rzjis, "Rz(JIS)", "9.000", " μin"}, {form->AbValueInd_Rs, "Rs", "0.063", " mil"},
-        {form->AbValueInd_Rsm, "Rsm", "0.125", " mil"},   {form->AbValueInd_Rsk, "Rsk", "-0.250", ""},
-        {form->AbValueInd_Rku, "Rku", "3.500", " "},
-        // From here on the units stay as the panel was built.
-        {form->AbValueInd_Rpc, "Rpc", "42.2", "/mm"},     {form->AbValueInd_Rk, "Rk", "11.000", "μm"},
-        {form->AbValueInd_Rpk, "Rpk", "12.000", "μm"},    {form->AbValueInd_Rvk, "Rvk", "13.000", "μm"},
+        {form->AbValueInd_Ra, "Ra", "1.234", "μin"},      {form->AbValueInd_Rz, "Rz", "2.500", "μin"},
+        {form->AbValueInd_Rt, "Rt", "3.750", "μin"},      {form->AbValueInd_Rq, "Rq", "4.000", "μin"},
+        {form->AbValueInd_Rp, "Rp", "5.000", "μin"},      {form->AbValueInd_Rv, "Rv", "6.000", "μin"},
+        {form->AbValueInd_R3z, "R3z", "7.000", "μin"},    {form->AbValueInd_R3y, "R3y", "8.000", "μin"},
+        {form->AbValueInd_Rzjis, "Rz(JIS)", "9.000", "μin"}, {form->AbValueInd_Rs, "Rs", "0.063", "mil"},
+        {form->AbValueInd_Rsm, "Rsm", "0.125", "mil"},    {form->AbValueInd_Rsk, "Rsk", "-0.250", ""},
+        {form->AbValueInd_Rku, "Rku", "3.500", ""},
+        {form->AbValueInd_Rpc, "Rpc", "42.2", "pks/mil"}, {form->AbValueInd_Rk, "Rk", "11.000", "μin"},
+        {form->AbValueInd_Rpk, "Rpk", "12.000", "μin"},   {form->AbValueInd_Rvk, "Rvk", "13.000", "μin"},
         {form->AbValueInd_Mr1, "Mr1", "14.3", "%"},       {form->AbValueInd_Mr2, "Mr2", "85.7", "%"},
         // Ry and Rmax show the set's Rz and Rt, not RyJIS and Rmax.
-        {form->AbValueInd_RyJIS, "Ry", "2.500", "μm"},    {form->AbValueInd_Rmax, "Rmax", "3.750", "μm"},
+        {form->AbValueInd_RyJIS, "Ry", "2.500", "μin"},   {form->AbValueInd_Rmax, "Rmax", "3.750", "μin"},
     };
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.name);
@@ -569,7 +572,7 @@ TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord)
         EXPECT_EQ(e.indicator->ValueText(), QString::fromUtf8(e.value));
         EXPECT_EQ(e.indicator->Unit(), QString::fromUtf8(e.unit));
     }
-    EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff:0.25mm"));
+    EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff:0.01inch"));  // in the record's unit system
 
     form->show();
     QCoreApplication::processEvents();
@@ -738,7 +741,10 @@ TEST_F(MainWindow, ChartActionsEnableByTheChartsStateAndTheReadoutFollowsTheView
                                        Qt::NoModifier);
     EXPECT_TRUE(form->LBMousePositionX->text().startsWith(QStringLiteral("X=")));
     EXPECT_NE(form->LBMousePositionX->text(), QStringLiteral("X=0mm"));
-    EXPECT_EQ(form->LBPosition1X->text(), QStringLiteral("X=0mm"));  // no drag, no change
+    // Show assist line placed the points and said where; a move without a
+    // drag leaves that.
+    EXPECT_EQ(form->LBPosition1X->text(), form->RoungnessChart1->AssistReadout().Point1X);
+    EXPECT_NE(form->LBPosition1X->text(), QStringLiteral("X=0mm"));
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Ready"));
 }
 
@@ -1100,6 +1106,236 @@ TEST(FileNames, MeasurementExtensionIsAppendedUnlessExactlyPresent) {
         {"/tmp/x.SRT/a", "/tmp/x.SRT/a.SRT"},
     };
     for (const auto& [chosen, saved] : srt) EXPECT_EQ(SrtFileName(chosen), QString::fromUtf8(saved)) << chosen;
+}
+
+// The sample measurement converted to English units and saved by the file
+// writer: a real .SRT whose numbers are microinches and mils.
+fs::path WriteEnglishSample(const fs::path& dir) {
+    auto record = std::make_unique<TMeasurementRecord>();
+    LoadMeasurementFile(*record, RUGOLENS_FIXTURE_SRT);
+    record->SwitchUnits(1);
+    const fs::path path = dir / "english.SRT";
+    SaveMeasurementFile(*record, path.string());
+    return path;
+}
+
+// The highest roughness sample the chart holds over the left axis' maximum:
+// the same for a measurement in either unit when the profile is drawn in the
+// unit of the values (the default view's range is Rt).
+double PeakOverRange(TRoungnessChart& chart) {
+    double peak = 0.0;
+    for (double v : chart.Series(TRoungnessChart::Series2).YValues()) peak = std::max(peak, std::fabs(v));
+    return peak / chart.Axis(TAxisId::Left).Maximum;
+}
+
+TEST_F(MainWindow, AnEnglishFileShowsMicroinchesAndMilsEverywhere) {
+    Start(false);
+    const QString english = QString::fromStdString(WriteEnglishSample(dataDir).string());
+    QString answer = QStringLiteral(RUGOLENS_FIXTURE_SRT);
+    form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
+    form->show();
+    form->InportDataFromFile->trigger();
+    form->RAndUnfCurve->trigger();
+    const double metricPeak = PeakOverRange(*form->RoungnessChart1);
+    const QString metricRa = form->AbValueInd_Ra->ValueText();
+
+    answer = english;
+    form->InportDataFromFile->trigger();
+    ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+    ASSERT_EQ(kx->UnitSystem, 1);
+
+    // the value panel: every unit that of the numbers beside it
+    const QString uin = QString::fromUtf8("\u03bcin");
+    const std::map<TAbValueInd*, QString> units = {
+        {form->AbValueInd_Ra, uin},     {form->AbValueInd_Rz, uin},    {form->AbValueInd_Rt, uin},
+        {form->AbValueInd_Rq, uin},     {form->AbValueInd_Rp, uin},    {form->AbValueInd_Rv, uin},
+        {form->AbValueInd_R3z, uin},    {form->AbValueInd_R3y, uin},   {form->AbValueInd_Rzjis, uin},
+        {form->AbValueInd_Rs, "mil"},   {form->AbValueInd_Rsm, "mil"}, {form->AbValueInd_Rsk, ""},
+        {form->AbValueInd_Rku, ""},     {form->AbValueInd_Rpc, "pks/mil"}, {form->AbValueInd_Rk, uin},
+        {form->AbValueInd_Rpk, uin},    {form->AbValueInd_Rvk, uin},   {form->AbValueInd_Mr1, "%"},
+        {form->AbValueInd_Mr2, "%"},    {form->AbValueInd_RyJIS, uin}, {form->AbValueInd_Rmax, uin},
+    };
+    for (const auto& [indicator, unit] : units) EXPECT_EQ(indicator->Unit(), unit) << indicator->Name().toStdString();
+    EXPECT_NEAR(form->AbValueInd_Ra->Value(), metricRa.toDouble() * 39.37007874, 0.04);
+
+    // the status bar says the unit the numbers are in
+    EXPECT_EQ(form->StatusText(5), QStringLiteral("Unit:English System"));
+    EXPECT_TRUE(form->StatusText(3).endsWith(uin)) << form->StatusText(3).toStdString();
+    EXPECT_TRUE(form->StatusText(1).endsWith(QStringLiteral("inch"))) << form->StatusText(1).toStdString();
+
+    // the readouts start over in the measurement's units
+    EXPECT_EQ(form->LBMousePositionX->text(), QStringLiteral("X=0mil"));
+    EXPECT_EQ(form->LBSpaceDy->text(), QStringLiteral("DY=0") + uin);
+
+    // the chart: the profile in microinches on a microinch axis
+    TRoungnessChart& chart = *form->RoungnessChart1;
+    form->RAndUnfCurve->trigger();
+    EXPECT_EQ(chart.Axis(TAxisId::Left).Title, "\u03bcin");
+    EXPECT_EQ(chart.Axis(TAxisId::Bottom).Title, "mil");
+    EXPECT_NEAR(PeakOverRange(chart), metricPeak, 1e-6);
+    EXPECT_EQ(form->Label9->text(), QStringLiteral("C:") + uin);
+
+    // the readouts under it, after Show assist line and after a mouse move
+    form->ShowAsistLine->trigger();
+    EXPECT_EQ(form->LBPosition1X->text(),
+              QString::fromStdString("X=" + FormatFixed(chart.Point1.x, 6, 2) + "mil"));
+    EXPECT_EQ(form->LBPosition2Y->text(),
+              QString::fromStdString("Y=" + FormatFixed(chart.Point2.y, 8, 2)) + uin);
+    EXPECT_EQ(form->LBSpaceDx->text(),
+              QString::fromStdString("X=" + FormatFixed(std::fabs(chart.Point2.x - chart.Point1.x), 6, 2) + "mil"));
+    const TPlotRect plot = chart.PlotRect();
+    chart.MouseMoveAt({plot.Left + 40, plot.Top + 40}, Qt::NoButton, Qt::NoModifier);
+    EXPECT_TRUE(form->LBMousePositionX->text().endsWith(QStringLiteral("mil")));
+    EXPECT_TRUE(form->LBMousePositionY->text().endsWith(uin));
+    SaveScreenshot(*form, "main-window-english.png");
+
+    // the material-ratio view: percent on its axes and readouts, the height
+    // span on the right in microinches
+    form->TPCurve->trigger();
+    EXPECT_EQ(chart.Axis(TAxisId::Left).Title, "c (%)");
+    EXPECT_EQ(chart.Axis(TAxisId::Bottom).Title, "Rmr (%)");
+    EXPECT_EQ(chart.Axis(TAxisId::Right).Title, "\u03bcin");
+    EXPECT_TRUE(form->LBPosition1X->text().endsWith(QStringLiteral("%"))) << form->LBPosition1X->text().toStdString();
+    SaveScreenshot(*form, "main-window-english-mr.png");
+}
+
+TEST_F(MainWindow, ReadoutsFollowShowAssistLineAndADoubleClick) {
+    Start(false);
+    form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
+    form->show();
+    form->InportDataFromFile->trigger();
+    TRoungnessChart& chart = *form->RoungnessChart1;
+    auto labelsSay = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const TPositionReadout r = chart.AssistReadout();
+        EXPECT_EQ(form->LBPosition1X->text(), QString::fromStdString("X=" + FormatFixed(chart.Point1.x, 6, 2) + "mm"));
+        EXPECT_EQ(form->LBPosition1Y->text(), r.Point1Y);
+        EXPECT_EQ(form->LBPosition2X->text(), r.Point2X);
+        EXPECT_EQ(form->LBPosition2Y->text(), r.Point2Y);
+        EXPECT_EQ(form->LBSpaceDx->text(), r.SpaceDx);
+        EXPECT_EQ(form->LBSpaceDy->text(), r.SpaceDy);
+    };
+    EXPECT_EQ(form->LBSpaceDx->text(), QStringLiteral("DX=0mm"));
+    form->ShowAsistLine->trigger();
+    EXPECT_GT(chart.Point1.x, 0.0);
+    labelsSay("show assist line");
+
+    const TPlotRect plot = chart.PlotRect();
+    const QPoint at(plot.Left + 120, plot.Top + 60);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), chart.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&chart, &dbl);
+    EXPECT_EQ(chart.ValueToPixel(chart.Point1), (TPixel{at.x(), at.y()}));
+    labelsSay("double click");
+    // ten pixels apart in both directions
+    EXPECT_EQ(form->LBSpaceDx->text(),
+              QString::fromStdString("X=" + FormatFixed(std::fabs(chart.Point2.x - chart.Point1.x), 6, 2) + "mm"));
+}
+
+// A small window: the readout strip clear of the chart's axes and legend,
+// labels and status panels that keep their places whatever they say.
+TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
+    Start(false);
+    const QString english = QString::fromStdString(WriteEnglishSample(dataDir).string());
+    form->fileNameHook = [&](const QString&, const QString&, bool) { return english; };
+    form->resize(640, 480);
+    form->show();
+    form->InportDataFromFile->trigger();
+    QCoreApplication::processEvents();
+    TRoungnessChart& chart = *form->RoungnessChart1;
+    std::cout << "small window " << form->width() << "x" << form->height() << ", chart " << chart.width() << "x"
+              << chart.height() << "\n";
+    EXPECT_LE(form->width(), 700);
+
+    form->TPCurve->trigger();
+    QCoreApplication::processEvents();
+    const TChartLayout l = chart.Layout();
+    std::vector<std::pair<std::string, QRectF>> drawn;
+    auto box = [](const TRectD& r) { return QRectF(r.Left, r.Top, r.Width, r.Height); };
+    for (const TAxisLayout& a : l.Axes) {
+        if (!a.Visible) continue;
+        for (const TTick& t : a.Major) drawn.emplace_back("tick label " + t.Label, box(t.LabelBox));
+        if (!a.Title.empty()) drawn.emplace_back("axis title " + a.Title, box(a.TitleBox));
+    }
+    drawn.emplace_back("plot", QRectF(l.Plot.Left, l.Plot.Top, l.Plot.Width(), l.Plot.Height()));
+    if (l.Legend.Visible) drawn.emplace_back("legend", box(l.Legend.Frame));
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Label6, form->Edit1, form->Label7, form->Edit2,
+                                                      form->Label10, form->Edit5, form->UpDown1, form->UpDown2}) {
+        ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        EXPECT_EQ(w->parentWidget(), &chart);
+        EXPECT_LE(w->geometry().right(), chart.width()) << w->objectName().toStdString();
+        for (const auto& [what, r] : drawn)
+            EXPECT_FALSE(QRectF(w->geometry()).intersects(r)) << w->objectName().toStdString() << " covers " << what;
+    }
+    SaveScreenshot(*form, "main-window-small-mr.png");
+
+    // The readout labels keep their places whatever the numbers' widths.
+    form->RAndUnfCurve->trigger();
+    form->ShowAsistLine->trigger();
+    QCoreApplication::processEvents();
+    const std::vector<QLabel*> labels{form->LBMousePositionX, form->LBMousePositionY, form->LBPosition1X,
+                                      form->LBPosition1Y,     form->LBPosition2X,     form->LBPosition2Y,
+                                      form->LBSpaceDx,        form->LBSpaceDy};
+    auto places = [&] {
+        QCoreApplication::processEvents();
+        std::vector<QRect> g;
+        for (QLabel* label : labels) g.push_back(label->geometry());
+        return g;
+    };
+    const std::vector<QRect> before = places();
+    const TPlotRect plot = chart.PlotRect();
+    for (const char* range : {"1", "99999"}) {  // numbers of one digit and of five
+        chart.ApplyAxisValue(TAxisId::Left, QString::fromLatin1(range));
+        chart.ApplyAxisValue(TAxisId::Bottom, QString::fromLatin1(range));
+        chart.MouseMoveAt({plot.Left + 1, plot.Bottom - 2}, Qt::NoButton, Qt::NoModifier);
+        chart.DoubleClickAt({plot.Left + 2, plot.Bottom - 12});
+        EXPECT_EQ(places(), before) << "numbers up to " << range;
+        for (QLabel* label : labels)
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                << label->text().toStdString();
+    }
+    SaveScreenshot(*form, "main-window-small.png");
+
+    // Status panels keep their widths and show their whole texts.
+    auto panels = [&] {
+        QCoreApplication::processEvents();
+        std::vector<QRect> g;
+        for (QLabel* panel : form->suiStatusBar1) g.push_back(panel->geometry());
+        return g;
+    };
+    const std::vector<QRect> panelsBefore = panels();
+    form->suiStatusBar1[0]->setText(QStringLiteral("Profile and Roughness curve"));
+    kx->UnitSystem = 0;
+    form->RefreshStatusBar();
+    EXPECT_EQ(panels(), panelsBefore);
+    for (QLabel* panel : form->suiStatusBar1)
+        EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width())
+            << panel->text().toStdString();
+}
+
+// Connecting to a tester set to English converts the measurement held,
+// rather than relabelling its metric numbers as microinches.
+TEST_F(MainWindow, ConnectingToAnEnglishTesterConvertsTheMeasurementShown) {
+    Start();
+    sim->With([](sim::TesterSimulator& t) {
+        sim::Conditions c;
+        c.unit = 1;
+        t.SetConditions(c);
+    });
+    form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
+    form->InportDataFromFile->trigger();
+    ASSERT_EQ(kx->UnitSystem, 0);
+    const double ra = kx->ISOSet.Find(ParameterKind::Ra)->value;
+    const double sample = kx->RoughnessSamples[100];
+
+    Connect();
+    EXPECT_EQ(kx->UnitSystem, 1);
+    EXPECT_NEAR(kx->ISOSet.Find(ParameterKind::Ra)->value, ra * kMmToMil, 1e-9);
+    EXPECT_NEAR(kx->RoughnessSamples[100], sample * kMmToMil, 1e-9);
+    EXPECT_EQ(form->AbValueInd_Ra->Unit(), QString::fromUtf8("\u03bcin"));
+    EXPECT_EQ(form->AbValueInd_Ra->ValueText(), TAbValueInd::FormatValue(ra * kMmToMil, 3));
+    EXPECT_EQ(form->RoungnessChart1->Axis(TAxisId::Left).Title, "\u03bcin");
+    EXPECT_EQ(form->StatusText(5), QStringLiteral("Unit:English System"));
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST_F(RkBaselineWindow, TorranceZoneReplacesTheMaterialRatioCurve) {
     ASSERT_EQ(curve.Count(), 100);
     EXPECT_DOUBLE_EQ(curve.Y(40), 40 * span / 100);
     EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Maximum, span);
-    EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Title, "C(um)");
+    EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Title, "C(\u03bcm)");
     const TChartSeries& up = form->Chart1->Series(TForm11::Series4);
     const TChartSeries& down = form->Chart1->Series(TForm11::Series5);
     ASSERT_EQ(up.Count(), 3);
@@ -249,7 +249,7 @@ TEST_F(RkBaselineWindow, TorranceZoneReplacesTheMaterialRatioCurve) {
     // The tester set to English: the limits end at 4 and 8 times 39.37 microinches.
     record->Conditions.Unit = 1;
     form->ToolButton2Click();
-    EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Title, "C(uin)");
+    EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Title, "C(\u03bcin)");
     EXPECT_DOUBLE_EQ(form->Chart1->Series(TForm11::Series4).Y(2), 4 * 39.37007874015748);
     EXPECT_DOUBLE_EQ(form->Chart1->Series(TForm11::Series5).Y(3), 8 * 39.37007874015748);
 }

@@ -4,10 +4,12 @@
 #include "charts/RoungnessChart.h"
 
 #include "analysis/MaterialRatioCurves.h"
+#include "files/MeasurementFile.h"
 #include "tests/charts/SyntheticMeasurement.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QInputDialog>
 #include <QMouseEvent>
@@ -39,7 +41,9 @@ protected:
         for (int i = 0; i < chart.SeriesCount(); ++i) v.push_back(chart.Series(i).Visible);
         return v;
     }
+    // A press at m grabs a point and a move there drags it.
     TPositionReadout Drag(TPixel m, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        chart.PressAt(m, Qt::LeftButton, mods);
         return chart.MouseMoveAt(m, Qt::LeftButton, mods);
     }
     void SendMouse(QEvent::Type type, TPixel p, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -84,7 +88,7 @@ TEST_F(MainChart, LoadingFillsTheSeriesAndShowsTheProfileView) {
     EXPECT_FALSE(left.Inverted);
     EXPECT_EQ(left.Minimum, -4.2);
     EXPECT_EQ(left.Maximum, 4.2);
-    EXPECT_EQ(left.Title, "um");
+    EXPECT_EQ(left.Title, "\u03bcm");
     const TChartAxis& bottom = chart.Axis(TAxisId::Bottom);
     EXPECT_TRUE(bottom.Automatic);
     EXPECT_EQ(bottom.Minimum, 0.0);
@@ -111,7 +115,7 @@ TEST_F(MainChart, CurveViewWithoutMeasurementOnlySetsUp) {
     EXPECT_EQ(Visibility(), (std::vector<bool>{true, true, false, false, true, false}));
     EXPECT_EQ(S(4).Count(), 0);  // no zero line
     const TChartAxis& left = chart.Axis(TAxisId::Left);
-    EXPECT_EQ(left.Title, "uin");
+    EXPECT_EQ(left.Title, "\u03bcin");
     EXPECT_FALSE(left.Automatic);  // no default view either: the initial range stays
     EXPECT_EQ(left.Maximum, 526.0);
     EXPECT_EQ(chart.Axis(TAxisId::Bottom).Title, "mil");
@@ -166,14 +170,15 @@ TEST_F(MainChart, MaterialRatioViewAndReadout) {
 
     const TChartAxis& left = chart.Axis(TAxisId::Left);
     EXPECT_TRUE(left.Inverted);
-    EXPECT_EQ(left.Title, "c");
+    EXPECT_EQ(left.Title, "c (%)");
     EXPECT_EQ((std::pair{left.Minimum, left.Maximum}), (std::pair{0.0, 100.0}));
-    EXPECT_EQ(chart.Axis(TAxisId::Bottom).Title, "Rmr");
+    EXPECT_EQ(chart.Axis(TAxisId::Bottom).Title, "Rmr (%)");
     EXPECT_EQ(chart.Axis(TAxisId::Bottom).Maximum, 100.0);
     double lo = 0, hi = 0;
     CurveSpan(lo, hi, record->RoughnessSamples, record->EvaluationCount);
     const TChartAxis& right = chart.Axis(TAxisId::Right);
     EXPECT_TRUE(right.Visible);
+    EXPECT_EQ(right.Title, "\u03bcm");  // the roughness profile's height span
     EXPECT_EQ(right.Minimum, 0.0);
     EXPECT_EQ(right.Maximum, hi - lo);
     EXPECT_EQ(chart.Model().Appearance.Margins.Left, 20.0);
@@ -228,9 +233,10 @@ TEST_F(MainChart, DragSnapsToTheCurvePointUnderTheCursor) {
     EXPECT_EQ(chart.Point1, (TChartPoint{record->MrCurve[40], 40.0}));
     EXPECT_EQ(chart.Point2, before2);
     EXPECT_TRUE(r.AssistUpdated);
-    EXPECT_EQ(r.Point1X, QString::fromStdString("X=" + FormatFixed(record->MrCurve[40], 6, 2) + "mm"));
-    EXPECT_EQ(r.Point1Y, QString::fromUtf8("Y=   40.00\u03bcm"));
-    EXPECT_EQ(r.SpaceDy, QString::fromUtf8("Y=   40.00\u03bcm"));
+    // both axes of the material-ratio view are percent
+    EXPECT_EQ(r.Point1X, QString::fromStdString("X=" + FormatFixed(record->MrCurve[40], 6, 2) + "%"));
+    EXPECT_EQ(r.Point1Y, QString::fromUtf8("Y=   40.00%"));
+    EXPECT_EQ(r.SpaceDy, QString::fromUtf8("Y=   40.00%"));
     EXPECT_EQ(r.Status, "Ready");
 
     // over empty plot area the point takes the cursor's position
@@ -288,6 +294,7 @@ TEST_F(MainChart, DragsThatMoveNothing) {
         chart.Point1 = chart.PixelToValue(c.p1);
         chart.Point2 = chart.PixelToValue(c.p2);
         const TChartPoint b1 = chart.Point1, b2 = chart.Point2;
+        chart.PressAt(c.cursor, c.buttons, c.mods);
         const TPositionReadout r = chart.MouseMoveAt(c.cursor, c.buttons, c.mods);
         EXPECT_EQ(chart.Point1, b1) << c.what;
         EXPECT_EQ(chart.Point2, b2) << c.what;
@@ -448,6 +455,7 @@ TEST_F(MainChart, AxisClickSetsTheRangeTyped) {
 TEST_F(MainChart, AxisDialogAsksWithItsOwnTexts) {
     ASSERT_TRUE(chart.LoadMeasurement());
     QString title, label;
+    int titleRoom = 0;
     int tries = 0;
     std::function<void()> answer = [&] {
         auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
@@ -457,6 +465,11 @@ TEST_F(MainChart, AxisDialogAsksWithItsOwnTexts) {
         }
         title = dialog->windowTitle();
         label = dialog->labelText();
+        // wide enough for its whole title in bold, beside an icon and the
+        // frame's buttons
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        titleRoom = dialog->width() - QFontMetrics(bold).horizontalAdvance(title);
         dialog->setTextValue("10");
         dialog->accept();
     };
@@ -464,6 +477,7 @@ TEST_F(MainChart, AxisDialogAsksWithItsOwnTexts) {
     EXPECT_TRUE(chart.ClickAxis(TAxisId::Left));
     EXPECT_EQ(title, "Axis input dialogue");
     EXPECT_EQ(label, "input axis value:");
+    EXPECT_GE(titleRoom, 120);
     EXPECT_EQ(chart.Axis(TAxisId::Left).Minimum, -10.0);
     EXPECT_EQ(chart.Axis(TAxisId::Left).Maximum, 10.0);
 }
@@ -624,6 +638,122 @@ TEST_F(MainChart, ScreenshotsOfEveryView) {
     painter.end();
     EXPECT_TRUE(paper.save(QString(CHART_SCREENSHOT_DIR) + "/profile_and_roughness_192dpi.png"));
     EXPECT_GT(curveColumns(paper, onPaper), onPaper.Plot.Width() / 2);
+}
+
+// A press grabs the nearer point; a fast move far past the other point
+// drags the one grabbed, not the one nearer to where the mouse lands.
+TEST_F(MainChart, FastDragPastTheOtherPointKeepsTheOneGrabbed) {
+    ASSERT_TRUE(chart.LoadMeasurement());
+    chart.ShowAsistLine();
+    const TPlotRect p = chart.PlotRect();
+    const int y = p.Top + 15;  // above the profile: no curve point to snap to
+    struct Case {
+        const char* what;
+        int from, to;  // x of the press and of the one move
+        int grabbed;
+    };
+    const Case cases[] = {
+        {"first past the second", p.Left + 60, p.Left + 200, 1},
+        {"second back past the first", p.Left + 100, p.Left + 10, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chart.Point1 = chart.PixelToValue({p.Left + 60, y});
+        chart.Point2 = chart.PixelToValue({p.Left + 100, y});
+        const TChartPoint other = c.grabbed == 1 ? chart.Point2 : chart.Point1;
+        SendMouse(QEvent::MouseButtonPress, {c.from, y}, Qt::LeftButton, Qt::LeftButton);
+        EXPECT_EQ(chart.SelectedPoint, c.grabbed);
+        SendMouse(QEvent::MouseMove, {c.to, y}, Qt::NoButton, Qt::LeftButton);
+        SendMouse(QEvent::MouseButtonRelease, {c.to, y}, Qt::LeftButton, Qt::NoButton);
+        const TChartPoint moved = c.grabbed == 1 ? chart.Point1 : chart.Point2;
+        EXPECT_EQ(chart.ValueToPixel(moved), (TPixel{c.to, y}));
+        EXPECT_EQ(c.grabbed == 1 ? chart.Point2 : chart.Point1, other);
+        EXPECT_FALSE(chart.Grabbing());
+    }
+    // a move with the button held but no press on the chart drags nothing
+    const TChartPoint p1 = chart.Point1, p2 = chart.Point2;
+    SendMouse(QEvent::MouseMove, {p.Left + 30, y}, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(chart.Point1, p1);
+    EXPECT_EQ(chart.Point2, p2);
+}
+
+// A measurement in English units: the profile, its axis, the readouts and
+// the material-ratio view's height axis all in microinches and mils, and
+// the profile fills its default range exactly as the metric one does.
+TEST(EnglishUnits, TheProfileIsDrawnInTheUnitOfItsValues) {
+    auto record = std::make_unique<TMeasurementRecord>();
+    LoadMeasurementFile(*record, RK_FIXTURE);
+    ASSERT_EQ(record->UnitSystem, 0);
+    TRoungnessChart chart;
+    chart.resize(900, 560);
+    chart.ConfigureAsMainChart();
+    chart.SetRecord(record.get());
+
+    struct Seen {
+        double peakOverRange;  // the highest roughness sample over the left axis' maximum
+        double lastX;          // the end of the profile on the bottom axis
+        double span;           // the material-ratio view's right axis
+    };
+    auto look = [&] {
+        EXPECT_TRUE(chart.LoadMeasurement());
+        chart.RAndUnfCurve();
+        const TChartSeries& roughness = chart.Series(TRoungnessChart::Series2);
+        double peak = 0.0;
+        for (double v : roughness.YValues()) peak = std::max(peak, std::fabs(v));
+        Seen seen{peak / chart.Axis(TAxisId::Left).Maximum,
+                  chart.Series(TRoungnessChart::Series1).XValues().back(), 0.0};
+        chart.TPCurve("50");
+        seen.span = chart.Axis(TAxisId::Right).Maximum;
+        chart.RAndUnfCurve();
+        return seen;
+    };
+    const Seen metric = look();
+    EXPECT_EQ(chart.Axis(TAxisId::Left).Title, "\u03bcm");
+
+    record->SwitchUnits(1);
+    const Seen english = look();
+    EXPECT_NEAR(english.peakOverRange, metric.peakOverRange, 1e-9);
+    EXPECT_NEAR(english.lastX, metric.lastX * kMmToMil, 1e-9);
+    EXPECT_NEAR(english.span, metric.span * kMmToMil, 1e-6);
+    EXPECT_EQ(chart.Axis(TAxisId::Left).Title, "\u03bcin");
+    EXPECT_EQ(chart.Axis(TAxisId::Bottom).Title, "mil");
+    EXPECT_EQ(chart.Label9Text(), QString::fromUtf8("C:\u03bcin"));
+    const TPlotRect p = chart.PlotRect();
+    TPositionReadout r = chart.MouseMoveAt({p.Left + 5, p.Top + 5}, Qt::NoButton, Qt::NoModifier);
+    EXPECT_TRUE(r.MouseX.endsWith("mil")) << r.MouseX.toStdString();
+    EXPECT_TRUE(r.MouseY.endsWith(QString::fromUtf8("\u03bcin"))) << r.MouseY.toStdString();
+    chart.ShowAsistLine();
+    r = chart.AssistReadout();
+    EXPECT_TRUE(r.Point1X.endsWith("mil")) << r.Point1X.toStdString();
+    EXPECT_TRUE(r.SpaceDy.endsWith(QString::fromUtf8("\u03bcin"))) << r.SpaceDy.toStdString();
+    chart.TPCurve("50");
+    EXPECT_EQ(chart.Axis(TAxisId::Right).Title, "\u03bcin");
+}
+
+// With the readout strip showing, nothing the chart draws at its right
+// reaches under the strip, however narrow the chart.
+TEST_F(MainChart, MaterialRatioViewKeepsItsRightAxisClearOfTheReadoutStrip) {
+    ASSERT_TRUE(chart.LoadMeasurement());
+    chart.TPCurve("50");
+    for (const QSize size : {QSize(900, 560), QSize(420, 300)}) {
+        SCOPED_TRACE(size.width());
+        chart.resize(size);
+        const TChartLayout l = chart.Layout();
+        const double strip = size.width() - kReadoutEditOffset;
+        const TAxisLayout& right = l.Axis(TAxisId::Right);
+        ASSERT_TRUE(right.Visible);
+        ASSERT_FALSE(right.Major.empty());
+        for (const TTick& t : right.Major) EXPECT_LE(t.LabelBox.Right(), strip) << t.Label;
+        EXPECT_LE(right.TitleBox.Right(), strip);
+        EXPECT_GT(l.Plot.Width(), size.width() / 6);
+        // the titles are whole, also under a narrow plot
+        const QFontMetricsF fm(chart.font());
+        EXPECT_GE(l.Axis(TAxisId::Bottom).TitleBox.Width, fm.horizontalAdvance("Rmr (%)"));
+        EXPECT_GE(l.Axis(TAxisId::Left).TitleBox.Height, fm.horizontalAdvance("c (%)"));
+    }
+    chart.UnfilterCurve();  // the profile views use the whole width again
+    chart.resize(900, 560);
+    EXPECT_GT(chart.PlotRect().Right, 900 - kReadoutEditOffset);
 }
 
 }  // namespace

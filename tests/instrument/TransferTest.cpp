@@ -43,6 +43,8 @@ double CpuMsDuring(F f) {
 
 // What the record holds of a value the tester sent rounded to thousandths.
 double Sent(double v, double scale = 1000) { return std::lround(v * scale) / scale; }
+// Micrometres to microinches, the way the record converts them.
+double MmToMilMicro(double um) { return TMeasurementRecord::MmToMil(um / 1000.0) * 1000.0; }
 
 class Transfer : public ::testing::Test {
 protected:
@@ -127,7 +129,7 @@ TEST_F(Transfer, CompleteFetch) {
     EXPECT_EQ(kx->ClockSecond, m.date.second);
 }
 
-TEST_F(Transfer, EnglishTesterConvertsTheValuesButDecodesTheProfileInMicrometres) {
+TEST_F(Transfer, EnglishTesterGivesValuesAndProfileInMicroinches) {
     sim::PtySimulator tester(Quick());
     ASSERT_TRUE(tester.Start()) << tester.Error();
     tester.With([](sim::TesterSimulator& t) {
@@ -145,7 +147,10 @@ TEST_F(Transfer, EnglishTesterConvertsTheValuesButDecodesTheProfileInMicrometres
     EXPECT_NEAR(kx->KX160Set.Find(K::Rpc)->value, Sent(m.parameters.Rpc, 10) * kMilToMm, 1e-12);
     EXPECT_EQ(kx->KX160Set.Find(K::Ra)->unit, " μin");
     EXPECT_EQ(kx->KX160Set.Find(K::Sm)->unit, " mil");
-    EXPECT_EQ(kx->ProfileSamples[7], m.profile.traced[7] / 100.0);
+    // Both channels in microinches, like the values beside them.
+    EXPECT_DOUBLE_EQ(kx->ProfileSamples[7], MmToMilMicro(m.profile.traced[7] / 100.0));
+    EXPECT_DOUBLE_EQ(kx->ProfileSamples[4096 + 7], MmToMilMicro(m.profile.roughness[7] / 100.0));
+    EXPECT_DOUBLE_EQ(kx->RoughnessSamples[7], kx->ProfileSamples[4096 + 7]);
 }
 
 // Faults during the sixteen blocks. Each case spoils one block (5, 7 or 3).

@@ -54,11 +54,12 @@ function(rugolens_check_layers source_dir)
   endforeach()
 
   set(problems "")
-  # A folder of sources the table does not place (build trees excepted).
+  # A folder of sources the table does not place (build trees, also one being
+  # configured for the first time, excepted).
   file(GLOB entries RELATIVE ${source_dir} ${source_dir}/*)
   foreach(entry IN LISTS entries)
     if(IS_DIRECTORY ${source_dir}/${entry} AND NOT entry MATCHES "^\\." AND NOT entry IN_LIST folders
-       AND NOT EXISTS ${source_dir}/${entry}/CMakeCache.txt)
+       AND NOT EXISTS ${source_dir}/${entry}/CMakeCache.txt AND NOT EXISTS ${source_dir}/${entry}/CMakeFiles)
       file(GLOB_RECURSE stray ${source_dir}/${entry}/*.h ${source_dir}/${entry}/*.hpp ${source_dir}/${entry}/*.c
            ${source_dir}/${entry}/*.cc ${source_dir}/${entry}/*.cpp)
       if(stray)

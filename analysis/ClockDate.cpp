@@ -1,6 +1,6 @@
 #include "analysis/ClockDate.h"
 
-#include "files/CivilDate.h"
+#include "platform/CivilDate.h"
 
 #include <cstdint>
 

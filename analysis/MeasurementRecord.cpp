@@ -1,6 +1,5 @@
 #include "analysis/MeasurementRecord.h"
 
-#include "files/KX150FileUnit.h"
 #include "platform/Encoding.h"
 
 #include <cstdint>
@@ -15,12 +14,10 @@ TMeasurementRecord::TMeasurementRecord()
       jisOwned_(std::make_unique<tJISparameters>()),
       ansiOwned_(std::make_unique<TANSIparameters>()),
       isoOwned_(std::make_unique<TISOparameters>()),
-      fileIOOwned_(std::make_unique<TKX150FileIO>()),
       KX160Set(*kx160Owned_),
       DINSet(*dinOwned_),
       JISSet(*jisOwned_),
       ANSISet(*ansiOwned_),
-      FileIO(*fileIOOwned_),
       ISOSet(*isoOwned_) {}
 
 TMeasurementRecord::~TMeasurementRecord() = default;

@@ -9,14 +9,13 @@
 
 #include "analysis/Parameters.h"
 
+#include <any>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace rugolens {
-
-class TKX150FileIO;
 
 inline constexpr double kMmToMil = 39.370078740157480317;
 inline constexpr double kMilToMm = 0.0254;
@@ -58,7 +57,6 @@ private:
     std::unique_ptr<tJISparameters> jisOwned_;
     std::unique_ptr<TANSIparameters> ansiOwned_;
     std::unique_ptr<TISOparameters> isoOwned_;
-    std::unique_ptr<TKX150FileIO> fileIOOwned_;
 
 public:
     // Decoded profile in the unit of UnitSystem (μm or μin): 0-4095 the traced
@@ -72,7 +70,11 @@ public:
     TDINparameters& DINSet;
     tJISparameters& JISSet;
     TANSIparameters& ANSISet;
-    TKX150FileIO& FileIO;  // the .SRT image, staging area of every file read and write
+    // The .SRT image the file layer (files/MeasurementFile.h) stages every
+    // read and write in, kept here so that the bytes of the last file read
+    // the record does not interpret travel into the next file written. The
+    // record itself never looks inside; empty until the first read or write.
+    std::any FileImage;
     TConditions Conditions;
     uint8_t DataReady = 0;  // a fetched measurement the main window has not shown yet
     std::array<int32_t, kProfileCapacity> RawSamples{};  // hundredths of a micrometre
@@ -114,7 +116,7 @@ public:
 
     // Takes over everything `other` holds of a measurement: values, texts,
     // labels and units of every parameter set, profiles, curves, counts,
-    // conditions, date and flags. Not the .SRT staging area (FileIO keeps
+    // conditions, date and flags. Not the .SRT staging area (FileImage keeps
     // what the last file read left in it).
     void CopyMeasurementFrom(const TMeasurementRecord& other);
 

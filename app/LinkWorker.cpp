@@ -1,12 +1,16 @@
 #include "app/LinkWorker.h"
 
+#include "platform/IniFile.h"
+#include "platform/PortConfig.h"
+
 #include <chrono>
 #include <thread>
 
 namespace rugolens::app {
 
 TLinkWorker::TLinkWorker(SerialPort& serial, const std::filesystem::path& programDir, QObject* parent)
-    : QObject(parent), executor_(new QObject), ui_(*this), link_(serial, ui_, programDir) {
+    : QObject(parent), executor_(new QObject), ui_(*this),
+      link_(serial, ui_, ReadLinkSettings(IniFile(programDir / "SysCfg.ini"))) {
     thread_.setObjectName(QStringLiteral("link"));
     executor_->moveToThread(&thread_);
     link_.AnnouncedHandler = [this] { emit Announced(); };

@@ -10,7 +10,7 @@
 #include "platform/IniFile.h"
 #include "platform/PortConfig.h"
 #include "platform/PosixSerialPort.h"
-#include "tools/sim/PtySimulator.h"
+#include "simulator/PtySimulator.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     // object the port's notifications are posted to.
     app::TApplicationUi ui;
     std::unique_ptr<sim::PtySimulator> simulator;
-    PortPaths ports = ReadPortDevices(IniFile(dir.path / "SysCfg.ini"));
+    const IniFile sysCfg(dir.path / "SysCfg.ini");
+    PortPaths ports = ReadPortDevices(sysCfg);
     if (options->simulator) {
         sim::SimOptions simOptions;
         simOptions.seed = options->simSeed;
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
         std::cerr << "rugolens: tester simulator on COM port 1 (" << simulator->SlavePath() << ")\n";
     }
     PosixSerialPort serial(ports);
-    TComToKX150 instrument(serial, ui, dir.path);
+    TComToKX150 instrument(serial, ui, ReadLinkSettings(sysCfg));
 
     QCoreApplication::setApplicationName(QStringLiteral("Roughness Tester Rugolens "));
 

@@ -9,7 +9,7 @@
 #include "app/main.h"
 #include "instrument/MeasuringCycle.h"
 #include "platform/PosixSerialPort.h"
-#include "tools/sim/PtySimulator.h"
+#include "simulator/PtySimulator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     app::TApplicationUi ui;
     std::vector<QString> boxes;
     ui.SetBoxHook([&](app::BoxKind, const QString& text) { boxes.push_back(text); });
-    TComToKX150 instrument(serial, ui, dataDir);
+    TComToKX150 instrument(serial, ui);
     int status = 0;
     {
         app::Tform1 form(instrument, ui, dataDir);

@@ -7,7 +7,7 @@
 #include "files/MeasurementFile.h"
 #include "instrument/FrameCodec.h"
 #include "instrument/ResultsReply.h"
-#include "tools/sim/TesterSimulator.h"
+#include "simulator/TesterSimulator.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "analysis/MeasurementRecord.h"
 #include "instrument/FrameCodec.h"
 #include "instrument/ResultsReply.h"
-#include "tools/sim/TesterSimulator.h"
+#include "simulator/TesterSimulator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "files/DateTimeText.h"
 
-#include "files/CivilDate.h"
 #include "files/FileError.h"
+#include "platform/CivilDate.h"
 
 #include <cmath>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "files/KX150FileUnit.h"
 
 #include <algorithm>
+#include <any>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -78,10 +79,17 @@ void MarkIncomplete(TKX150FileIO& f, int32_t lostBlocks) {
     }
 }
 
+// A copy of the record's staging image; a record that has read or written no
+// file yet starts from an empty image of the program's own kind.
+TKX150FileIO StagedImage(const TMeasurementRecord& record) {
+    if (const auto* image = std::any_cast<TKX150FileIO>(&record.FileImage)) return *image;
+    return TKX150FileIO();
+}
+
 } // namespace
 
 void WriteMeasurement(TMeasurementRecord& record, std::ostream& out) {
-    TKX150FileIO staged = record.FileIO;
+    TKX150FileIO staged = StagedImage(record);
     for (size_t i = 0; i < kSrtValueCount; ++i) {
         const Tparameter* p = record.KX160Set.Find(kValueKinds[i]);
         staged.Values[i] = p ? p->value : 0.0;
@@ -102,7 +110,7 @@ void WriteMeasurement(TMeasurementRecord& record, std::ostream& out) {
     std::copy(record.RawBytes.begin(), record.RawBytes.end(), staged.Profile);
     MarkIncomplete(staged, record.LostBlocks);
     staged.SaveToStream(out);
-    record.FileIO = staged;
+    record.FileImage = std::move(staged);
 }
 
 void ReadMeasurement(TMeasurementRecord& record, std::istream& in) {
@@ -138,7 +146,7 @@ void ReadMeasurement(TMeasurementRecord& record, std::istream& in) {
                             " of " + std::to_string(byteCount) + " bytes",
                         kNotUsable);
 
-    TKX150FileIO staged = record.FileIO;
+    TKX150FileIO staged = StagedImage(record);
     staged.LoadFromBytes(bytes); // the kind byte is not checked
     const std::string dateText = staged.DateText();
     const std::optional<double> measuredAt = ParseDateTime(dateText);
@@ -154,8 +162,8 @@ void ReadMeasurement(TMeasurementRecord& record, std::istream& in) {
         throw FileError(FileErrorCode::OutOfRange, "its profile cannot be decoded: " + why, kNotUsable);
 
     // Everything in the image is usable: take it over.
-    record.FileIO = staged;
-    const TKX150FileIO& f = record.FileIO;
+    record.FileImage = staged;
+    const TKX150FileIO& f = staged;
     for (size_t i = 0; i < kSrtValueCount; ++i)
         if (Tparameter* p = record.KX160Set.Find(kValueKinds[i]))
             p->value = f.Values[i];

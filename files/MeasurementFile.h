@@ -1,10 +1,10 @@
 // Saving a measurement as an .SRT image and reading it back into the record.
 //
-// The record's FileIO object is the staging area in both directions, so bytes
-// the program does not interpret travel from the last image read into the next
-// one written. An operation that fails leaves the record, FileIO included,
-// exactly as it was: the image is read and checked in a copy first and taken
-// over only when everything in it could be used.
+// The record's FileImage (a TKX150FileIO) is the staging area in both
+// directions, so bytes the program does not interpret travel from the last
+// image read into the next one written. An operation that fails leaves the
+// record, FileImage included, exactly as it was: the image is read and checked
+// in a copy first and taken over only when everything in it could be used.
 //
 // Errors are FileError (files/FileError.h).
 #pragma once
@@ -16,9 +16,9 @@ namespace rugolens {
 
 class TMeasurementRecord;
 
-// Fills FileIO from the record (values, material-ratio curve, conditions, date,
-// counts and profile bytes) and writes the image to the stream from position 0,
-// leaving the stream at position 0. Throws FileError: BadDate when MeasuredAt
+// Fills FileImage from the record (values, material-ratio curve, conditions,
+// date, counts and profile bytes) and writes the image to the stream from
+// position 0, leaving the stream at position 0. Throws FileError: BadDate when MeasuredAt
 // is no writable date, WriteFailed when the stream refuses the bytes.
 void WriteMeasurement(TMeasurementRecord& record, std::ostream& out);
 

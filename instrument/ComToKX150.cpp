@@ -3,8 +3,6 @@
 #include "analysis/ClockDate.h"
 #include "instrument/FrameCodec.h"
 #include "instrument/ResultsReply.h"
-#include "platform/IniFile.h"
-#include "platform/PortConfig.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,12 +13,9 @@
 
 namespace rugolens {
 
-TComToKX150::TComToKX150(SerialPort& serial, InstrumentUi& ui, const std::filesystem::path& dataDir)
-    : Clock(&TComToKX150::LocalNow), serial_(serial), ui_(ui) {
-    const IniFile sysCfg(dataDir / "SysCfg.ini");
-    BaudCode = ReadBaudCode(sysCfg);
-    CheckChecksum = ReadChecksumCheck(sysCfg);
-}
+TComToKX150::TComToKX150(SerialPort& serial, InstrumentUi& ui, const LinkSettings& settings)
+    : BaudCode(settings.baudCode), CheckChecksum(settings.checkChecksum), Clock(&TComToKX150::LocalNow),
+      serial_(serial), ui_(ui) {}
 
 double TComToKX150::LocalNow() {
     const auto now = std::chrono::system_clock::now();

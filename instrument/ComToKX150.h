@@ -10,11 +10,10 @@
 
 #include "analysis/MeasurementRecord.h"
 #include "instrument/InstrumentUi.h"
-#include "instrument/SerialPort.h"
+#include "platform/SerialPort.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -78,9 +77,9 @@ enum class ExchangeResult {
 
 class TComToKX150 : public TMeasurementRecord {
 public:
-    // Reads the speed code from dataDir/SysCfg.ini; opens no port. `serial`
-    // and `ui` must outlive the object.
-    TComToKX150(SerialPort& serial, InstrumentUi& ui, const std::filesystem::path& dataDir);
+    // Takes the speed code and the checksum check from `settings`; opens no
+    // port. `serial` and `ui` must outlive the object.
+    TComToKX150(SerialPort& serial, InstrumentUi& ui, const LinkSettings& settings = {});
     ~TComToKX150() override;
 
     // Link fields.
@@ -102,7 +101,7 @@ public:
     int LastReadCount = 0;   // bytes of the reply the last exchange took
 
     // Reply checking. The checksum check can be turned off for a tester
-    // whose firmware sends wrong checksums (SysCfg.ini [COMPORT] CHECKSUM=0).
+    // whose firmware sends wrong checksums (LinkSettings::checkChecksum).
     bool CheckChecksum = true;
     int DamagedReplies = 0;  // replies that failed their checks, all told
     int ReRequests = 0;      // requests sent again because of them

@@ -1,7 +1,5 @@
 #include "platform/PortConfig.h"
 
-#include "instrument/SerialPort.h"
-
 namespace rugolens {
 
 PortDevices ReadPortDevices(const IniFile& sysCfg) {
@@ -18,6 +16,10 @@ int ReadBaudCode(const IniFile& sysCfg) {
 
 bool ReadChecksumCheck(const IniFile& sysCfg) {
     return sysCfg.ReadInteger("COMPORT", "CHECKSUM", 1) != 0;
+}
+
+LinkSettings ReadLinkSettings(const IniFile& sysCfg) {
+    return {ReadBaudCode(sysCfg), ReadChecksumCheck(sysCfg)};
 }
 
 }  // namespace rugolens

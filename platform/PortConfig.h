@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/IniFile.h"
+#include "platform/SerialPort.h"
 
 #include <array>
 #include <optional>
@@ -24,5 +25,8 @@ int ReadBaudCode(const IniFile& sysCfg);
 // sends wrong checksums. Sync bytes, length, command code and block number
 // are checked either way.
 bool ReadChecksumCheck(const IniFile& sysCfg);
+
+// Speed code and checksum check together, for the instrument object.
+LinkSettings ReadLinkSettings(const IniFile& sysCfg);
 
 }  // namespace rugolens

@@ -4,7 +4,7 @@
 // and a watcher thread per port announces arriving bytes.
 #pragma once
 
-#include "instrument/SerialPort.h"
+#include "platform/SerialPort.h"
 
 #include <array>
 #include <condition_variable>

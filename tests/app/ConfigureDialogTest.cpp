@@ -6,9 +6,9 @@
 #include "files/MeasurementFile.h"
 #include "instrument/ComToKX150.h"
 #include "platform/PosixSerialPort.h"
+#include "simulator/PtySimulator.h"
 #include "tests/app/BlockingLink.h"
 #include "tests/instrument/TestUi.h"
-#include "tools/sim/PtySimulator.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -57,7 +57,7 @@ protected:
         std::array<std::string, 8> devices{};
         devices[0] = sim->SlavePath();
         serial = std::make_unique<PosixSerialPort>(devices);
-        kx = std::make_unique<TComToKX150>(*serial, ui, dataDir);
+        kx = std::make_unique<TComToKX150>(*serial, ui);
         ASSERT_TRUE(kx->Connect());
         link = std::make_unique<ThreadLink>(*kx);
         form = std::make_unique<TForm3>(*link);

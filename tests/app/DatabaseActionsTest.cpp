@@ -57,7 +57,7 @@ TEST(DatabaseActions, SaveDataStoresAndOpenDatabaseLoadsBack) {
         QStringList errors;
         ui.SetBoxHook([&](BoxKind, const QString& text) { errors << text; });
         PosixSerialPort serial(std::array<std::string, 8>{});
-        TComToKX150 kx(serial, ui, dir);
+        TComToKX150 kx(serial, ui);
         auto m = testing::MakeMeasurement(5);
         SaveMeasurementFile(*m, (dir / "m.SRT").string());
         Tform1 form(kx, ui, dir);

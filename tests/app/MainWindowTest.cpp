@@ -8,7 +8,7 @@
 #include "files/MeasurementFile.h"
 #include "instrument/MeasuringCycle.h"
 #include "platform/PosixSerialPort.h"
-#include "tools/sim/PtySimulator.h"
+#include "simulator/PtySimulator.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -86,7 +86,7 @@ protected:
             devices[0] = sim->SlavePath();
         }
         serial = std::make_unique<PosixSerialPort>(devices);
-        kx = std::make_unique<TComToKX150>(*serial, ui, dataDir);
+        kx = std::make_unique<TComToKX150>(*serial, ui);
         ui.SetBoxHook([this](BoxKind kind, const QString& text) {
             boxes.push_back({kind, text, form && form->fmPromptUnit->isVisible()});
         });

@@ -4,8 +4,8 @@
 
 #include "instrument/ComToKX150.h"
 #include "platform/PosixSerialPort.h"
+#include "simulator/PtySimulator.h"
 #include "tests/instrument/TestUi.h"
-#include "tools/sim/PtySimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ struct SimTester {
         std::array<std::string, 8> devices{};
         devices[0] = sim->SlavePath();
         serial = std::make_unique<PosixSerialPort>(devices);
-        kx = std::make_unique<TComToKX150>(*serial, ui, dataDir);
+        kx = std::make_unique<TComToKX150>(*serial, ui);
         ASSERT_TRUE(kx->Connect());
     }
 

@@ -15,7 +15,7 @@
 #include "database/MeasurementDatabase.h"
 #include "platform/PosixSerialPort.h"
 #include "report/PrintPreviewFM.h"
-#include "tools/sim/PtySimulator.h"
+#include "simulator/PtySimulator.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -65,7 +65,7 @@ protected:
         std::array<std::string, 8> devices{};
         devices[0] = sim->SlavePath();
         serial = std::make_unique<PosixSerialPort>(devices);
-        kx = std::make_unique<TComToKX150>(*serial, ui, dataDir);
+        kx = std::make_unique<TComToKX150>(*serial, ui);
         ui.SetBoxHook([this](BoxKind, const QString& text) { boxes << text; });
         form = std::make_unique<Tform1>(*kx, ui, dataDir);
         form->TimergetState->setInterval(50);

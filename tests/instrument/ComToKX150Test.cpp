@@ -1,10 +1,11 @@
 #include "instrument/ComToKX150.h"
 
 #include "instrument/FrameCodec.h"
+#include "platform/PortConfig.h"
 #include "platform/PosixSerialPort.h"
+#include "simulator/PtySimulator.h"
 #include "tests/instrument/RecordingTester.h"
 #include "tests/instrument/TestUi.h"
-#include "tools/sim/PtySimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class Link : public ::testing::Test {
 protected:
     void Open(const std::array<std::string, 8>& devices) {
         serial = std::make_unique<PosixSerialPort>(devices);
-        kx = std::make_unique<TComToKX150>(*serial, ui, "/nonexistent-data-dir");
+        kx = std::make_unique<TComToKX150>(*serial, ui);
     }
     void OpenOnPort1(const std::string& device) { Open({device, "", "", "", "", "", "", ""}); }
 
@@ -316,21 +317,21 @@ TEST(ComToKX150, ErrorMessagesAndBaudCode) {
     for (const auto& m : messages)
         EXPECT_EQ(TComToKX150::ErrorMessage(m.code), "Roughness Tester Error" + kColon + "(" + m.text + ")");
 
-    char tmpl[] = "/tmp/rugolens-kx-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(tmpl);
     TestUi ui;
     PosixSerialPort serial(std::array<std::string, 8>{});
     {
-        TComToKX150 kx(serial, ui, dir);
-        EXPECT_EQ(kx.BaudCode, 19);  // no SysCfg.ini
+        TComToKX150 kx(serial, ui);
+        EXPECT_EQ(kx.BaudCode, 19);
+        EXPECT_TRUE(kx.CheckChecksum);
         EXPECT_EQ(kx.State, kStateDisconnected);
         EXPECT_EQ(kx.Port, 1);
         EXPECT_EQ(kx.LineMode(), 3);
         EXPECT_EQ(kx.FlowMode(), 0);
     }
-    std::ofstream(dir / "SysCfg.ini") << "[ComPort]\r\nBaudRate=13\r\n";
-    EXPECT_EQ(TComToKX150(serial, ui, dir).BaudCode, 13);
-    std::filesystem::remove_all(dir);
+    const IniFile sysCfg = IniFile::FromText("[ComPort]\r\nBaudRate=13\r\nChecksum=0\r\n");
+    const TComToKX150 kx(serial, ui, ReadLinkSettings(sysCfg));
+    EXPECT_EQ(kx.BaudCode, 13);
+    EXPECT_FALSE(kx.CheckChecksum);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "instrument/FrameCodec.h"
-#include "tools/sim/TesterSimulator.h"
+#include "simulator/TesterSimulator.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,9 +4,9 @@
 #include "instrument/ComToKX150.h"
 #include "instrument/FrameCodec.h"
 #include "platform/PosixSerialPort.h"
+#include "simulator/PtySimulator.h"
 #include "tests/instrument/RecordingTester.h"
 #include "tests/instrument/TestUi.h"
-#include "tools/sim/PtySimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ class Transfer : public ::testing::Test {
 protected:
     void Open(const std::string& device) {
         serial = std::make_unique<PosixSerialPort>(std::array<std::string, 8>{device});
-        kx = std::make_unique<TComToKX150>(*serial, ui, "/nonexistent-data-dir");
+        kx = std::make_unique<TComToKX150>(*serial, ui);
         kx->Clock = [] { return kPinnedNow; };
         ASSERT_TRUE(kx->Connect());
     }

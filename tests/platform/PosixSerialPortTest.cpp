@@ -1,7 +1,7 @@
 #include "platform/PosixSerialPort.h"
 
 #include "instrument/FrameCodec.h"
-#include "tools/sim/PtySimulator.h"
+#include "simulator/PtySimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // rugolens-cli as a process against the tester simulator on a pseudo-terminal.
-#include "tools/sim/PtySimulator.h"
+#include "simulator/PtySimulator.h"
 
 #include <gtest/gtest.h>
 

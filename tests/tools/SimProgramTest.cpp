@@ -1,4 +1,4 @@
-#include "tools/sim/SimControl.h"
+#include "simulator/SimControl.h"
 
 #include "instrument/FrameCodec.h"
 #include "platform/PosixSerialPort.h"

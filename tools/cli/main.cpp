@@ -195,7 +195,7 @@ std::string StatusMeaning(int word) {
 class Session {
 public:
     Session(const std::filesystem::path& dataDir)
-        : sysCfg_(dataDir / "SysCfg.ini"), serial_(ReadPortDevices(sysCfg_)), kx_(serial_, ui_, dataDir) {}
+        : sysCfg_(dataDir / "SysCfg.ini"), serial_(ReadPortDevices(sysCfg_)), kx_(serial_, ui_, ReadLinkSettings(sysCfg_)) {}
 
     TComToKX150& kx() { return kx_; }
     CliUi& ui() { return ui_; }

@@ -1,8 +1,8 @@
 // rugolens-sim: the roughness tester on a pseudo-terminal. Prints the
 // terminal's path, serves until SIGINT or SIGTERM, and takes control lines
 // on its standard input.
-#include "tools/sim/PtySimulator.h"
-#include "tools/sim/SimControl.h"
+#include "simulator/PtySimulator.h"
+#include "simulator/SimControl.h"
 
 #include <cerrno>
 #include <csignal>

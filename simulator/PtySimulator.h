@@ -10,7 +10,7 @@
 //   sim.Notify('e', 0x80);
 #pragma once
 
-#include "tools/sim/TesterSimulator.h"
+#include "simulator/TesterSimulator.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "tools/sim/ProfileGenerator.h"
+#include "simulator/ProfileGenerator.h"
 
 #include <algorithm>
 #include <cmath>

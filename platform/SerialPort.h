@@ -1,6 +1,6 @@
 // The operations the instrument object needs from a serial-port facility,
 // addressed by COM port number (1-8) as the tester's software has always done.
-// platform/PosixSerialPort implements them over termios; tests may add others.
+// PosixSerialPort implements them over termios; tests may add others.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,15 @@ inline constexpr int kDefaultBaudCode = 19;
 
 // Line mode 3: no parity, 8 data bits, 1 stop bit.
 inline constexpr int kLineMode8N1 = 3;
+
+// What the configuration says about the link to the tester; the program reads
+// it (PortConfig.h) and gives it to the instrument object.
+struct LinkSettings {
+    int baudCode = kDefaultBaudCode;
+    // Whether the checksum of the tester's replies is checked; off for a
+    // tester whose firmware sends wrong checksums.
+    bool checkChecksum = true;
+};
 
 class SerialPort {
 public:

@@ -7,8 +7,8 @@
 // 'e' (0x65) = an error, the code byte holds the tester's error code.
 #pragma once
 
-#include "tools/sim/ProfileGenerator.h"
-#include "tools/sim/RoughnessMath.h"
+#include "simulator/ProfileGenerator.h"
+#include "simulator/RoughnessMath.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // input: fault specifications and control lines.
 #pragma once
 
-#include "tools/sim/TesterSimulator.h"
+#include "simulator/TesterSimulator.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/sim/PtySimulator.h"
+#include "simulator/PtySimulator.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tools/sim/SimControl.h"
+#include "simulator/SimControl.h"
 
 #include <cerrno>
 #include <cstdlib>

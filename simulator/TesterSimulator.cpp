@@ -1,7 +1,7 @@
-#include "tools/sim/TesterSimulator.h"
+#include "simulator/TesterSimulator.h"
 
-#include "files/CivilDate.h"
 #include "instrument/FrameCodec.h"
+#include "platform/CivilDate.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tools/sim/RoughnessMath.h"
+#include "simulator/RoughnessMath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/sim/TesterSimulator.h"
+#include "simulator/TesterSimulator.h"
 
 #include "instrument/FrameCodec.h"
 

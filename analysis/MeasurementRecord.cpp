@@ -11,7 +11,7 @@ namespace rugolens {
 TMeasurementRecord::TMeasurementRecord()
     : kx160Owned_(std::make_unique<TKX160parameters>()),
       dinOwned_(std::make_unique<TDINparameters>()),
-      jisOwned_(std::make_unique<tJISparameters>()),
+      jisOwned_(std::make_unique<TJISparameters>()),
       ansiOwned_(std::make_unique<TANSIparameters>()),
       isoOwned_(std::make_unique<TISOparameters>()),
       KX160Set(*kx160Owned_),

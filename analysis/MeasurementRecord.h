@@ -54,7 +54,7 @@ private:
     // below are the names the rest of the program uses.
     std::unique_ptr<TKX160parameters> kx160Owned_;
     std::unique_ptr<TDINparameters> dinOwned_;
-    std::unique_ptr<tJISparameters> jisOwned_;
+    std::unique_ptr<TJISparameters> jisOwned_;
     std::unique_ptr<TANSIparameters> ansiOwned_;
     std::unique_ptr<TISOparameters> isoOwned_;
 
@@ -68,7 +68,7 @@ public:
     uint8_t UnitSystem = 0;  // unit of every length in the record: 0 metric, 1 English
     TKX160parameters& KX160Set;
     TDINparameters& DINSet;
-    tJISparameters& JISSet;
+    TJISparameters& JISSet;
     TANSIparameters& ANSISet;
     // The .SRT image the file layer (files/MeasurementFile.h) stages every
     // read and write in, kept here so that the bytes of the last file read

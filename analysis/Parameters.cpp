@@ -130,7 +130,7 @@ TDINparameters::TDINparameters() {
     AddListed(K::Sm, "Sm");
 }
 
-tJISparameters::tJISparameters() {
+TJISparameters::TJISparameters() {
     using K = ParameterKind;
     AddListed(K::Ra);
     AddListed(K::Rq);

@@ -133,9 +133,9 @@ public:
     TDINparameters();
 };
 
-class tJISparameters final : public Tparameters {
+class TJISparameters final : public Tparameters {
 public:
-    tJISparameters();
+    TJISparameters();
 };
 
 class TANSIparameters final : public Tparameters {

@@ -2,7 +2,7 @@
 
 #include "app/ApplicationUi.h"
 #include "app/LinkWorker.h"
-#include "app/main.h"
+#include "app/MainWindow.h"
 #include "charts/RkBaselineWindow.h"
 #include "database/DataManager.h"
 #include "database/MeasurementDatabase.h"

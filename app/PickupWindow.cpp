@@ -23,7 +23,7 @@ TPickupAxis PickupAxisFor(double r, int unitSystem) {
 
 // --- the chart ---
 
-TPickupChart::TPickupChart(QWidget* parent) : TRoungnessChart(parent) {
+TPickupChart::TPickupChart(QWidget* parent) : TRoughnessChart(parent) {
     TChartModel& m = Model();
     m.Legend.Visible = false;
     TChartAxis& bottom = m.Axis(TAxisId::Bottom);
@@ -47,7 +47,7 @@ void TPickupChart::SetPosition(double p) {
 }
 
 void TPickupChart::paintEvent(QPaintEvent* event) {
-    TRoungnessChart::paintEvent(event);
+    TRoughnessChart::paintEvent(event);
     const TChartSeries& s = Series(0);
     if (s.Count() == 0) return;
     const TPixel c = ValueToPixel({s.X(0), s.Y(0)});

@@ -4,7 +4,7 @@
 // destroyed with the program.
 #pragma once
 
-#include "charts/RoungnessChart.h"
+#include "charts/RoughnessChart.h"
 
 #include <QDialog>
 
@@ -39,7 +39,7 @@ public:
 
 // The position chart: one point at x = 5, drawn as a diamond of 15 x 5
 // pixels labelled with its value.
-class TPickupChart final : public TRoungnessChart {
+class TPickupChart final : public TRoughnessChart {
     Q_OBJECT
 public:
     explicit TPickupChart(QWidget* parent = nullptr);

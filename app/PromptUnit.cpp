@@ -13,26 +13,26 @@ TfmPromptUnit::TfmPromptUnit(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("fmPromptUnit"));
-    setWindowTitle(QStringLiteral("Ptompt"));
+    setWindowTitle(QStringLiteral("Prompt"));
     setFixedSize(kWidth, kHeight);
 
-    HintLable = new QLabel(QStringLiteral("HintLable"), this);
-    HintLable->setObjectName(QStringLiteral("HintLable"));
-    HintLable->setWordWrap(true);
-    HintLable->setAlignment(Qt::AlignCenter);
+    HintLabel = new QLabel(QStringLiteral("HintLabel"), this);
+    HintLabel->setObjectName(QStringLiteral("HintLabel"));
+    HintLabel->setWordWrap(true);
+    HintLabel->setAlignment(Qt::AlignCenter);
     QFont font;
     // The tester software's Chinese face first; fontconfig picks a CJK face
     // that has it where it is not installed.
     font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Sans CJK SC"),
                       QStringLiteral("Droid Sans Fallback")});
     font.setPixelSize(16);
-    HintLable->setFont(font);
-    QPalette palette = HintLable->palette();
+    HintLabel->setFont(font);
+    QPalette palette = HintLabel->palette();
     palette.setColor(QPalette::WindowText, QColor(128, 0, 128));  // purple
-    HintLable->setPalette(palette);
+    HintLabel->setPalette(palette);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(HintLable);
+    layout->addWidget(HintLabel);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -47,11 +47,11 @@ TfmPromptUnit::TfmPromptUnit(QWidget* parent)
 }
 
 void TfmPromptUnit::SetHint(const QString& text) {
-    HintLable->setText(text);
+    HintLabel->setText(text);
 }
 
 QString TfmPromptUnit::Hint() const {
-    return HintLable->text();
+    return HintLabel->text();
 }
 
 void TfmPromptUnit::Timer1Timer() {

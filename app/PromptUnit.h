@@ -23,7 +23,7 @@ public:
     void SetHint(const QString& text);
     QString Hint() const;
 
-    QLabel* HintLable;
+    QLabel* HintLabel;
     QTimer* Timer1;
 
     void Timer1Timer();

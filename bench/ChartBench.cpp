@@ -2,7 +2,7 @@
 // points) in a typical chart area of 1000 x 600 pixels on the offscreen
 // platform: loading and the first paint must stay under 50 ms, one step of
 // dragging an assist point with its repaint under 16 ms (one frame).
-#include "charts/RoungnessChart.h"
+#include "charts/RoughnessChart.h"
 #include "tests/charts/SyntheticMeasurement.h"
 
 #include <QApplication>
@@ -40,7 +40,7 @@ public:
 };
 PaintCounter g_paints;
 
-void MainChartFor(TRoungnessChart& chart, const TMeasurementRecord& record) {
+void MainChartFor(TRoughnessChart& chart, const TMeasurementRecord& record) {
     chart.resize(1000, 600);
     chart.ConfigureAsMainChart();
     chart.SetRecord(&record);
@@ -62,7 +62,7 @@ void BM_NewChartLoadAndFirstPaint(benchmark::State& state) {
     const auto record = FullMeasurement();
     const int before = g_paints.paints;
     for (auto _ : state) {
-        TRoungnessChart chart;
+        TRoughnessChart chart;
         MainChartFor(chart, *record);
         chart.LoadMeasurement();
         chart.repaint();
@@ -74,7 +74,7 @@ BENCHMARK(BM_NewChartLoadAndFirstPaint)->Unit(benchmark::kMillisecond);
 // A new measurement into the existing chart, and its first paint.
 void BM_LoadAndPaint(benchmark::State& state) {
     const auto record = FullMeasurement();
-    TRoungnessChart chart;
+    TRoughnessChart chart;
     MainChartFor(chart, *record);
     const int before = g_paints.paints;
     for (auto _ : state) {
@@ -90,11 +90,11 @@ BENCHMARK(BM_LoadAndPaint)->Unit(benchmark::kMillisecond);
 // the repaint it causes. Both curves are shown.
 void BM_DragStep(benchmark::State& state) {
     const auto record = FullMeasurement();
-    TRoungnessChart chart;
+    TRoughnessChart chart;
     MainChartFor(chart, *record);
     chart.LoadMeasurement();
     chart.RAndUnfCurve();
-    chart.ShowAsistLine();
+    chart.ShowAssistLine();
     chart.repaint();
     const TPlotRect plot = chart.PlotRect();
     int step = 0;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         const auto record = FullMeasurement();
         QElapsedTimer timer;
         timer.start();
-        TRoungnessChart chart;
+        TRoughnessChart chart;
         MainChartFor(chart, *record);
         chart.repaint();
         const double shown = timer.nsecsElapsed() / 1e6;

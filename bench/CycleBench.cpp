@@ -6,7 +6,7 @@
 //
 //   cycle_bench [cycles]      (default 3; QT_QPA_PLATFORM defaults to offscreen)
 #include "app/ApplicationUi.h"
-#include "app/main.h"
+#include "app/MainWindow.h"
 #include "instrument/MeasuringCycle.h"
 #include "platform/PosixSerialPort.h"
 #include "simulator/PtySimulator.h"

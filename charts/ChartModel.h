@@ -1,7 +1,7 @@
 // The plain data a chart draws: series, axes, legend and appearance.
 //
 // No Qt here: the layout and hit-test functions (ChartGeometry.h) work on
-// these structs, and the widget (RoungnessChart.h) only holds and draws them.
+// these structs, and the widget (RoughnessChart.h) only holds and draws them.
 // Texts are UTF-8.
 #pragma once
 

@@ -26,7 +26,7 @@ std::optional<double> ParseNumber(std::string_view text);
 inline constexpr std::string_view kMousePositionCaption = "Mouse Position:";
 inline constexpr std::string_view kAssistPoint1Caption = "Assist Point1:";
 inline constexpr std::string_view kAssistPoint2Caption = "Assist Point2:";
-inline constexpr std::string_view kDistanceCaption = "Distant of P1 and P2:";
+inline constexpr std::string_view kDistanceCaption = "Distance of P1 and P2:";
 
 // Captions of the readout labels before the first update.
 inline constexpr std::string_view kInitialX = "X=0mm";
@@ -51,11 +51,11 @@ TPositionTexts FormatPositionTexts(TChartPoint mouse, bool dragging, TChartPoint
                                    std::string_view xUnit, std::string_view yUnit);
 
 // Material-ratio readout. Levels and ratios are percent.
-inline constexpr std::string_view kInitialLevelText = "50";  // Edit1
-inline constexpr std::string_view kInitialStepText = "5";    // Edit5
-inline constexpr std::string_view kLevelCaption = "c: %Rt";  // Label6
-inline constexpr std::string_view kRatioCaption = "Rmr: %";  // Label7
-inline constexpr std::string_view kStepCaption = "step:";    // Label10
+inline constexpr std::string_view kInitialLevelText = "50";  // LevelEdit
+inline constexpr std::string_view kInitialStepText = "5";    // StepEdit
+inline constexpr std::string_view kLevelCaption = "c: %Rt";  // LevelLabel
+inline constexpr std::string_view kRatioCaption = "Rmr: %";  // RatioLabel
+inline constexpr std::string_view kStepCaption = "step:";    // StepLabel
 // The level c moved by one step: up is capped at 100, down floored at 0.
 double StepLevel(double c, double step, bool up);
 // The step itself moved by 0.1, kept within 0 .. 100.

@@ -1,6 +1,6 @@
 #include "charts/EditChartDialog.h"
 
-#include "charts/RoungnessChart.h"
+#include "charts/RoughnessChart.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -114,18 +114,18 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent) {
     auto* curves = new QWidget;
     ProfileVis = new QCheckBox(QStringLiteral("Profile Curve"), curves);
     ProfileVis->setObjectName(QStringLiteral("ProfileVis"));
-    RoungnessVis = new QCheckBox(QStringLiteral("Roughness Curve"), curves);
-    RoungnessVis->setObjectName(QStringLiteral("RoungnessVis"));
+    RoughnessVis = new QCheckBox(QStringLiteral("Roughness Curve"), curves);
+    RoughnessVis->setObjectName(QStringLiteral("RoughnessVis"));
     TPVis = new QCheckBox(QStringLiteral("TP Curve"), curves);
     TPVis->setObjectName(QStringLiteral("TPVis"));
     ProfileColor = ColourBox(curves, "ProfileColor");
-    RoungnessColor = ColourBox(curves, "RoungnessColor");
+    RoughnessColor = ColourBox(curves, "RoughnessColor");
     TPColor = ColourBox(curves, "TPColor");
     auto* vl = new QGridLayout(curves);
     vl->addWidget(ProfileVis, 0, 0);
     vl->addWidget(ProfileColor, 0, 1);
-    vl->addWidget(RoungnessVis, 1, 0);
-    vl->addWidget(RoungnessColor, 1, 1);
+    vl->addWidget(RoughnessVis, 1, 0);
+    vl->addWidget(RoughnessColor, 1, 1);
     vl->addWidget(TPVis, 2, 0);
     vl->addWidget(TPColor, 2, 1);
     PageControl->addTab(curves, QStringLiteral("Curve"));
@@ -177,8 +177,8 @@ void TForm8::ShowChart() {
     show(TAxisId::Left, Yauto, YInvert, Ymin, Ymax);
     XautoClick();
     YautoClick();
-    QCheckBox* vis[3] = {ProfileVis, RoungnessVis, TPVis};
-    QComboBox* colours[3] = {ProfileColor, RoungnessColor, TPColor};
+    QCheckBox* vis[3] = {ProfileVis, RoughnessVis, TPVis};
+    QComboBox* colours[3] = {ProfileColor, RoughnessColor, TPColor};
     for (int i = 0; i < 3; ++i) {
         const bool present = i < Chart->SeriesCount();
         vis[i]->setChecked(present && Chart->Series(i).Visible);
@@ -186,7 +186,7 @@ void TForm8::ShowChart() {
     }
 }
 
-int TForm8::EditChart(TRoungnessChart* chart) {
+int TForm8::EditChart(TRoughnessChart* chart) {
     Chart = chart;
     if (!Chart) return QDialog::Rejected;
     ShowChart();
@@ -213,8 +213,8 @@ bool TForm8::suiButton1Click() {
     };
     const bool ok = apply(TAxisId::Bottom, Xauto, Xinvert, Xmin, Xmax) && apply(TAxisId::Left, Yauto, YInvert, Ymin, Ymax);
     if (ok) {
-        QCheckBox* vis[3] = {ProfileVis, RoungnessVis, TPVis};
-        QComboBox* colours[3] = {ProfileColor, RoungnessColor, TPColor};
+        QCheckBox* vis[3] = {ProfileVis, RoughnessVis, TPVis};
+        QComboBox* colours[3] = {ProfileColor, RoughnessColor, TPColor};
         for (int i = 0; i < 3 && i < Chart->SeriesCount(); ++i) {
             Chart->Series(i).Visible = vis[i]->isChecked();
             Chart->Series(i).Colour = SelectedColour(colours[i]);

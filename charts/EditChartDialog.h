@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace rugolens {
 
-class TRoungnessChart;
+class TRoughnessChart;
 
 class TForm8 : public QDialog {
     Q_OBJECT
@@ -22,10 +22,10 @@ public:
     explicit TForm8(QWidget* parent = nullptr);
 
     // The chart the dialog edits; nothing happens without one.
-    TRoungnessChart* Chart = nullptr;
+    TRoughnessChart* Chart = nullptr;
     // Fills the controls from the chart and shows the dialog modally; on
     // "Ok" the chart takes the settings. Returns the dialog's result.
-    int EditChart(TRoungnessChart* chart);
+    int EditChart(TRoughnessChart* chart);
     // Fills the controls from Chart.
     void ShowChart();
     // "Ok": applies the controls to the chart; false after a number that could
@@ -48,10 +48,10 @@ public:
     QLineEdit* Ymin;
     QLineEdit* Ymax;
     QCheckBox* ProfileVis;
-    QCheckBox* RoungnessVis;
+    QCheckBox* RoughnessVis;
     QCheckBox* TPVis;
     QComboBox* ProfileColor;
-    QComboBox* RoungnessColor;
+    QComboBox* RoughnessColor;
     QComboBox* TPColor;
     QPushButton* suiButton1;  // "Ok"
     QPushButton* suiButton2;  // "Cancel"

@@ -107,9 +107,9 @@ std::optional<TTorranceLimits> TorranceLimits(const std::string& unitSystemText)
 // --- Readout at level c (percent of the depth) ---
 
 struct TRkReadout {
-    std::string Ratio;   // Edit2: "%.2f" of the material ratio (percent)
-    std::string Height;  // Edit3: "%.2f" of the depth at c in the height unit
-    std::array<TChartPoint, 3> Guide;  // Series3: across to the curve and down
+    std::string Ratio;   // RatioEdit: "%.2f" of the material ratio (percent)
+    std::string Height;  // DepthEdit: "%.2f" of the depth at c in the height unit
+    std::array<TChartPoint, 3> Guide;  // GuideSeries: across to the curve and down
 };
 
 // Mode 1: the ratio interpolated in BaselineCurve, the depth c % of the

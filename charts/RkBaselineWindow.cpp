@@ -65,7 +65,7 @@ std::optional<TRkConstruction> TRkBaselineChart::Construction() {
 }
 
 void TRkBaselineChart::paintEvent(QPaintEvent* event) {
-    TRoungnessChart::paintEvent(event);
+    TRoughnessChart::paintEvent(event);
     const std::optional<TRkConstruction> c = Construction();
     if (!c) return;
     QPainter painter(this);
@@ -148,28 +148,28 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
         v->addWidget(down);
         return box;
     };
-    Edit1 = new QLineEdit(QStringLiteral("50"), panel);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Label9 = new QLabel(QStringLiteral("C: um"), panel);
-    Label9->setObjectName(QStringLiteral("Label9"));
-    Edit3 = new QLineEdit(panel);
-    Edit3->setObjectName(QStringLiteral("Edit3"));
-    Edit3->setReadOnly(true);
-    Edit2 = new QLineEdit(panel);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit5 = new QLineEdit(QStringLiteral("5"), panel);
-    Edit5->setObjectName(QStringLiteral("Edit5"));
-    for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit5}) e->setFixedWidth(70);
+    LevelEdit = new QLineEdit(QStringLiteral("50"), panel);
+    LevelEdit->setObjectName(QStringLiteral("LevelEdit"));
+    DepthLabel = new QLabel(QStringLiteral("C: um"), panel);
+    DepthLabel->setObjectName(QStringLiteral("DepthLabel"));
+    DepthEdit = new QLineEdit(panel);
+    DepthEdit->setObjectName(QStringLiteral("DepthEdit"));
+    DepthEdit->setReadOnly(true);
+    RatioEdit = new QLineEdit(panel);
+    RatioEdit->setObjectName(QStringLiteral("RatioEdit"));
+    StepEdit = new QLineEdit(QStringLiteral("5"), panel);
+    StepEdit->setObjectName(QStringLiteral("StepEdit"));
+    for (QLineEdit* e : {LevelEdit, RatioEdit, DepthEdit, StepEdit}) e->setFixedWidth(70);
     grid->addWidget(new QLabel(QStringLiteral("C: %Rt"), panel), 0, 0);
-    grid->addWidget(Edit1, 0, 1);
-    grid->addWidget(upDown(UpDown1Up, UpDown1Down), 0, 2);
-    grid->addWidget(Label9, 1, 0);
-    grid->addWidget(Edit3, 1, 1);
+    grid->addWidget(LevelEdit, 0, 1);
+    grid->addWidget(upDown(LevelUpDownUp, LevelUpDownDown), 0, 2);
+    grid->addWidget(DepthLabel, 1, 0);
+    grid->addWidget(DepthEdit, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Rmr: %"), panel), 2, 0);
-    grid->addWidget(Edit2, 2, 1);
+    grid->addWidget(RatioEdit, 2, 1);
     grid->addWidget(new QLabel(QStringLiteral("step:"), panel), 3, 0);
-    grid->addWidget(Edit5, 3, 1);
-    grid->addWidget(upDown(UpDown2Up, UpDown2Down), 3, 2);
+    grid->addWidget(StepEdit, 3, 1);
+    grid->addWidget(upDown(StepUpDownUp, StepUpDownDown), 3, 2);
     grid->setRowStretch(4, 1);
 
     auto* body = new QHBoxLayout;
@@ -183,11 +183,11 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
 
     connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(); });
     connect(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(); });
-    connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
-    connect(UpDown1Up, &QToolButton::clicked, this, [this] { UpDown1Click(true); });
-    connect(UpDown1Down, &QToolButton::clicked, this, [this] { UpDown1Click(false); });
-    connect(UpDown2Up, &QToolButton::clicked, this, [this] { UpDown2Click(true); });
-    connect(UpDown2Down, &QToolButton::clicked, this, [this] { UpDown2Click(false); });
+    connect(LevelEdit, &QLineEdit::textChanged, this, [this] { LevelEditChange(); });
+    connect(LevelUpDownUp, &QToolButton::clicked, this, [this] { LevelUpDownClick(true); });
+    connect(LevelUpDownDown, &QToolButton::clicked, this, [this] { LevelUpDownClick(false); });
+    connect(StepUpDownUp, &QToolButton::clicked, this, [this] { StepUpDownClick(true); });
+    connect(StepUpDownDown, &QToolButton::clicked, this, [this] { StepUpDownClick(false); });
 
     reportError_ = [this](const QString& text) {
         QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
@@ -201,7 +201,7 @@ void TForm11::Report(const QString& text) {
 }
 
 void TForm11::ClearSeries() {
-    for (int i = Series1; i <= Series5; ++i) Chart1->Series(i).Clear();
+    for (int i = BaselineSeries; i <= LowerLimitSeries; ++i) Chart1->Series(i).Clear();
     Chart1->SetEvaluation(std::nullopt, 0.0);
     Chart1->update();
 }
@@ -250,12 +250,12 @@ void TForm11::ToolButton1Click() {
     right.Visible = true;
     std::string unit;
     r.HeightUnitText(unit);
-    Label9->setText(QStringLiteral("C:") + Q(unit));
+    DepthLabel->setText(QStringLiteral("C:") + Q(unit));
     model.Appearance.Margins.Left = 10.0;
     model.Appearance.Margins.Right = 15.0;
 
     ClearSeries();
-    TChartSeries& curve = Chart1->Series(Series1);
+    TChartSeries& curve = Chart1->Series(BaselineSeries);
     for (const TChartPoint& p : BaselineCurvePoints(r)) curve.Add(p.x, p.y);
 
     const RkEvaluation rk = EvaluateBaseline(r);
@@ -279,7 +279,7 @@ void TForm11::ToolButton2Click() {
     left.Title = "C(" + std::string(UnitTextsFor(r.Conditions.Unit).Height) + ")";
     TChartAxis& bottom = model.Axis(TAxisId::Bottom);
     bottom.Title = "Rmr:%";
-    Label9->setText(QStringLiteral("C:") + Q(unit));
+    DepthLabel->setText(QStringLiteral("C:") + Q(unit));
 
     ClearSeries();
     const std::optional<TTorranceResult> zone = BuildTorranceCurve(r);
@@ -295,49 +295,49 @@ void TForm11::ToolButton2Click() {
     model.Appearance.Margins.Left = 10.0;
     model.Appearance.Margins.Right = 15.0;
 
-    TChartSeries& curve = Chart1->Series(Series2);
+    TChartSeries& curve = Chart1->Series(TorranceSeries);
     for (const TChartPoint& p : TorranceCurvePoints(r, zone->Span)) curve.Add(p.x, p.y);
     if (const std::optional<TTorranceLimits> limits = TorranceLimits(system)) {
-        for (const TChartPoint& p : limits->Up) Chart1->Series(Series4).Add(p.x, p.y);
-        for (const TChartPoint& p : limits->Down) Chart1->Series(Series5).Add(p.x, p.y);
+        for (const TChartPoint& p : limits->Up) Chart1->Series(UpperLimitSeries).Add(p.x, p.y);
+        for (const TChartPoint& p : limits->Down) Chart1->Series(LowerLimitSeries).Add(p.x, p.y);
     }
     Chart1->update();
 }
 
-void TForm11::Edit1Change() {
-    const std::optional<double> c = ParseNumber(Edit1->text().toStdString());
+void TForm11::LevelEditChange() {
+    const std::optional<double> c = ParseNumber(LevelEdit->text().toStdString());
     if (!c) {
-        Report(QStringLiteral("'%1' is not a valid number").arg(Edit1->text()));
+        Report(QStringLiteral("'%1' is not a valid number").arg(LevelEdit->text()));
         return;
     }
     if (!record_) return;
     const TRkReadout readout =
         mode_ == TRkWindowMode::RkBaseline ? BaselineReadout(*record_, *c) : TorranceReadout(*record_, *c);
-    Edit2->setText(Q(readout.Ratio));
-    Edit3->setText(Q(readout.Height));
-    TChartSeries& guide = Chart1->Series(Series3);
+    RatioEdit->setText(Q(readout.Ratio));
+    DepthEdit->setText(Q(readout.Height));
+    TChartSeries& guide = Chart1->Series(GuideSeries);
     guide.Clear();
     for (const TChartPoint& p : readout.Guide) guide.Add(p.x, p.y);
     Chart1->update();
 }
 
-void TForm11::UpDown1Click(bool up) {
-    const std::optional<double> step = ParseNumber(Edit5->text().toStdString());
-    const std::optional<double> c = ParseNumber(Edit1->text().toStdString());
+void TForm11::LevelUpDownClick(bool up) {
+    const std::optional<double> step = ParseNumber(StepEdit->text().toStdString());
+    const std::optional<double> c = ParseNumber(LevelEdit->text().toStdString());
     if (!step || !c) {
-        Report(QStringLiteral("'%1' is not a valid number").arg(!step ? Edit5->text() : Edit1->text()));
+        Report(QStringLiteral("'%1' is not a valid number").arg(!step ? StepEdit->text() : LevelEdit->text()));
         return;
     }
-    Edit1->setText(Q(FormatFixed(StepLevel(*c, *step, up), 0, 2)));
+    LevelEdit->setText(Q(FormatFixed(StepLevel(*c, *step, up), 0, 2)));
 }
 
-void TForm11::UpDown2Click(bool up) {
-    const std::optional<double> step = ParseNumber(Edit5->text().toStdString());
+void TForm11::StepUpDownClick(bool up) {
+    const std::optional<double> step = ParseNumber(StepEdit->text().toStdString());
     if (!step) {
-        Report(QStringLiteral("'%1' is not a valid number").arg(Edit5->text()));
+        Report(QStringLiteral("'%1' is not a valid number").arg(StepEdit->text()));
         return;
     }
-    Edit5->setText(Q(FormatFixed(StepStep(*step, up), 0, 2)));
+    StepEdit->setText(Q(FormatFixed(StepStep(*step, up), 0, 2)));
 }
 
 }  // namespace rugolens

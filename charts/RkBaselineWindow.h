@@ -6,7 +6,7 @@
 #pragma once
 
 #include "charts/RkBaseline.h"
-#include "charts/RoungnessChart.h"
+#include "charts/RoughnessChart.h"
 
 #include <QDialog>
 
@@ -25,10 +25,10 @@ class TMeasurementRecord;
 
 // The window's chart: the chart control with the Rk construction drawn over
 // the baseline curve every time the chart paints.
-class TRkBaselineChart final : public TRoungnessChart {
+class TRkBaselineChart final : public TRoughnessChart {
     Q_OBJECT
 public:
-    using TRoungnessChart::TRoungnessChart;
+    using TRoughnessChart::TRoughnessChart;
     // The evaluation drawn over the first series while it holds points (with
     // the tester's Rt, which decides whether it is drawn); none to draw nothing.
     void SetEvaluation(std::optional<RkEvaluation> rk, double rt);
@@ -47,7 +47,7 @@ class TForm11 final : public QDialog {
     Q_OBJECT
 public:
     // The series of Chart1.
-    enum Series { Series1 = 0, Series2, Series3, Series4, Series5 };
+    enum Series { BaselineSeries = 0, TorranceSeries, GuideSeries, UpperLimitSeries, LowerLimitSeries };
 
     explicit TForm11(QWidget* parent = nullptr);
 
@@ -61,9 +61,9 @@ public:
     // The handlers.
     void ToolButton1Click();  // Rk-0.5 curve
     void ToolButton2Click();  // Torrance zone
-    void Edit1Change();
-    void UpDown1Click(bool up);
-    void UpDown2Click(bool up);
+    void LevelEditChange();
+    void LevelUpDownClick(bool up);
+    void StepUpDownClick(bool up);
 
     TRkWindowMode Mode() const { return mode_; }
 
@@ -75,15 +75,15 @@ public:
     QToolButton* ToolButton2;
     QPlainTextEdit* Memo1;
     TRkBaselineChart* Chart1;
-    QLineEdit* Edit1;  // level c, percent of the depth
-    QLabel* Label9;
-    QLineEdit* Edit3;  // depth at c
-    QLineEdit* Edit2;  // material ratio at c, percent
-    QLineEdit* Edit5;  // step of c
-    QToolButton* UpDown1Up;
-    QToolButton* UpDown1Down;
-    QToolButton* UpDown2Up;
-    QToolButton* UpDown2Down;
+    QLineEdit* LevelEdit;  // level c, percent of the depth
+    QLabel* DepthLabel;
+    QLineEdit* DepthEdit;  // depth at c
+    QLineEdit* RatioEdit;  // material ratio at c, percent
+    QLineEdit* StepEdit;  // step of c
+    QToolButton* LevelUpDownUp;
+    QToolButton* LevelUpDownDown;
+    QToolButton* StepUpDownUp;
+    QToolButton* StepUpDownDown;
 
 private:
     void ClearSeries();

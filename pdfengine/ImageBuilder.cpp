@@ -80,7 +80,7 @@ void ImageBuilder::begin(const ImageHeader& h, const ImageOptions* colour, const
         return;
     }
 
-    const ColourContext& cc = pages_.colour();
+    const ColorContext& cc = pages_.colour();
     translation_ = 0;
     int bitsOut = bits;
     if (bits == 24 && cc.translation && (cc.mode == RgbProfileMode || cc.mode == CmykProfileMode)) {
@@ -160,7 +160,7 @@ void ImageBuilder::row(const std::uint8_t* bytes, std::size_t count) {
         resampler_->addRow(bytes, count);
         return;
     }
-    const ColourContext& cc = pages_.colour();
+    const ColorContext& cc = pages_.colour();
     const std::size_t pixels = std::min<std::size_t>(count / 3, static_cast<std::size_t>(sourceWidth_));
     const int outBytes = translation_ == CmykProfileMode ? 4 : 3;
     translated_.assign(static_cast<std::size_t>(sourceWidth_) * outBytes, 0);

@@ -28,7 +28,7 @@ bool ImageResource::usable(const BitmapHeader& h) {
 std::unique_ptr<ImageResource> ImageResource::fromBitmap(int resourceNumber, const BitmapHeader& h,
                                                          const std::uint8_t* palette,
                                                          const std::uint8_t* rows,
-                                                         const ColourContext& colour) {
+                                                         const ColorContext& colour) {
     if (!usable(h)) return nullptr;
     auto img = std::make_unique<ImageResource>();
     img->resourceNumber_ = resourceNumber;
@@ -194,7 +194,7 @@ const char* ImageResource::procSet() const {
     return paletteCount_ > 0 ? "/ImageI " : "/ImageC ";
 }
 
-void ImageResource::write(PdfDocument& doc, const ColourContext& colour) const {
+void ImageResource::write(PdfDocument& doc, const ColorContext& colour) const {
     OutputStream& out = doc.stream();
     doc.beginObject(objectNumber_, false);
     out.writeFormatted("<<\r\n/Subtype/Image\r\n/Type/XObject\r\n/Length %llu\r\n/BitsPerComponent %d\r\n",

@@ -5,7 +5,7 @@
 // the job's image spool (everything drawn with the image exports).
 #pragma once
 
-#include "pdfengine/Colour.h"
+#include "pdfengine/ColorTranslation.h"
 #include "pdfengine/FlateWorker.h"
 #include "pdfengine/OutputStream.h"
 #include "pdfengine/Scrivex1.h"
@@ -38,7 +38,7 @@ public:
     static std::unique_ptr<ImageResource> fromBitmap(int resourceNumber, const BitmapHeader& h,
                                                      const std::uint8_t* palette,
                                                      const std::uint8_t* rows,
-                                                     const ColourContext& colour);
+                                                     const ColorContext& colour);
 
     // What an image is, apart from its bytes.
     struct Description {
@@ -81,7 +81,7 @@ public:
     const char* procSet() const;
 
     // The XObject, its colour space and, for indexed images, the palette stream.
-    void write(PdfDocument& doc, const ColourContext& colour) const;
+    void write(PdfDocument& doc, const ColorContext& colour) const;
 
 private:
     static void describe(ImageResource& img, Description d);

@@ -20,7 +20,7 @@
 namespace scrivex {
 
 // The colour manager as the page and image writers use it.
-class JobColour : public ColourTranslation {
+class JobColour : public ColorTranslation {
 public:
     ColorManager manager;
 
@@ -190,7 +190,7 @@ JobHandle* JobHandle::open(const JobSettings& s) {
     // A profile that cannot be found or used leaves the job in device RGB, so that
     // pages never name a colour space the document does not carry.
     job->colourManager = std::make_unique<JobColour>();
-    ColourContext colour;
+    ColorContext colour;
     colour.mode = job->colourManager->manager.Setup(s.colourMode, s.intent, s.rgbProfile, s.cmykProfile);
     colour.translation = job->colourManager.get();
     job->pages = std::make_unique<PageBuilder>(*job->document, colour);

@@ -2,7 +2,7 @@
 // plus the drawing state the graphics driver sets between calls.
 #pragma once
 
-#include "pdfengine/Colour.h"
+#include "pdfengine/ColorTranslation.h"
 #include "pdfengine/OutputStream.h"
 #include "pdfengine/PageBuilder.h"
 #include "pdfengine/PdfDocument.h"
@@ -17,7 +17,7 @@
 namespace scrivex {
 
 class ImageBuilder;
-class JobColour;  // the job's colour manager behind ColourTranslation
+class JobColour;  // the job's colour manager behind ColorTranslation
 class FontList;
 class SecurityHandler;
 

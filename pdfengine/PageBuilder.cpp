@@ -15,7 +15,7 @@ constexpr std::size_t kLineBuffer = 6 * (kNumberBufferSize + 1) + 32;
 
 } // namespace
 
-PageBuilder::PageBuilder(PdfDocument& doc, const ColourContext& colour)
+PageBuilder::PageBuilder(PdfDocument& doc, const ColorContext& colour)
     : doc_(doc), out_(doc.stream()), colour_(colour), root_(doc.newObjectNumber()) {}
 
 PageBuilder::~PageBuilder() = default;

@@ -4,7 +4,7 @@
 // text and image writers).
 #pragma once
 
-#include "pdfengine/Colour.h"
+#include "pdfengine/ColorTranslation.h"
 #include "pdfengine/ImageResource.h"
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/Scrivex1.h"
@@ -43,12 +43,12 @@ struct PageContent {
 
 class PageBuilder {
 public:
-    PageBuilder(PdfDocument& doc, const ColourContext& colour);
+    PageBuilder(PdfDocument& doc, const ColorContext& colour);
     ~PageBuilder();
 
     std::uint32_t pageTreeRoot() const { return root_; }
-    const ColourContext& colour() const { return colour_; }
-    void setColour(const ColourContext& colour) { colour_ = colour; }
+    const ColorContext& colour() const { return colour_; }
+    void setColour(const ColorContext& colour) { colour_ = colour; }
     bool pageOpen() const { return page_ != nullptr; }
     double pageHeight() const { return page_ ? page_->height : 0; }
     std::size_t pageCount() const { return pages_.size(); }
@@ -96,7 +96,7 @@ private:
 
     PdfDocument& doc_;
     OutputStream& out_;
-    ColourContext colour_;
+    ColorContext colour_;
     std::uint32_t root_;
     std::unique_ptr<PageContent> page_;
     std::vector<std::uint32_t> pages_;

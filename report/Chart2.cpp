@@ -75,13 +75,13 @@ void DrawSelectionFrame(QPainter& painter, int w, int h) {
 
 // --- TChart2 ---
 
-TChart2::TChart2(QWidget* parent) : TRoungnessChart(parent) {
+TChart2::TChart2(QWidget* parent) : TRoughnessChart(parent) {
     Model().Legend.ShadowSize = 0;
     setFocusPolicy(Qt::ClickFocus);
 }
 
 void TChart2::paintEvent(QPaintEvent* event) {
-    TRoungnessChart::paintEvent(event);
+    TRoughnessChart::paintEvent(event);
     if (Focused) {
         QPainter painter(this);
         DrawSelectionFrame(painter, width(), height());

@@ -6,7 +6,7 @@
 // widgets and draw.
 #pragma once
 
-#include "charts/RoungnessChart.h"
+#include "charts/RoughnessChart.h"
 #include "report/PageFrame.h"
 #include "report/PageGeometry.h"
 #include "report/StyleFile.h"
@@ -74,7 +74,7 @@ public:
 // Marks an item as selected: drawn on the item's own surface of w x h.
 void DrawSelectionFrame(QPainter& painter, int w, int h);
 
-class TChart2 : public TRoungnessChart, public TReportItem {
+class TChart2 : public TRoughnessChart, public TReportItem {
     Q_OBJECT
 public:
     enum ItemSeries { Profile = 0, Roughness, Mr, Rk, BaselineRk, Torrance, HighLimit, InteriorLimit, SeriesCountOfItem };

@@ -2,7 +2,7 @@
 // through the input dialog, Open database loads it back through the data
 // manager. The modal windows and boxes are answered as a user would.
 #include "app/ApplicationUi.h"
-#include "app/main.h"
+#include "app/MainWindow.h"
 #include "database/DataManager.h"
 #include "database/InputInformation.h"
 #include "files/MeasurementFile.h"
@@ -65,7 +65,7 @@ TEST(DatabaseActions, SaveDataStoresAndOpenDatabaseLoadsBack) {
         form.fileNameHook = [&](const QString&, const QString&, bool) {
             return QString::fromStdString((dir / "m.SRT").string());
         };
-        form.InportDataFromFile->trigger();
+        form.ImportDataFromFile->trigger();
         ASSERT_TRUE(form.SaveData->isEnabled());
 
         {

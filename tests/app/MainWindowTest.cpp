@@ -1,4 +1,4 @@
-#include "app/main.h"
+#include "app/MainWindow.h"
 
 #include "app/ApplicationUi.h"
 #include "app/LinkWorker.h"
@@ -159,9 +159,9 @@ TEST_F(MainWindow, ActionsFollowTheLinkStateAndTheRecord) {
         EXPECT_EQ(form->PickUpPosition->isEnabled(), r.pickup);
         EXPECT_EQ(form->ExportDataToFile->isEnabled(), r.saveFile);
         EXPECT_EQ(form->SaveData->isEnabled(), r.saveData);
-        for (QAction* a : {form->Reset, form->InportDataFromFile, form->OutPutTxtfile, form->OutputWavedata,
+        for (QAction* a : {form->Reset, form->ImportDataFromFile, form->OutPutTxtfile, form->OutputWavedata,
                            form->online, form->OpenDataManager, form->outputexcel, form->PrintView,
-                           form->UnfilterCurve, form->RounessCurve, form->RAndUnfCurve, form->TPCurve, form->Rkmr,
+                           form->UnfilterCurve, form->RoughnessCurve, form->RAndUnfCurve, form->TPCurve, form->Rkmr,
                            form->Rk05curve, form->limit, form->OpenHelp, form->About})
             EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_TRUE(form->exitpro->isEnabled());
@@ -214,7 +214,7 @@ TEST_F(MainWindow, ConnectWithoutATesterSaysSoAndLeavesTheStatusBar) {
     Settle();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
-              QStringLiteral("Cann't connect to Tester! please ensure you connect Tester to your PC com port!"));
+              QStringLiteral("Can't connect to Tester! Please ensure you connect Tester to your PC com port!"));
     EXPECT_EQ(kx->State, kStateDisconnected);
     EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff"));
     EXPECT_TRUE(form->StartConnect->isEnabled());
@@ -275,7 +275,7 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
     EXPECT_TRUE(form->ExportDataToFile->isEnabled());
     EXPECT_TRUE(form->SaveData->isEnabled());
     EXPECT_TRUE(form->RunMeasure->isEnabled());  // state 2 counts as idle
-    EXPECT_GT(form->RoungnessChart1->Series(TRoungnessChart::Series1).Count(), 0u);
+    EXPECT_GT(form->RoughnessChart1->Series(TRoughnessChart::ProfileSeries).Count(), 0u);
     SaveScreenshot(*form, "main-window-profile.png");
 
     // The same measurement as a file, read by the command-line tool.
@@ -308,10 +308,10 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
     EXPECT_EQ(form->AbValueInd_Rmax->Value(), form->AbValueInd_Rt->Value());
 
     // Every curve view of the measurement, for a person to look at.
-    form->RounessCurve->trigger();
+    form->RoughnessCurve->trigger();
     SaveScreenshot(*form, "main-window-roughness.png");
     form->RAndUnfCurve->trigger();
-    form->ShowAsistLine->trigger();
+    form->ShowAssistLine->trigger();
     SaveScreenshot(*form, "main-window-both.png");
     form->TPCurve->trigger();
     SaveScreenshot(*form, "main-window-mr.png");
@@ -607,13 +607,13 @@ TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
     kx->PropagateStandards();
     for (const QString& a : {QString(), QString::fromStdString((dataDir / "missing.SRT").string())}) {
         answer = a;
-        form->InportDataFromFile->trigger();
+        form->ImportDataFromFile->trigger();
         EXPECT_EQ(form->Stored, 1);
         EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("Date"));
     }
 
     answer = QString::fromStdString((dataDir / "first.srt.SRT").string());
-    form->InportDataFromFile->trigger();
+    form->ImportDataFromFile->trigger();
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->Stored, 0);
     EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("2024-03-16 06:00:00"));
@@ -694,56 +694,56 @@ TEST_F(MainWindow, ChartActionsEnableByTheChartsStateAndTheReadoutFollowsTheView
     Start(false);
     form->show();
     EXPECT_TRUE(form->ZoomScale->isEnabled());
-    EXPECT_FALSE(form->CancleAutoScale->isEnabled());
+    EXPECT_FALSE(form->CancelAutoScale->isEnabled());
     form->ZoomScale->trigger();
     EXPECT_FALSE(form->ZoomScale->isEnabled());
-    EXPECT_TRUE(form->CancleAutoScale->isEnabled());
-    EXPECT_TRUE(form->ShowAsistLine->isEnabled());
-    form->ShowAsistLine->trigger();  // also ends zoom mode
-    EXPECT_FALSE(form->ShowAsistLine->isEnabled());
+    EXPECT_TRUE(form->CancelAutoScale->isEnabled());
+    EXPECT_TRUE(form->ShowAssistLine->isEnabled());
+    form->ShowAssistLine->trigger();  // also ends zoom mode
+    EXPECT_FALSE(form->ShowAssistLine->isEnabled());
     EXPECT_TRUE(form->ZoomScale->isEnabled());
-    form->HideAsistLine->trigger();
-    EXPECT_TRUE(form->ShowAsistLine->isEnabled());
+    form->HideAssistLine->trigger();
+    EXPECT_TRUE(form->ShowAssistLine->isEnabled());
 
     // The readout strip belongs to the material-ratio view only.
-    EXPECT_FALSE(form->Edit1->isVisible());
+    EXPECT_FALSE(form->LevelEdit->isVisible());
     form->TPCurve->trigger();
-    for (QWidget* w : std::initializer_list<QWidget*>{form->Label6, form->Edit1, form->Label7, form->Edit2,
-                                                      form->Label10, form->Edit5, form->UpDown1, form->UpDown2})
+    for (QWidget* w : std::initializer_list<QWidget*>{form->LevelLabel, form->LevelEdit, form->RatioLabel, form->RatioEdit,
+                                                      form->StepLabel, form->StepEdit, form->LevelUpDown, form->StepUpDown})
         EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
-    EXPECT_FALSE(form->Label9->isVisible());
-    EXPECT_FALSE(form->Edit3->isVisible());
+    EXPECT_FALSE(form->DepthLabel->isVisible());
+    EXPECT_FALSE(form->DepthEdit->isVisible());
     // The strip keeps its place at the right of the chart.
-    EXPECT_EQ(form->Edit1->x(), form->RoungnessChart1->width() - 180);
-    EXPECT_EQ(form->UpDown1->x(), form->RoungnessChart1->width() - 130);
+    EXPECT_EQ(form->LevelEdit->x(), form->RoughnessChart1->width() - 180);
+    EXPECT_EQ(form->LevelUpDown->x(), form->RoughnessChart1->width() - 130);
 
-    form->Edit1->setText(QStringLiteral("98"));
-    emit form->UpDown1->Click(true);
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("100.00"));
-    emit form->UpDown2->Click(false);
-    EXPECT_EQ(form->Edit5->text(), QStringLiteral("4.90"));
-    EXPECT_FALSE(form->Edit2->text().isEmpty());
-    form->Edit1->setText(QStringLiteral("x"));  // reported when committed, nothing else changes
+    form->LevelEdit->setText(QStringLiteral("98"));
+    emit form->LevelUpDown->Click(true);
+    EXPECT_EQ(form->LevelEdit->text(), QStringLiteral("100.00"));
+    emit form->StepUpDown->Click(false);
+    EXPECT_EQ(form->StepEdit->text(), QStringLiteral("4.90"));
+    EXPECT_FALSE(form->RatioEdit->text().isEmpty());
+    form->LevelEdit->setText(QStringLiteral("x"));  // reported when committed, nothing else changes
     EXPECT_TRUE(boxes.empty());
-    emit form->Edit1->editingFinished();
+    emit form->LevelEdit->editingFinished();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("100.00"));
+    EXPECT_EQ(form->LevelEdit->text(), QStringLiteral("100.00"));
 
     form->RAndUnfCurve->trigger();
-    EXPECT_FALSE(form->Edit1->isVisible());
-    EXPECT_FALSE(form->UpDown2->isVisible());
+    EXPECT_FALSE(form->LevelEdit->isVisible());
+    EXPECT_FALSE(form->StepUpDown->isVisible());
 
     // The chart's position readout lands in the labels under it and the status bar.
     form->suiStatusBar1[0]->setText(QStringLiteral("Open file"));
-    const TPlotRect plot = form->RoungnessChart1->PlotRect();
-    form->RoungnessChart1->MouseMoveAt({(plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2}, Qt::NoButton,
+    const TPlotRect plot = form->RoughnessChart1->PlotRect();
+    form->RoughnessChart1->MouseMoveAt({(plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2}, Qt::NoButton,
                                        Qt::NoModifier);
     EXPECT_TRUE(form->LBMousePositionX->text().startsWith(QStringLiteral("X=")));
     EXPECT_NE(form->LBMousePositionX->text(), QStringLiteral("X=0mm"));
     // Show assist line placed the points and said where; a move without a
     // drag leaves that.
-    EXPECT_EQ(form->LBPosition1X->text(), form->RoungnessChart1->AssistReadout().Point1X);
+    EXPECT_EQ(form->LBPosition1X->text(), form->RoughnessChart1->AssistReadout().Point1X);
     EXPECT_NE(form->LBPosition1X->text(), QStringLiteral("X=0mm"));
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Ready"));
 }
@@ -759,7 +759,7 @@ TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolb
         QCoreApplication::sendEvent(button, &enter);
         return button;
     };
-    EXPECT_EQ(hover(form->InportDataFromFile)->toolTip(), QStringLiteral("Open SRT file"));
+    EXPECT_EQ(hover(form->ImportDataFromFile)->toolTip(), QStringLiteral("Open SRT file"));
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Open file"));
     hover(form->Reset);
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Reset Tester"));
@@ -815,7 +815,7 @@ TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) 
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
     for (QAction* top : form->menuBar()->actions())
         EXPECT_TRUE(top->text().contains(QLatin1Char('&'))) << top->text().toStdString();
-    EXPECT_EQ(form->InportDataFromFile->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(form->ImportDataFromFile->shortcut(), QKeySequence(QKeySequence::Open));
     EXPECT_EQ(form->ExportDataToFile->shortcut(), QKeySequence(QKeySequence::Save));
     EXPECT_FALSE(form->exitpro->shortcut().isEmpty());
 
@@ -871,7 +871,7 @@ TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) 
     form->exitpro->trigger();
     EXPECT_FALSE(form->isVisible());
     answer = Q(dataDir / "kept.SRT");
-    form->InportDataFromFile->trigger();
+    form->ImportDataFromFile->trigger();
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
     QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(form->isVisible());
@@ -969,7 +969,7 @@ TEST_F(MainWindow, TheCurveMenuChecksTheViewShown) {
     QActionGroup* views = form->CurveViews;
     ASSERT_NE(views, nullptr);
     EXPECT_TRUE(views->isExclusive());
-    EXPECT_EQ(views->checkedAction(), form->RounessCurve);
+    EXPECT_EQ(views->checkedAction(), form->RoughnessCurve);
     auto checkedIs = [&](QAction* view, bool rkmr) {
         EXPECT_EQ(views->checkedAction(), view) << (views->checkedAction() ? views->checkedAction()->objectName().toStdString() : "none");
         EXPECT_EQ(form->Rkmr->isChecked(), rkmr);
@@ -986,7 +986,7 @@ TEST_F(MainWindow, TheCurveMenuChecksTheViewShown) {
     checkedIs(form->RAndUnfCurve, false);
     // A load switches the chart to the profile view by itself.
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
-    form->InportDataFromFile->trigger();
+    form->ImportDataFromFile->trigger();
     ASSERT_EQ(kx->DataValid, 1);
     checkedIs(form->UnfilterCurve, false);
     form->TPCurve->trigger();
@@ -1013,7 +1013,7 @@ TEST_F(MainWindow, TheCurveMenuChecksTheViewShown) {
     auto row = [&](const QImage& image, QAction* a) { return image.copy(curve->actionGeometry(a)); };
     EXPECT_NE(row(menu, form->TPCurve), row(after, form->TPCurve));
     EXPECT_NE(row(menu, form->UnfilterCurve), row(after, form->UnfilterCurve));
-    EXPECT_EQ(row(menu, form->RounessCurve), row(after, form->RounessCurve));
+    EXPECT_EQ(row(menu, form->RoughnessCurve), row(after, form->RoughnessCurve));
     form->TPCurve->trigger();
     SaveScreenshot(*form, "main-window-status.png");
     const QImage bar = form->statusBar()->grab().toImage();
@@ -1030,12 +1030,12 @@ TEST_F(MainWindow, TheCurveMenuChecksTheViewShown) {
 TEST_F(MainWindow, TheMaterialRatioLevelIsCheckedWhenCommitted) {
     Start(false);
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
-    form->InportDataFromFile->trigger();
+    form->ImportDataFromFile->trigger();
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
     form->TPCurve->trigger();
-    QLineEdit* level = form->Edit1;
+    QLineEdit* level = form->LevelEdit;
     ASSERT_TRUE(level->isVisible());
-    const QString ratioAt50 = form->Edit2->text();
+    const QString ratioAt50 = form->RatioEdit->text();
     ASSERT_FALSE(ratioAt50.isEmpty());
 
     auto type = [&](const QString& text) {
@@ -1060,13 +1060,13 @@ TEST_F(MainWindow, TheMaterialRatioLevelIsCheckedWhenCommitted) {
         boxes.clear();
         type(QString::fromLatin1(c.typed));
         EXPECT_TRUE(boxes.empty());  // nothing while typing
-        EXPECT_EQ(form->Edit2->text(), ratioAt50);
+        EXPECT_EQ(form->RatioEdit->text(), ratioAt50);
         QTest::keyClick(level, c.commit);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].kind, BoxKind::Error);
         EXPECT_TRUE(boxes[0].text.contains(QLatin1String(c.message))) << boxes[0].text.toStdString();
         EXPECT_EQ(level->text(), QStringLiteral("50"));
-        EXPECT_EQ(form->Edit2->text(), ratioAt50);
+        EXPECT_EQ(form->RatioEdit->text(), ratioAt50);
         // Committing the restored level again says nothing more.
         level->setFocus();
         QTest::keyClick(level, Qt::Key_Return);
@@ -1077,7 +1077,7 @@ TEST_F(MainWindow, TheMaterialRatioLevelIsCheckedWhenCommitted) {
     type(QStringLiteral("20"));
     QTest::keyClick(level, Qt::Key_Return);
     EXPECT_TRUE(boxes.empty());
-    const QString ratioAt20 = form->Edit2->text();
+    const QString ratioAt20 = form->RatioEdit->text();
     EXPECT_NE(ratioAt20, ratioAt50);
     // The arrow keys step it as the arrows beside it do, from the level typed.
     type(QStringLiteral("30"));
@@ -1089,7 +1089,7 @@ TEST_F(MainWindow, TheMaterialRatioLevelIsCheckedWhenCommitted) {
     // The arrows beside the field commit what was typed first; a bad text
     // is said once and no step is made.
     type(QStringLiteral("abc"));
-    emit form->UpDown1->Click(true);
+    emit form->LevelUpDown->Click(true);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(level->text(), QStringLiteral("25.00"));
     // A view switched while a bad text is typed uses the level taken.
@@ -1122,9 +1122,9 @@ fs::path WriteEnglishSample(const fs::path& dir) {
 // The highest roughness sample the chart holds over the left axis' maximum:
 // the same for a measurement in either unit when the profile is drawn in the
 // unit of the values (the default view's range is Rt).
-double PeakOverRange(TRoungnessChart& chart) {
+double PeakOverRange(TRoughnessChart& chart) {
     double peak = 0.0;
-    for (double v : chart.Series(TRoungnessChart::Series2).YValues()) peak = std::max(peak, std::fabs(v));
+    for (double v : chart.Series(TRoughnessChart::RoughnessSeries).YValues()) peak = std::max(peak, std::fabs(v));
     return peak / chart.Axis(TAxisId::Left).Maximum;
 }
 
@@ -1134,13 +1134,13 @@ TEST_F(MainWindow, AnEnglishFileShowsMicroinchesAndMilsEverywhere) {
     QString answer = QStringLiteral(RUGOLENS_FIXTURE_SRT);
     form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
     form->show();
-    form->InportDataFromFile->trigger();
+    form->ImportDataFromFile->trigger();
     form->RAndUnfCurve->trigger();
-    const double metricPeak = PeakOverRange(*form->RoungnessChart1);
+    const double metricPeak = PeakOverRange(*form->RoughnessChart1);
     const QString metricRa = form->AbValueInd_Ra->ValueText();
 
     answer = english;
-    form->InportDataFromFile->trigger();
+    form->ImportDataFromFile->trigger();
     ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     ASSERT_EQ(kx->UnitSystem, 1);
 
@@ -1168,15 +1168,15 @@ TEST_F(MainWindow, AnEnglishFileShowsMicroinchesAndMilsEverywhere) {
     EXPECT_EQ(form->LBSpaceDy->text(), QStringLiteral("DY=0") + uin);
 
     // the chart: the profile in microinches on a microinch axis
-    TRoungnessChart& chart = *form->RoungnessChart1;
+    TRoughnessChart& chart = *form->RoughnessChart1;
     form->RAndUnfCurve->trigger();
     EXPECT_EQ(chart.Axis(TAxisId::Left).Title, "\u03bcin");
     EXPECT_EQ(chart.Axis(TAxisId::Bottom).Title, "mil");
     EXPECT_NEAR(PeakOverRange(chart), metricPeak, 1e-6);
-    EXPECT_EQ(form->Label9->text(), QStringLiteral("C:") + uin);
+    EXPECT_EQ(form->DepthLabel->text(), QStringLiteral("C:") + uin);
 
     // the readouts under it, after Show assist line and after a mouse move
-    form->ShowAsistLine->trigger();
+    form->ShowAssistLine->trigger();
     EXPECT_EQ(form->LBPosition1X->text(),
               QString::fromStdString("X=" + FormatFixed(chart.Point1.x, 6, 2) + "mil"));
     EXPECT_EQ(form->LBPosition2Y->text(),
@@ -1203,8 +1203,8 @@ TEST_F(MainWindow, ReadoutsFollowShowAssistLineAndADoubleClick) {
     Start(false);
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
     form->show();
-    form->InportDataFromFile->trigger();
-    TRoungnessChart& chart = *form->RoungnessChart1;
+    form->ImportDataFromFile->trigger();
+    TRoughnessChart& chart = *form->RoughnessChart1;
     auto labelsSay = [&](const char* what) {
         SCOPED_TRACE(what);
         const TPositionReadout r = chart.AssistReadout();
@@ -1216,7 +1216,7 @@ TEST_F(MainWindow, ReadoutsFollowShowAssistLineAndADoubleClick) {
         EXPECT_EQ(form->LBSpaceDy->text(), r.SpaceDy);
     };
     EXPECT_EQ(form->LBSpaceDx->text(), QStringLiteral("DX=0mm"));
-    form->ShowAsistLine->trigger();
+    form->ShowAssistLine->trigger();
     EXPECT_GT(chart.Point1.x, 0.0);
     labelsSay("show assist line");
 
@@ -1240,9 +1240,9 @@ TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
     form->fileNameHook = [&](const QString&, const QString&, bool) { return english; };
     form->resize(640, 480);
     form->show();
-    form->InportDataFromFile->trigger();
+    form->ImportDataFromFile->trigger();
     QCoreApplication::processEvents();
-    TRoungnessChart& chart = *form->RoungnessChart1;
+    TRoughnessChart& chart = *form->RoughnessChart1;
     std::cout << "small window " << form->width() << "x" << form->height() << ", chart " << chart.width() << "x"
               << chart.height() << "\n";
     EXPECT_LE(form->width(), 700);
@@ -1259,8 +1259,8 @@ TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
     }
     drawn.emplace_back("plot", QRectF(l.Plot.Left, l.Plot.Top, l.Plot.Width(), l.Plot.Height()));
     if (l.Legend.Visible) drawn.emplace_back("legend", box(l.Legend.Frame));
-    for (QWidget* w : std::initializer_list<QWidget*>{form->Label6, form->Edit1, form->Label7, form->Edit2,
-                                                      form->Label10, form->Edit5, form->UpDown1, form->UpDown2}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{form->LevelLabel, form->LevelEdit, form->RatioLabel, form->RatioEdit,
+                                                      form->StepLabel, form->StepEdit, form->LevelUpDown, form->StepUpDown}) {
         ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
         EXPECT_EQ(w->parentWidget(), &chart);
         EXPECT_LE(w->geometry().right(), chart.width()) << w->objectName().toStdString();
@@ -1271,7 +1271,7 @@ TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
 
     // The readout labels keep their places whatever the numbers' widths.
     form->RAndUnfCurve->trigger();
-    form->ShowAsistLine->trigger();
+    form->ShowAssistLine->trigger();
     QCoreApplication::processEvents();
     const std::vector<QLabel*> labels{form->LBMousePositionX, form->LBMousePositionY, form->LBPosition1X,
                                       form->LBPosition1Y,     form->LBPosition2X,     form->LBPosition2Y,
@@ -1323,7 +1323,7 @@ TEST_F(MainWindow, ConnectingToAnEnglishTesterConvertsTheMeasurementShown) {
         t.SetConditions(c);
     });
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
-    form->InportDataFromFile->trigger();
+    form->ImportDataFromFile->trigger();
     ASSERT_EQ(kx->UnitSystem, 0);
     const double ra = kx->ISOSet.Find(ParameterKind::Ra)->value;
     const double sample = kx->RoughnessSamples[100];
@@ -1334,7 +1334,7 @@ TEST_F(MainWindow, ConnectingToAnEnglishTesterConvertsTheMeasurementShown) {
     EXPECT_NEAR(kx->RoughnessSamples[100], sample * kMmToMil, 1e-9);
     EXPECT_EQ(form->AbValueInd_Ra->Unit(), QString::fromUtf8("\u03bcin"));
     EXPECT_EQ(form->AbValueInd_Ra->ValueText(), TAbValueInd::FormatValue(ra * kMmToMil, 3));
-    EXPECT_EQ(form->RoungnessChart1->Axis(TAxisId::Left).Title, "\u03bcin");
+    EXPECT_EQ(form->RoughnessChart1->Axis(TAxisId::Left).Title, "\u03bcin");
     EXPECT_EQ(form->StatusText(5), QStringLiteral("Unit:English System"));
 }
 

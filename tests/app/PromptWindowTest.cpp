@@ -13,15 +13,15 @@ namespace {
 
 TEST(PromptWindow, IsASmallTopmostWindowWithItsHint) {
     TfmPromptUnit prompt;
-    EXPECT_EQ(prompt.windowTitle(), QStringLiteral("Ptompt"));
+    EXPECT_EQ(prompt.windowTitle(), QStringLiteral("Prompt"));
     EXPECT_EQ(prompt.size(), QSize(347, 142));
     EXPECT_TRUE(prompt.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(prompt.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(prompt.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(prompt.isVisible());
-    EXPECT_EQ(prompt.Hint(), QStringLiteral("HintLable"));
-    EXPECT_TRUE(prompt.HintLable->wordWrap());
-    EXPECT_EQ(prompt.HintLable->font().pixelSize(), 16);
+    EXPECT_EQ(prompt.Hint(), QStringLiteral("HintLabel"));
+    EXPECT_TRUE(prompt.HintLabel->wordWrap());
+    EXPECT_EQ(prompt.HintLabel->font().pixelSize(), 16);
     EXPECT_EQ(prompt.Timer1->interval(), 20000);
     EXPECT_TRUE(prompt.Timer1->isActive());
 

@@ -1,7 +1,7 @@
 // The main window's instrument dialogs over its own link thread, against
 // the simulator on a pseudo-terminal, and the online series stored in a
 // real SQLite file.
-#include "app/main.h"
+#include "app/MainWindow.h"
 
 #include "app/ApplicationUi.h"
 #include "app/CalibrationDialog.h"
@@ -86,7 +86,7 @@ protected:
 
     void LoadFixture() {
         form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
-        form->InportDataFromFile->trigger();
+        form->ImportDataFromFile->trigger();
         ASSERT_EQ(kx->DataValid, 1);
     }
 

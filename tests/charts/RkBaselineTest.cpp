@@ -161,7 +161,7 @@ TEST_F(RkBaselineWindow, BaselineProfileCurveMemoAndReadoutInBothUnits) {
     const Span b = SpanOf(base, n);
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(record->BaselineCurve[i], 100 * Ratio(base, n, b.top - (b.top - b.bottom) * i / 100)) << i;
-    const TChartSeries& curve = form->Chart1->Series(TForm11::Series1);
+    const TChartSeries& curve = form->Chart1->Series(TForm11::BaselineSeries);
     ASSERT_EQ(curve.Count(), 100);
     EXPECT_EQ(curve.X(30), record->BaselineCurve[30]);
     EXPECT_EQ(curve.Y(30), 30);
@@ -182,12 +182,12 @@ TEST_F(RkBaselineWindow, BaselineProfileCurveMemoAndReadoutInBothUnits) {
 
     // The readout at c = 50: the line through curve points 51 and 52, and half
     // the baseline's depth.
-    form->Edit1->setText("50.0");
+    form->LevelEdit->setText("50.0");
     const double rmr = 2 * record->BaselineCurve[51] - record->BaselineCurve[52];
-    EXPECT_EQ(form->Edit2->text(), QString::asprintf("%.2f", rmr));
-    EXPECT_EQ(form->Edit3->text(), QString::asprintf("%.2f", (b.top - b.bottom) / 100 * 0.5));
-    EXPECT_EQ(form->Label9->text(), QString::fromUtf8("C:μm"));
-    const TChartSeries& guide = form->Chart1->Series(TForm11::Series3);
+    EXPECT_EQ(form->RatioEdit->text(), QString::asprintf("%.2f", rmr));
+    EXPECT_EQ(form->DepthEdit->text(), QString::asprintf("%.2f", (b.top - b.bottom) / 100 * 0.5));
+    EXPECT_EQ(form->DepthLabel->text(), QString::fromUtf8("C:μm"));
+    const TChartSeries& guide = form->Chart1->Series(TForm11::GuideSeries);
     ASSERT_EQ(guide.Count(), 3);
     EXPECT_EQ(guide.Y(0), 50);
     EXPECT_EQ(guide.X(2), guide.X(1));
@@ -211,8 +211,8 @@ TEST_F(RkBaselineWindow, BaselineProfileCurveMemoAndReadoutInBothUnits) {
     EXPECT_NEAR(v[0], ref.rk / 100 * kMicroinchesPerMicrometre, 0.0006);
     EXPECT_NEAR(v[3], ref.mr1 * 100, 0.0006);
     EXPECT_TRUE(form->Memo1->toPlainText().contains(QString::fromUtf8("μin         Rpk=")));
-    form->Edit1->setText("20");
-    EXPECT_EQ(form->Edit3->text(),
+    form->LevelEdit->setText("20");
+    EXPECT_EQ(form->DepthEdit->text(),
               QString::asprintf("%.2f", (b.top - b.bottom) / 100 * kMicroinchesPerMicrometre * 0.2));
     EXPECT_TRUE(errors.empty());
 }
@@ -228,30 +228,30 @@ TEST_F(RkBaselineWindow, TorranceZoneReplacesTheMaterialRatioCurve) {
     const double span = s.top - s.bottom;
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(record->MrCurve[i], 100 * Ratio(z, n, s.top - span * i / 100)) << i;
-    const TChartSeries& curve = form->Chart1->Series(TForm11::Series2);
+    const TChartSeries& curve = form->Chart1->Series(TForm11::TorranceSeries);
     ASSERT_EQ(curve.Count(), 100);
     EXPECT_DOUBLE_EQ(curve.Y(40), 40 * span / 100);
     EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Maximum, span);
     EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Title, "C(\u03bcm)");
-    const TChartSeries& up = form->Chart1->Series(TForm11::Series4);
-    const TChartSeries& down = form->Chart1->Series(TForm11::Series5);
+    const TChartSeries& up = form->Chart1->Series(TForm11::UpperLimitSeries);
+    const TChartSeries& down = form->Chart1->Series(TForm11::LowerLimitSeries);
     ASSERT_EQ(up.Count(), 3);
     ASSERT_EQ(down.Count(), 4);
     EXPECT_EQ(up.Y(2), 4);
     EXPECT_EQ(down.Y(3), 8);
 
     // Readout at 50 %: the curve point at or above 49, half the depth.
-    form->Edit1->setText("50.0");
-    EXPECT_EQ(form->Edit2->text(), QString::asprintf("%.2f", record->MrCurve[49]));
-    EXPECT_EQ(form->Edit3->text(), QString::asprintf("%.2f", span * 0.5));
+    form->LevelEdit->setText("50.0");
+    EXPECT_EQ(form->RatioEdit->text(), QString::asprintf("%.2f", record->MrCurve[49]));
+    EXPECT_EQ(form->DepthEdit->text(), QString::asprintf("%.2f", span * 0.5));
     Screenshot("torrance-zone");
 
     // The tester set to English: the limits end at 4 and 8 times 39.37 microinches.
     record->Conditions.Unit = 1;
     form->ToolButton2Click();
     EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Title, "C(\u03bcin)");
-    EXPECT_DOUBLE_EQ(form->Chart1->Series(TForm11::Series4).Y(2), 4 * 39.37007874015748);
-    EXPECT_DOUBLE_EQ(form->Chart1->Series(TForm11::Series5).Y(3), 8 * 39.37007874015748);
+    EXPECT_DOUBLE_EQ(form->Chart1->Series(TForm11::UpperLimitSeries).Y(2), 4 * 39.37007874015748);
+    EXPECT_DOUBLE_EQ(form->Chart1->Series(TForm11::LowerLimitSeries).Y(3), 8 * 39.37007874015748);
 }
 
 TEST_F(RkBaselineWindow, WithoutAMeasurementTheButtonsOnlySetTheMode) {
@@ -264,18 +264,18 @@ TEST_F(RkBaselineWindow, WithoutAMeasurementTheButtonsOnlySetTheMode) {
     EXPECT_EQ(form->Mode(), TRkWindowMode::TorranceZone);
     EXPECT_EQ(record->BaselineProfile[0], -1);
     EXPECT_EQ(record->MrCurve, mrCurve);
-    EXPECT_EQ(form->Chart1->Series(TForm11::Series1).Count(), 0);
-    EXPECT_EQ(form->Chart1->Series(TForm11::Series2).Count(), 0);
+    EXPECT_EQ(form->Chart1->Series(TForm11::BaselineSeries).Count(), 0);
+    EXPECT_EQ(form->Chart1->Series(TForm11::TorranceSeries).Count(), 0);
 
     // A level that is not a number is reported; the step buttons keep to 0 .. 100.
-    form->Edit1->setText("abc");
+    form->LevelEdit->setText("abc");
     ASSERT_EQ(errors.size(), 1u);
-    form->Edit1->setText("98");
-    form->UpDown1Click(true);
-    EXPECT_EQ(form->Edit1->text(), "100.00");
-    form->Edit5->setText("0.05");
-    form->UpDown2Click(false);
-    EXPECT_EQ(form->Edit5->text(), "0.00");
+    form->LevelEdit->setText("98");
+    form->LevelUpDownClick(true);
+    EXPECT_EQ(form->LevelEdit->text(), "100.00");
+    form->StepEdit->setText("0.05");
+    form->StepUpDownClick(false);
+    EXPECT_EQ(form->StepEdit->text(), "0.00");
 }
 
 TEST(RkConstruction, DrawnOnlyWhenThePlotCanHoldIt) {

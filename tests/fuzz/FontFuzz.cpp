@@ -63,7 +63,7 @@ void Tables(ByteView file, std::uint8_t options) {
 void Document(const std::uint8_t* data, std::size_t size, std::uint8_t options) {
     OutputStream out(-1, 0);
     PdfDocument doc(out, options & 8);
-    PageBuilder pages(doc, ColourContext{});
+    PageBuilder pages(doc, ColorContext{});
     FontList fonts(doc, pages);
     pages.beginPage(200, 100);
 

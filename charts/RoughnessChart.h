@@ -1,4 +1,4 @@
-// TRoungnessChart: the program's chart control. It draws series over a left,
+// TRoughnessChart: the program's chart control. It draws series over a left,
 // a bottom and a right axis with a legend, and adds two assist points: each
 // a coloured cross-hair over the plot with a dot at the point, which the user
 // places with a double click and drags with the left button, snapping to a
@@ -48,21 +48,21 @@ struct TPositionReadout {
 
 // Which of the main window's material-ratio readout controls are shown.
 struct TReadoutControls {
-    bool Label6 = false, Label7 = false, Label9 = false, Label10 = false;
-    bool Edit1 = false, Edit2 = false, Edit3 = false, Edit5 = false;
-    bool UpDown1 = false, UpDown2 = false;
+    bool LevelLabel = false, RatioLabel = false, DepthLabel = false, StepLabel = false;
+    bool LevelEdit = false, RatioEdit = false, DepthEdit = false, StepEdit = false;
+    bool LevelUpDown = false, StepUpDown = false;
     bool operator==(const TReadoutControls&) const = default;
 };
 
-class TRoungnessChart : public QWidget {
+class TRoughnessChart : public QWidget {
     Q_OBJECT
 
 public:
     // Series positions of the main chart.
-    enum MainSeries { Series1 = 0, Series2, Series3, Series4, Series5, Series6, MainSeriesCount };
+    enum MainSeries { ProfileSeries = 0, RoughnessSeries, MrCurveSeries, MrGuideSeries, ZeroLineSeries, RkCurveSeries, MainSeriesCount };
 
-    explicit TRoungnessChart(QWidget* parent = nullptr);
-    ~TRoungnessChart() override;
+    explicit TRoughnessChart(QWidget* parent = nullptr);
+    ~TRoughnessChart() override;
 
     // --- Assist points (data units of the bottom and left axes) ---
     int SelectedPoint = 0;  // 0 none, 1 first, 2 second
@@ -117,36 +117,36 @@ public:
     // view; false (and nothing changes) unless the record holds a valid
     // measurement.
     bool LoadMeasurement();
-    QString Label9Text() const { return label9_; }  // "C:" and the height unit, after a load
+    QString DepthLabelText() const { return depthLabel_; }  // "C:" and the height unit, after a load
 
     // Curve views.
     void UnfilterCurve();  // profile only
-    void RounessCurve();   // roughness only
+    void RoughnessCurve();   // roughness only
     void RAndUnfCurve();   // both
-    // The material-ratio view; `edit1` is the level the readout shows. Returns
-    // the ratio text for Edit2, or nothing when `edit1` is not a number (the
+    // The material-ratio view; `levelText` is the level the readout shows. Returns
+    // the ratio text for RatioEdit, or nothing when `levelText` is not a number (the
     // view is applied all the same).
-    std::optional<QString> TPCurve(const QString& edit1);
-    std::optional<QString> Rkmr(const QString& edit1) { return TPCurve(edit1); }
+    std::optional<QString> TPCurve(const QString& levelText);
+    std::optional<QString> Rkmr(const QString& levelText) { return TPCurve(levelText); }
     TReadoutControls ReadoutVisibility() const { return readout_; }
 
     // Material-ratio readout: each takes the texts of the main window's
-    // edits and returns the new text of the edit it changes (Edit2, Edit1,
-    // Edit5), or nothing after reporting a text that is not a number.
-    std::optional<QString> Edit1Change(const QString& edit1);
-    std::optional<QString> UpDown1Click(bool up, const QString& edit1, const QString& edit5);
-    std::optional<QString> UpDown2Click(bool up, const QString& edit5);
+    // edits and returns the new text of the edit it changes (RatioEdit, LevelEdit,
+    // StepEdit), or nothing after reporting a text that is not a number.
+    std::optional<QString> LevelEditChange(const QString& levelText);
+    std::optional<QString> LevelUpDownClick(bool up, const QString& levelText, const QString& stepText);
+    std::optional<QString> StepUpDownClick(bool up, const QString& stepText);
 
     // Actions.
-    void ShowAsistLine();
-    void HideAsistLine();
+    void ShowAssistLine();
+    void HideAssistLine();
     void ZoomScale();
-    void CancleAutoScale();
+    void CancelAutoScale();
     void ScreenAll();
     void DefaultViewPort();
-    bool ShowAsistLineEnabled() const { return !ShowPoint1; }
+    bool ShowAssistLineEnabled() const { return !ShowPoint1; }
     bool ZoomScaleEnabled() const { return !allowZoom_; }
-    bool CancleAutoScaleEnabled() const { return allowZoom_; }
+    bool CancelAutoScaleEnabled() const { return allowZoom_; }
 
     // Mouse handling of the main chart, called by the widget's own events
     // (and directly by tests). A left-button press (no modifier, zoom off)
@@ -216,7 +216,7 @@ private:
     bool allowZoom_ = false;
     bool grabbing_ = false;  // a left-button press grabbed SelectedPoint
     TReadoutControls readout_;
-    QString label9_;
+    QString depthLabel_;
 
     // rubber band
     bool banding_ = false;

@@ -1,4 +1,4 @@
-#include "charts/RoungnessChart.h"
+#include "charts/RoughnessChart.h"
 
 #include "analysis/MaterialRatioCurves.h"
 #include "analysis/MeasurementRecord.h"
@@ -71,7 +71,7 @@ TPositionReadout ToReadout(const TPositionTexts& t) {
 
 }  // namespace
 
-TRoungnessChart::TRoungnessChart(QWidget* parent) : QWidget(parent) {
+TRoughnessChart::TRoughnessChart(QWidget* parent) : QWidget(parent) {
     SelectedPoint = 0;
     PickRadius = 100;
     setMouseTracking(true);
@@ -86,9 +86,9 @@ TRoungnessChart::TRoungnessChart(QWidget* parent) : QWidget(parent) {
     };
 }
 
-TRoungnessChart::~TRoungnessChart() = default;
+TRoughnessChart::~TRoughnessChart() = default;
 
-std::unique_ptr<QInputDialog> TRoungnessChart::MakeAxisValueDialog(QWidget* parent) {
+std::unique_ptr<QInputDialog> TRoughnessChart::MakeAxisValueDialog(QWidget* parent) {
     auto dialog = std::make_unique<QInputDialog>(parent);
     dialog->setWindowTitle(QStringLiteral("Axis input dialogue"));
     dialog->setLabelText(QStringLiteral("input axis value:"));
@@ -107,18 +107,18 @@ std::unique_ptr<QInputDialog> TRoungnessChart::MakeAxisValueDialog(QWidget* pare
     return dialog;
 }
 
-int TRoungnessChart::AddSeries(TChartSeries series) {
+int TRoughnessChart::AddSeries(TChartSeries series) {
     model_.Series.push_back(std::move(series));
     update();
     return SeriesCount() - 1;
 }
 
-TChartAxis& TRoungnessChart::Axis(TAxisId id) {
+TChartAxis& TRoughnessChart::Axis(TAxisId id) {
     model_.UpdateAutomaticRanges();
     return model_.Axis(id);
 }
 
-void TRoungnessChart::SetAllowZoom(bool on) {
+void TRoughnessChart::SetAllowZoom(bool on) {
     if (allowZoom_ == on) return;
     if (on) {
         // a rubber band dragged up and to the left returns to these ranges
@@ -133,28 +133,28 @@ void TRoungnessChart::SetAllowZoom(bool on) {
 
 // --- geometry ---
 
-TChartLayout TRoungnessChart::LayoutIn(const QRectF& target, const QFont& font, const QPaintDevice* device) const {
+TChartLayout TRoughnessChart::LayoutIn(const QRectF& target, const QFont& font, const QPaintDevice* device) const {
     model_.UpdateAutomaticRanges();
     const QFontMetricsF fm(font, device);
     const QtTextMetrics metrics(fm);
     return ComputeLayout(model_, {target.x(), target.y(), target.width(), target.height()}, metrics, ScaleOf(device));
 }
 
-TChartLayout TRoungnessChart::Layout() const {
+TChartLayout TRoughnessChart::Layout() const {
     return LayoutIn(QRectF(rect()), font(), this);
 }
 
-TChartLayout TRoungnessChart::LayoutFor(QPainter& painter, const QRectF& target) const {
+TChartLayout TRoughnessChart::LayoutFor(QPainter& painter, const QRectF& target) const {
     return LayoutIn(target, QFont(font(), painter.device()), painter.device());
 }
 
-TPixel TRoungnessChart::ValueToPixel(TChartPoint value) const { return rugolens::ValueToPixel(Layout(), value); }
+TPixel TRoughnessChart::ValueToPixel(TChartPoint value) const { return rugolens::ValueToPixel(Layout(), value); }
 
-TChartPoint TRoungnessChart::PixelToValue(TPixel pixel) const { return rugolens::PixelToValue(Layout(), pixel); }
+TChartPoint TRoughnessChart::PixelToValue(TPixel pixel) const { return rugolens::PixelToValue(Layout(), pixel); }
 
 // --- drawing ---
 
-void TRoungnessChart::Render(QPainter& painter, const QRectF& target, bool overlay) const {
+void TRoughnessChart::Render(QPainter& painter, const QRectF& target, bool overlay) const {
     painter.save();
     const QFont chartFont(font(), painter.device());
     painter.setFont(chartFont);
@@ -310,7 +310,7 @@ void TRoungnessChart::Render(QPainter& painter, const QRectF& target, bool overl
     painter.restore();
 }
 
-void TRoungnessChart::DrawAssistPoint(QPainter& painter, const TChartLayout& layout, TChartPoint point,
+void TRoughnessChart::DrawAssistPoint(QPainter& painter, const TChartLayout& layout, TChartPoint point,
                                       const QColor& colour) const {
     const auto g = AssistPointGeometry(layout, rugolens::ValueToPixel(layout, point));
     if (!g) return;
@@ -324,7 +324,7 @@ void TRoungnessChart::DrawAssistPoint(QPainter& painter, const TChartLayout& lay
     painter.restore();
 }
 
-void TRoungnessChart::paintEvent(QPaintEvent*) {
+void TRoughnessChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     Render(painter, QRectF(rect()));
     if (banding_) {
@@ -336,19 +336,19 @@ void TRoungnessChart::paintEvent(QPaintEvent*) {
 
 // --- assist points ---
 
-int TRoungnessChart::HitTestPoints(TPixel m) { return HitTestIn(Layout(), m); }
+int TRoughnessChart::HitTestPoints(TPixel m) { return HitTestIn(Layout(), m); }
 
-int TRoungnessChart::HitTestIn(const TChartLayout& layout, TPixel m) {
+int TRoughnessChart::HitTestIn(const TChartLayout& layout, TPixel m) {
     SelectedPoint = HitTestAssistPoints(rugolens::ValueToPixel(layout, Point1), rugolens::ValueToPixel(layout, Point2),
                                         m, PickRadius);
     return SelectedPoint;
 }
 
-std::pair<bool, TChartPoint> TRoungnessChart::SnapToSeries(int index, TChartPoint value, TPixel cursor) const {
+std::pair<bool, TChartPoint> TRoughnessChart::SnapToSeries(int index, TChartPoint value, TPixel cursor) const {
     return SnapIn(Layout(), index, value, cursor);
 }
 
-std::pair<bool, TChartPoint> TRoungnessChart::SnapIn(const TChartLayout& layout, int index, TChartPoint value,
+std::pair<bool, TChartPoint> TRoughnessChart::SnapIn(const TChartLayout& layout, int index, TChartPoint value,
                                                      TPixel cursor) const {
     if (index < 0 || index >= SeriesCount()) return {false, value};
     const TChartSeries& series = model_.Series[static_cast<size_t>(index)];
@@ -359,15 +359,15 @@ std::pair<bool, TChartPoint> TRoungnessChart::SnapIn(const TChartLayout& layout,
     return {true, {series.X(hit), series.Y(hit)}};
 }
 
-void TRoungnessChart::DragSelectedPoint(TPixel m) {
+void TRoughnessChart::DragSelectedPoint(TPixel m) {
     const TChartLayout layout = Layout();
     HitTestIn(layout, m);
     MoveSelectedIn(layout, m);
 }
 
-void TRoungnessChart::MoveSelectedPoint(TPixel m) { MoveSelectedIn(Layout(), m); }
+void TRoughnessChart::MoveSelectedPoint(TPixel m) { MoveSelectedIn(Layout(), m); }
 
-void TRoungnessChart::MoveSelectedIn(const TChartLayout& layout, TPixel m) {
+void TRoughnessChart::MoveSelectedIn(const TChartLayout& layout, TPixel m) {
     const int selected = SelectedPoint;
     if (!layout.Plot.Contains(m.X, m.Y)) return;
     int n = SeriesCount();
@@ -388,7 +388,7 @@ void TRoungnessChart::MoveSelectedIn(const TChartLayout& layout, TPixel m) {
 
 // --- the main chart ---
 
-void TRoungnessChart::ConfigureAsMainChart() {
+void TRoughnessChart::ConfigureAsMainChart() {
     mainChart_ = true;
     TChartAppearance& look = model_.Appearance;
     look.Colour = kWhite;
@@ -439,21 +439,21 @@ void TRoungnessChart::ConfigureAsMainChart() {
     update();
 }
 
-int TRoungnessChart::UnitSystem() const { return record_ ? record_->UnitSystem : 0; }
+int TRoughnessChart::UnitSystem() const { return record_ ? record_->UnitSystem : 0; }
 
-bool TRoungnessChart::MaterialRatioView() const { return IsMainChart() && model_.Series[Series3].Visible; }
+bool TRoughnessChart::MaterialRatioView() const { return IsMainChart() && model_.Series[MrCurveSeries].Visible; }
 
-QString TRoungnessChart::XUnit() const {
+QString TRoughnessChart::XUnit() const {
     const TUnitTexts& units = UnitTextsFor(UnitSystem());
     return Q(MaterialRatioView() ? units.Percent : units.Length);
 }
 
-QString TRoungnessChart::YUnit() const {
+QString TRoughnessChart::YUnit() const {
     const TUnitTexts& units = UnitTextsFor(UnitSystem());
     return Q(MaterialRatioView() ? units.Percent : units.Height);
 }
 
-TPositionReadout TRoungnessChart::AssistReadout() const {
+TPositionReadout TRoughnessChart::AssistReadout() const {
     TPositionReadout r =
         ToReadout(FormatPositionTexts({}, true, Point1, Point2, XUnit().toStdString(), YUnit().toStdString()));
     r.MouseX.clear();
@@ -462,7 +462,7 @@ TPositionReadout TRoungnessChart::AssistReadout() const {
     return r;
 }
 
-bool TRoungnessChart::LoadMeasurement() {
+bool TRoughnessChart::LoadMeasurement() {
     if (!IsMainChart() || !record_ || !record_->DataValid) return false;
     const TMeasurementRecord& r = *record_;
     for (TChartSeries& s : model_.Series) s.Clear();
@@ -472,11 +472,11 @@ bool TRoungnessChart::LoadMeasurement() {
     constexpr int curveCap = TMeasurementRecord::kCurveLength;
     const double dx = r.SampleSpacing();
     const int total = std::clamp(r.TotalPointCount(), 0, cap);
-    TChartSeries& profile = Series(Series1);
+    TChartSeries& profile = Series(ProfileSeries);
     profile.Reserve(static_cast<size_t>(total));
     for (int i = 0; i < total; ++i) profile.Add(r.ProfileOriginX + i * dx, r.PrimaryProfile[static_cast<size_t>(i)]);
     const int evaluated = std::clamp(r.EvaluationCount, 0, cap);
-    TChartSeries& roughness = Series(Series2);
+    TChartSeries& roughness = Series(RoughnessSeries);
     roughness.Reserve(static_cast<size_t>(evaluated));
     for (int i = 0; i < evaluated; ++i) {
         roughness.Add(r.RoughnessOriginX + i * dx, r.RoughnessSamples[static_cast<size_t>(i)]);
@@ -485,27 +485,27 @@ bool TRoungnessChart::LoadMeasurement() {
         const int n = std::clamp(count, 0, int{TMeasurementRecord::kCurveLength});
         for (int i = 0; i < n; ++i) series.Add(curve[static_cast<size_t>(i)], static_cast<double>(i) / n * 100.0);
     };
-    loadCurve(Series(Series3), r.MrCurve, r.MrCurveCount);
-    loadCurve(Series(Series6), r.RkCurve, r.RkCurveCount);
+    loadCurve(Series(MrCurveSeries), r.MrCurve, r.MrCurveCount);
+    loadCurve(Series(RkCurveSeries), r.RkCurve, r.RkCurveCount);
 
     const TUnitTexts& units = UnitTextsFor(UnitSystem());
     model_.Axis(TAxisId::Bottom).Title = units.Length;
-    label9_ = QStringLiteral("C:") + Q(units.Height);
+    depthLabel_ = QStringLiteral("C:") + Q(units.Height);
     UnfilterCurve();
-    CancleAutoScale();
+    CancelAutoScale();
     update();
     DefaultViewPort();
     return true;
 }
 
-void TRoungnessChart::ApplyCurveView(bool profile, bool roughness) {
+void TRoughnessChart::ApplyCurveView(bool profile, bool roughness) {
     if (!IsMainChart()) return;
-    Series(Series1).Visible = profile;
-    Series(Series2).Visible = roughness;
-    Series(Series3).Visible = false;
-    Series(Series6).Visible = false;
+    Series(ProfileSeries).Visible = profile;
+    Series(RoughnessSeries).Visible = roughness;
+    Series(MrCurveSeries).Visible = false;
+    Series(RkCurveSeries).Visible = false;
 
-    Series(Series4).Visible = false;
+    Series(MrGuideSeries).Visible = false;
     TChartAxis& left = model_.Axis(TAxisId::Left);
     left.Inverted = false;
     // The profile is drawn in the unit its numbers are in.
@@ -521,9 +521,9 @@ void TRoungnessChart::ApplyCurveView(bool profile, bool roughness) {
     // the height span on the right belongs to the material-ratio view only
     model_.Axis(TAxisId::Right).Visible = false;
 
-    const TChartSeries& primary = Series(Series1);
+    const TChartSeries& primary = Series(ProfileSeries);
     if (primary.Count() > 0) {
-        TChartSeries& zero = Series(Series5);
+        TChartSeries& zero = Series(ZeroLineSeries);
         zero.Clear();
         zero.Visible = true;
         zero.Add(primary.X(0), 0.0);
@@ -534,21 +534,21 @@ void TRoungnessChart::ApplyCurveView(bool profile, bool roughness) {
     emit StateChanged();
 }
 
-void TRoungnessChart::UnfilterCurve() { ApplyCurveView(true, false); }
-void TRoungnessChart::RounessCurve() { ApplyCurveView(false, true); }
-void TRoungnessChart::RAndUnfCurve() { ApplyCurveView(true, true); }
+void TRoughnessChart::UnfilterCurve() { ApplyCurveView(true, false); }
+void TRoughnessChart::RoughnessCurve() { ApplyCurveView(false, true); }
+void TRoughnessChart::RAndUnfCurve() { ApplyCurveView(true, true); }
 
-std::optional<QString> TRoungnessChart::TPCurve(const QString& edit1) {
+std::optional<QString> TRoughnessChart::TPCurve(const QString& levelText) {
     if (!IsMainChart()) return std::nullopt;
-    Series(Series1).Visible = false;
-    Series(Series2).Visible = false;
-    Series(Series6).Visible = false;
-    Series(Series3).Visible = true;
+    Series(ProfileSeries).Visible = false;
+    Series(RoughnessSeries).Visible = false;
+    Series(RkCurveSeries).Visible = false;
+    Series(MrCurveSeries).Visible = true;
     // A level that is not a number is reported; the view is still set up.
-    const std::optional<QString> ratio = Edit1Change(edit1);
-    Series(Series5).Visible = false;
+    const std::optional<QString> ratio = LevelEditChange(levelText);
+    Series(ZeroLineSeries).Visible = false;
 
-    Series(Series4).Visible = true;
+    Series(MrGuideSeries).Visible = true;
     TChartAxis& left = model_.Axis(TAxisId::Left);
     left.Inverted = true;
     left.Title = kLevelAxisTitle;
@@ -559,9 +559,9 @@ std::optional<QString> TRoungnessChart::TPCurve(const QString& edit1) {
     // the readout strip stands at the right: the right axis keeps clear of it
     model_.Appearance.ReservedRight = kReadoutReserve;
     readout_ = TReadoutControls{};
-    readout_.Label6 = readout_.Label7 = readout_.Label10 = true;
-    readout_.Edit1 = readout_.Edit2 = readout_.Edit5 = true;
-    readout_.UpDown1 = readout_.UpDown2 = true;
+    readout_.LevelLabel = readout_.RatioLabel = readout_.StepLabel = true;
+    readout_.LevelEdit = readout_.RatioEdit = readout_.StepEdit = true;
+    readout_.LevelUpDown = readout_.StepUpDown = true;
 
     double smallest = 0.0, largest = 0.0;
     if (record_) {
@@ -586,18 +586,18 @@ std::optional<QString> TRoungnessChart::TPCurve(const QString& edit1) {
     return ratio;
 }
 
-std::optional<double> TRoungnessChart::ReadNumber(const QString& text) {
+std::optional<double> TRoughnessChart::ReadNumber(const QString& text) {
     const std::optional<double> v = ParseNumber(text.toStdString());
     if (!v) Report(QStringLiteral("'%1' is not a valid number").arg(text));
     return v;
 }
 
-void TRoungnessChart::Report(const QString& text) {
+void TRoughnessChart::Report(const QString& text) {
     if (reportError_) reportError_(text);
 }
 
-std::optional<QString> TRoungnessChart::Edit1Change(const QString& edit1) {
-    const std::optional<double> c = ReadNumber(edit1);
+std::optional<QString> TRoughnessChart::LevelEditChange(const QString& levelText) {
+    const std::optional<double> c = ReadNumber(levelText);
     if (!c) return std::nullopt;
     double rmr = 0.0;
     if (record_) {
@@ -605,7 +605,7 @@ std::optional<QString> TRoungnessChart::Edit1Change(const QString& edit1) {
         rmr = MrCurveAt(record_->MrCurve, count, *c);
     }
     if (IsMainChart()) {
-        TChartSeries& guide = Series(Series4);
+        TChartSeries& guide = Series(MrGuideSeries);
         guide.Clear();
         for (const TChartPoint& p : MaterialRatioGuide(*c, rmr)) guide.Add(p.x, p.y);
         update();
@@ -613,23 +613,23 @@ std::optional<QString> TRoungnessChart::Edit1Change(const QString& edit1) {
     return Q(FormatFixed(rmr, 0, 2));
 }
 
-std::optional<QString> TRoungnessChart::UpDown1Click(bool up, const QString& edit1, const QString& edit5) {
-    const std::optional<double> step = ReadNumber(edit5);
+std::optional<QString> TRoughnessChart::LevelUpDownClick(bool up, const QString& levelText, const QString& stepText) {
+    const std::optional<double> step = ReadNumber(stepText);
     if (!step) return std::nullopt;
-    const std::optional<double> c = ReadNumber(edit1);
+    const std::optional<double> c = ReadNumber(levelText);
     if (!c) return std::nullopt;
     return Q(FormatFixed(StepLevel(*c, *step, up), 0, 2));
 }
 
-std::optional<QString> TRoungnessChart::UpDown2Click(bool up, const QString& edit5) {
-    const std::optional<double> step = ReadNumber(edit5);
+std::optional<QString> TRoughnessChart::StepUpDownClick(bool up, const QString& stepText) {
+    const std::optional<double> step = ReadNumber(stepText);
     if (!step) return std::nullopt;
     return Q(FormatFixed(StepStep(*step, up), 0, 2));
 }
 
 // --- actions ---
 
-void TRoungnessChart::ShowAsistLine() {
+void TRoughnessChart::ShowAssistLine() {
     if (Point1.x < 1e-6) {
         const double maximum = Axis(TAxisId::Bottom).Maximum;
         Point1.x = maximum / 4;
@@ -644,7 +644,7 @@ void TRoungnessChart::ShowAsistLine() {
     emit StateChanged();
 }
 
-void TRoungnessChart::HideAsistLine() {
+void TRoughnessChart::HideAssistLine() {
     ShowPoint1 = false;
     ShowPoint2 = false;
     setCursor(Qt::ArrowCursor);
@@ -653,25 +653,25 @@ void TRoungnessChart::HideAsistLine() {
     emit StateChanged();
 }
 
-void TRoungnessChart::ZoomScale() {
+void TRoughnessChart::ZoomScale() {
     SetAllowZoom(true);
     setCursor(Qt::SizeAllCursor);
 }
 
-void TRoungnessChart::CancleAutoScale() {
+void TRoughnessChart::CancelAutoScale() {
     SetAllowZoom(false);
     update();
 }
 
-void TRoungnessChart::ScreenAll() {
+void TRoughnessChart::ScreenAll() {
     model_.Axis(TAxisId::Left).Automatic = true;
     model_.Axis(TAxisId::Bottom).Automatic = true;
     SetAllowZoom(false);
     update();
 }
 
-void TRoungnessChart::DefaultViewPort() {
-    if (SeriesCount() > Series3 && Series(Series3).Visible) {
+void TRoughnessChart::DefaultViewPort() {
+    if (SeriesCount() > MrCurveSeries && Series(MrCurveSeries).Visible) {
         for (TAxisId id : {TAxisId::Left, TAxisId::Bottom}) {
             TChartAxis& axis = model_.Axis(id);
             axis.Automatic = false;
@@ -697,16 +697,16 @@ void TRoungnessChart::DefaultViewPort() {
 
 // --- mouse ---
 
-void TRoungnessChart::PressAt(TPixel m, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+void TRoughnessChart::PressAt(TPixel m, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     grabbing_ = !allowZoom_ && buttons == Qt::LeftButton && modifiers == Qt::NoModifier;
     // The point is chosen once, here: a fast drag past the other point keeps
     // the one grabbed.
     if (grabbing_) HitTestPoints(m);
 }
 
-void TRoungnessChart::ReleaseAt() { grabbing_ = false; }
+void TRoughnessChart::ReleaseAt() { grabbing_ = false; }
 
-TPositionReadout TRoungnessChart::MouseMoveAt(TPixel m, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+TPositionReadout TRoughnessChart::MouseMoveAt(TPixel m, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     const bool dragging = grabbing_ && !allowZoom_ && buttons == Qt::LeftButton && modifiers == Qt::NoModifier;
     if (dragging) MoveSelectedPoint(m);
     const TChartPoint mouse = PixelToValue(m);
@@ -716,7 +716,7 @@ TPositionReadout TRoungnessChart::MouseMoveAt(TPixel m, Qt::MouseButtons buttons
     return readout;
 }
 
-void TRoungnessChart::DoubleClickAt(TPixel c) {
+void TRoughnessChart::DoubleClickAt(TPixel c) {
     if (allowZoom_) return;
     Point1 = PixelToValue(c);
     Point2 = PixelToValue({c.X + 10, c.Y + 10});
@@ -724,14 +724,14 @@ void TRoungnessChart::DoubleClickAt(TPixel c) {
     emit AssistPointsChanged();
 }
 
-bool TRoungnessChart::ClickAxis(TAxisId axis) {
+bool TRoughnessChart::ClickAxis(TAxisId axis) {
     if (!prompt_) return false;
     const std::optional<QString> answer = prompt_(axis);
     if (!answer) return false;
     return ApplyAxisValue(axis, *answer);
 }
 
-bool TRoungnessChart::ApplyAxisValue(TAxisId id, const QString& text) {
+bool TRoughnessChart::ApplyAxisValue(TAxisId id, const QString& text) {
     TChartAxis& axis = Axis(id);
     axis.Automatic = false;  // even when the text turns out not to be a number
     update();
@@ -750,7 +750,7 @@ bool TRoungnessChart::ApplyAxisValue(TAxisId id, const QString& text) {
     return true;
 }
 
-void TRoungnessChart::mousePressEvent(QMouseEvent* event) {
+void TRoughnessChart::mousePressEvent(QMouseEvent* event) {
     if (!mainChart_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     const QPoint p = event->position().toPoint();
     const TChartLayout layout = Layout();
@@ -766,7 +766,7 @@ void TRoungnessChart::mousePressEvent(QMouseEvent* event) {
     PressAt({p.x(), p.y()}, event->buttons(), event->modifiers());
 }
 
-void TRoungnessChart::mouseMoveEvent(QMouseEvent* event) {
+void TRoughnessChart::mouseMoveEvent(QMouseEvent* event) {
     if (!mainChart_) return QWidget::mouseMoveEvent(event);
     const QPoint p = event->position().toPoint();
     if (banding_) {
@@ -776,7 +776,7 @@ void TRoungnessChart::mouseMoveEvent(QMouseEvent* event) {
     MouseMoveAt({p.x(), p.y()}, event->buttons(), event->modifiers());
 }
 
-void TRoungnessChart::mouseReleaseEvent(QMouseEvent* event) {
+void TRoughnessChart::mouseReleaseEvent(QMouseEvent* event) {
     if (mainChart_ && event->button() == Qt::LeftButton) ReleaseAt();
     if (!mainChart_ || !banding_ || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
     banding_ = false;
@@ -809,7 +809,7 @@ void TRoungnessChart::mouseReleaseEvent(QMouseEvent* event) {
     update();
 }
 
-void TRoungnessChart::mouseDoubleClickEvent(QMouseEvent* event) {
+void TRoughnessChart::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!mainChart_) return QWidget::mouseDoubleClickEvent(event);
     const QPoint p = event->position().toPoint();
     DoubleClickAt({p.x(), p.y()});

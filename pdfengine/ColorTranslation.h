@@ -11,7 +11,7 @@
 
 namespace scrivex {
 
-enum ColourMode : int {
+enum ColorMode : int {
     DeviceRgbMode = 0,     // plain /DeviceRGB
     DisplayProfileMode = 1, // /Cs1 over the display profile, colours unchanged
     RgbProfileMode = 2,     // /Cs1 over a chosen RGB profile, colours translated
@@ -19,9 +19,9 @@ enum ColourMode : int {
 };
 
 // The colour manager as the page and image writers see it.
-class ColourTranslation {
+class ColorTranslation {
 public:
-    virtual ~ColourTranslation() = default;
+    virtual ~ColorTranslation() = default;
     virtual std::array<std::uint8_t, 3> toRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) const = 0;
     virtual std::array<std::uint8_t, 4> toCmyk(std::uint8_t r, std::uint8_t g, std::uint8_t b) const = 0;
     // Rows of 3-byte RGB pixels, into 3-byte RGB (rgbRow) or 4-byte CMYK (cmykRow).
@@ -41,11 +41,11 @@ public:
     virtual const std::vector<std::uint8_t>& profileBytes() const = 0;
 };
 
-struct ColourContext {
+struct ColorContext {
     int mode = DeviceRgbMode;
     std::uint32_t colourSpaceNumber = 0;  // the one-element ICCBased array, "/Cs1"
     std::uint32_t iccNumber = 0;          // the embedded profile stream
-    const ColourTranslation* translation = nullptr;
+    const ColorTranslation* translation = nullptr;
 
     bool iccBased() const { return mode != DeviceRgbMode; }
     int components() const { return mode == CmykProfileMode ? 4 : 3; }

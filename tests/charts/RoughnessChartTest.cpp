@@ -1,7 +1,7 @@
 // The chart control on the offscreen platform, with a measurement made up in
 // the record: loading, views, readouts, assist points, axis dialog, zoom and
 // rendering.
-#include "charts/RoungnessChart.h"
+#include "charts/RoughnessChart.h"
 
 #include "analysis/MaterialRatioCurves.h"
 #include "files/MeasurementFile.h"
@@ -53,7 +53,7 @@ protected:
     }
 
     std::unique_ptr<TMeasurementRecord> record;
-    TRoungnessChart chart;
+    TRoughnessChart chart;
     QStringList errors;
 };
 
@@ -94,7 +94,7 @@ TEST_F(MainChart, LoadingFillsTheSeriesAndShowsTheProfileView) {
     EXPECT_EQ(bottom.Minimum, 0.0);
     EXPECT_EQ(bottom.Maximum, S(0).X(3905));
     EXPECT_EQ(bottom.Title, "mm");
-    EXPECT_EQ(chart.Label9Text(), QString::fromUtf8("C:\u03bcm"));
+    EXPECT_EQ(chart.DepthLabelText(), QString::fromUtf8("C:\u03bcm"));
     EXPECT_FALSE(chart.AllowZoom());
     EXPECT_EQ(chart.ReadoutVisibility(), TReadoutControls{});
 
@@ -124,7 +124,7 @@ TEST_F(MainChart, CurveViewWithoutMeasurementOnlySetsUp) {
     EXPECT_EQ(chart.Model().Appearance.Margins.Right, 5.0);
     EXPECT_EQ(chart.ReadoutVisibility(), TReadoutControls{});
 
-    chart.RounessCurve();
+    chart.RoughnessCurve();
     EXPECT_EQ(Visibility(), (std::vector<bool>{false, true, false, false, true, false}));
 }
 
@@ -184,27 +184,27 @@ TEST_F(MainChart, MaterialRatioViewAndReadout) {
     EXPECT_EQ(chart.Model().Appearance.Margins.Left, 20.0);
     EXPECT_EQ(chart.Model().Appearance.Margins.Right, 30.0);
     TReadoutControls shown;
-    shown.Label6 = shown.Label7 = shown.Label10 = shown.Edit1 = shown.Edit2 = shown.Edit5 = true;
-    shown.UpDown1 = shown.UpDown2 = true;
+    shown.LevelLabel = shown.RatioLabel = shown.StepLabel = shown.LevelEdit = shown.RatioEdit = shown.StepEdit = true;
+    shown.LevelUpDown = shown.StepUpDown = true;
     EXPECT_EQ(chart.ReadoutVisibility(), shown);
 
     // the readout buttons
-    EXPECT_EQ(chart.UpDown1Click(true, "98", "5"), "100.00");
-    EXPECT_EQ(chart.UpDown1Click(false, "3", "5"), "0.00");
-    EXPECT_EQ(chart.UpDown1Click(true, "50", "2.5"), "52.50");
-    EXPECT_EQ(chart.UpDown2Click(true, "5"), "5.10");
-    EXPECT_EQ(chart.UpDown2Click(false, "0.05"), "0.00");
+    EXPECT_EQ(chart.LevelUpDownClick(true, "98", "5"), "100.00");
+    EXPECT_EQ(chart.LevelUpDownClick(false, "3", "5"), "0.00");
+    EXPECT_EQ(chart.LevelUpDownClick(true, "50", "2.5"), "52.50");
+    EXPECT_EQ(chart.StepUpDownClick(true, "5"), "5.10");
+    EXPECT_EQ(chart.StepUpDownClick(false, "0.05"), "0.00");
     EXPECT_TRUE(errors.isEmpty());
 
     // a level that is not a number is reported and leaves the guide alone
-    EXPECT_FALSE(chart.Edit1Change("abc"));
-    EXPECT_FALSE(chart.UpDown1Click(true, "50", "five"));
-    EXPECT_FALSE(chart.UpDown2Click(true, ""));
+    EXPECT_FALSE(chart.LevelEditChange("abc"));
+    EXPECT_FALSE(chart.LevelUpDownClick(true, "50", "five"));
+    EXPECT_FALSE(chart.StepUpDownClick(true, ""));
     EXPECT_EQ(errors.size(), 3);
     EXPECT_EQ(S(3).X(1), rmr);
 
-    EXPECT_EQ(chart.Edit1Change("100"), QString::number(record->MrCurve[99], 'f', 2));
-    EXPECT_EQ(chart.Edit1Change("101"), "0.00");  // beyond the curve
+    EXPECT_EQ(chart.LevelEditChange("100"), QString::number(record->MrCurve[99], 'f', 2));
+    EXPECT_EQ(chart.LevelEditChange("101"), "0.00");  // beyond the curve
 
     // back to a curve view: the readout and the right axis go away
     chart.UnfilterCurve();
@@ -289,7 +289,7 @@ TEST_F(MainChart, DragsThatMoveNothing) {
         {"in zoom mode", {m.X - 5, m.Y}, {m.X + 50, m.Y}, m, Qt::LeftButton, Qt::NoModifier, true},
     };
     for (const Case& c : cases) {
-        chart.CancleAutoScale();
+        chart.CancelAutoScale();
         if (c.zoom) chart.ZoomScale();
         chart.Point1 = chart.PixelToValue(c.p1);
         chart.Point2 = chart.PixelToValue(c.p2);
@@ -308,7 +308,7 @@ TEST_F(MainChart, DragsThatMoveNothing) {
 // Which series a drag may snap to: the first n - 2 of n (six count as five),
 // and only those the user can see.
 TEST(GenericChart, SnapsToVisibleLeadingSeriesOnly) {
-    TRoungnessChart chart;
+    TRoughnessChart chart;
     chart.resize(600, 400);
     for (int i = 0; i < 4; ++i) {
         TChartSeries s;
@@ -377,22 +377,22 @@ TEST_F(MainChart, ShowAndHideAssistLines) {
     chart.Point1 = {0.0, 1.5};
     chart.Point2 = {0.7, -0.5};
     chart.ZoomScale();
-    EXPECT_TRUE(chart.ShowAsistLineEnabled());
-    chart.ShowAsistLine();
+    EXPECT_TRUE(chart.ShowAssistLineEnabled());
+    chart.ShowAssistLine();
     EXPECT_EQ(chart.Point1, (TChartPoint{maximum / 4, 1.5}));
     EXPECT_EQ(chart.Point2, (TChartPoint{maximum / 4 * 3, -0.5}));
     EXPECT_TRUE(chart.ShowPoint1);
     EXPECT_TRUE(chart.ShowPoint2);
     EXPECT_FALSE(chart.AllowZoom());
-    EXPECT_FALSE(chart.ShowAsistLineEnabled());
+    EXPECT_FALSE(chart.ShowAssistLineEnabled());
 
-    chart.HideAsistLine();
+    chart.HideAssistLine();
     EXPECT_FALSE(chart.ShowPoint1);
     EXPECT_FALSE(chart.ShowPoint2);
     EXPECT_EQ(chart.cursor().shape(), Qt::ArrowCursor);
     chart.Point1 = {0.3, 2};
     chart.Point2 = {0.4, 3};
-    chart.ShowAsistLine();
+    chart.ShowAssistLine();
     EXPECT_EQ(chart.Point1, (TChartPoint{0.3, 2}));
     EXPECT_EQ(chart.Point2, (TChartPoint{0.4, 3}));
 }
@@ -487,10 +487,10 @@ TEST_F(MainChart, RubberBandZoomsAndDraggingBackUndoes) {
     EXPECT_TRUE(chart.ZoomScaleEnabled());
     chart.ZoomScale();
     EXPECT_TRUE(chart.AllowZoom());
-    EXPECT_TRUE(chart.CancleAutoScaleEnabled());
+    EXPECT_TRUE(chart.CancelAutoScaleEnabled());
     EXPECT_EQ(chart.cursor().shape(), Qt::SizeAllCursor);
     int zooms = 0;
-    QObject::connect(&chart, &TRoungnessChart::Zoomed, [&] { ++zooms; });
+    QObject::connect(&chart, &TRoughnessChart::Zoomed, [&] { ++zooms; });
 
     const TPlotRect p = chart.PlotRect();
     const TPixel a{p.Left + 100, p.Top + 50}, b{p.Left + 300, p.Top + 200};
@@ -517,7 +517,7 @@ TEST_F(MainChart, RubberBandZoomsAndDraggingBackUndoes) {
     SendMouse(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
     SendMouse(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
     const double zoomedMax = chart.Axis(TAxisId::Left).Maximum;
-    chart.CancleAutoScale();
+    chart.CancelAutoScale();
     EXPECT_FALSE(chart.AllowZoom());
     EXPECT_EQ(chart.Axis(TAxisId::Left).Maximum, zoomedMax);
     chart.ScreenAll();
@@ -535,7 +535,7 @@ TEST_F(MainChart, RendersIntoImagesOfAnySize) {
     ASSERT_TRUE(chart.LoadMeasurement());
     chart.Point1 = {0.6, 0.0};
     chart.Point2 = {2.2, 1.0};
-    chart.ShowAsistLine();
+    chart.ShowAssistLine();
     TPlotRect plots[2];
     int i = 0;
     for (const QSize size : {QSize(900, 560), QSize(1800, 1120)}) {
@@ -581,7 +581,7 @@ TEST_F(MainChart, ScreenshotsOfEveryView) {
     ASSERT_TRUE(chart.LoadMeasurement());
     chart.Point1 = {0.9, 0.0};
     chart.Point2 = {2.4, 0.0};
-    chart.ShowAsistLine();
+    chart.ShowAssistLine();
     QDir().mkpath(CHART_SCREENSHOT_DIR);
     struct View {
         const char* file;
@@ -589,7 +589,7 @@ TEST_F(MainChart, ScreenshotsOfEveryView) {
     };
     const View views[] = {
         {"profile.png", [&] { chart.UnfilterCurve(); }},
-        {"roughness.png", [&] { chart.RounessCurve(); }},
+        {"roughness.png", [&] { chart.RoughnessCurve(); }},
         {"profile_and_roughness.png", [&] { chart.RAndUnfCurve(); }},
         {"material_ratio.png", [&] { chart.TPCurve("30"); }},
     };
@@ -644,7 +644,7 @@ TEST_F(MainChart, ScreenshotsOfEveryView) {
 // drags the one grabbed, not the one nearer to where the mouse lands.
 TEST_F(MainChart, FastDragPastTheOtherPointKeepsTheOneGrabbed) {
     ASSERT_TRUE(chart.LoadMeasurement());
-    chart.ShowAsistLine();
+    chart.ShowAssistLine();
     const TPlotRect p = chart.PlotRect();
     const int y = p.Top + 15;  // above the profile: no curve point to snap to
     struct Case {
@@ -684,7 +684,7 @@ TEST(EnglishUnits, TheProfileIsDrawnInTheUnitOfItsValues) {
     auto record = std::make_unique<TMeasurementRecord>();
     LoadMeasurementFile(*record, RK_FIXTURE);
     ASSERT_EQ(record->UnitSystem, 0);
-    TRoungnessChart chart;
+    TRoughnessChart chart;
     chart.resize(900, 560);
     chart.ConfigureAsMainChart();
     chart.SetRecord(record.get());
@@ -697,11 +697,11 @@ TEST(EnglishUnits, TheProfileIsDrawnInTheUnitOfItsValues) {
     auto look = [&] {
         EXPECT_TRUE(chart.LoadMeasurement());
         chart.RAndUnfCurve();
-        const TChartSeries& roughness = chart.Series(TRoungnessChart::Series2);
+        const TChartSeries& roughness = chart.Series(TRoughnessChart::RoughnessSeries);
         double peak = 0.0;
         for (double v : roughness.YValues()) peak = std::max(peak, std::fabs(v));
         Seen seen{peak / chart.Axis(TAxisId::Left).Maximum,
-                  chart.Series(TRoungnessChart::Series1).XValues().back(), 0.0};
+                  chart.Series(TRoughnessChart::ProfileSeries).XValues().back(), 0.0};
         chart.TPCurve("50");
         seen.span = chart.Axis(TAxisId::Right).Maximum;
         chart.RAndUnfCurve();
@@ -717,12 +717,12 @@ TEST(EnglishUnits, TheProfileIsDrawnInTheUnitOfItsValues) {
     EXPECT_NEAR(english.span, metric.span * kMmToMil, 1e-6);
     EXPECT_EQ(chart.Axis(TAxisId::Left).Title, "\u03bcin");
     EXPECT_EQ(chart.Axis(TAxisId::Bottom).Title, "mil");
-    EXPECT_EQ(chart.Label9Text(), QString::fromUtf8("C:\u03bcin"));
+    EXPECT_EQ(chart.DepthLabelText(), QString::fromUtf8("C:\u03bcin"));
     const TPlotRect p = chart.PlotRect();
     TPositionReadout r = chart.MouseMoveAt({p.Left + 5, p.Top + 5}, Qt::NoButton, Qt::NoModifier);
     EXPECT_TRUE(r.MouseX.endsWith("mil")) << r.MouseX.toStdString();
     EXPECT_TRUE(r.MouseY.endsWith(QString::fromUtf8("\u03bcin"))) << r.MouseY.toStdString();
-    chart.ShowAsistLine();
+    chart.ShowAssistLine();
     r = chart.AssistReadout();
     EXPECT_TRUE(r.Point1X.endsWith("mil")) << r.Point1X.toStdString();
     EXPECT_TRUE(r.SpaceDy.endsWith(QString::fromUtf8("\u03bcin"))) << r.SpaceDy.toStdString();

@@ -6,7 +6,7 @@
 // record and shown at once. The window never waits on the serial line.
 #pragma once
 
-#include "charts/RoungnessChart.h"
+#include "charts/RoughnessChart.h"
 #include "instrument/ComToKX150.h"
 
 #include <QMainWindow>
@@ -114,18 +114,18 @@ public:
     TAbValueInd* AbValueInd_Mr2;
     TAbValueInd* AbValueInd_RyJIS;
     TAbValueInd* AbValueInd_Rmax;
-    TRoungnessChart* RoungnessChart1;
+    TRoughnessChart* RoughnessChart1;
     // The material-ratio readout, a strip at the right of the chart.
-    QLabel* Label6;      // "c: %Rt"
-    QLineEdit* Edit1;    // level c in percent
-    QLabel* Label9;      // "C:" and the height unit
-    QLineEdit* Edit3;
-    QLabel* Label7;      // "Rmr: %"
-    QLineEdit* Edit2;    // material ratio at c
-    QLabel* Label10;     // "step:"
-    QLineEdit* Edit5;    // step of UpDown1
-    TUpDown* UpDown1 = nullptr;
-    TUpDown* UpDown2 = nullptr;
+    QLabel* LevelLabel;      // "c: %Rt"
+    QLineEdit* LevelEdit;    // level c in percent
+    QLabel* DepthLabel;      // "C:" and the height unit
+    QLineEdit* DepthEdit;
+    QLabel* RatioLabel;      // "Rmr: %"
+    QLineEdit* RatioEdit;    // material ratio at c
+    QLabel* StepLabel;     // "step:"
+    QLineEdit* StepEdit;    // step of LevelUpDown
+    TUpDown* LevelUpDown = nullptr;
+    TUpDown* StepUpDown = nullptr;
     QWidget* Panel4;  // mouse-position and assist-point readouts
     QLabel* LBMousePositionX;
     QLabel* LBMousePositionY;
@@ -175,7 +175,7 @@ public:
     QAction* DownloadData;
     QAction* Reset;
     QAction* PreferenceConfig;
-    QAction* InportDataFromFile;
+    QAction* ImportDataFromFile;
     QAction* ExportDataToFile;
     QAction* OutPutTxtfile;
     QAction* OutputWavedata;
@@ -185,14 +185,14 @@ public:
     QAction* outputexcel;
     QAction* PrintView;
     QAction* UnfilterCurve;
-    QAction* RounessCurve;
+    QAction* RoughnessCurve;
     QAction* RAndUnfCurve;
     QAction* TPCurve;
     QAction* Rkmr;
-    QAction* ShowAsistLine;
-    QAction* HideAsistLine;
+    QAction* ShowAssistLine;
+    QAction* HideAssistLine;
     QAction* ZoomScale;
-    QAction* CancleAutoScale;
+    QAction* CancelAutoScale;
     QAction* ScreenAll;
     QAction* DefaultViewPort;
     QAction* Rk05curve;
@@ -214,32 +214,32 @@ public:
     void RunMeasureExecute();
     void LoadDataExecute();
     void ResetExecute();
-    void InportDataFromFileExecute();
+    void ImportDataFromFileExecute();
     void ExportDataToFileExecute();
     void OutPutTxtfileExecute();
     void OutputWavedataExecute();
     void OpenHelpExecute();
     void AboutExecute();
     void UnfilterCurveExecute();
-    void RounessCurveExecute();
+    void RoughnessCurveExecute();
     void RAndUnfCurveExecute();
     void TPCurveExecute();
     void RkmrExecute();
-    void ShowAsistLineExecute();
-    void HideAsistLineExecute();
+    void ShowAssistLineExecute();
+    void HideAssistLineExecute();
     void ZoomScaleExecute();
-    void CancleAutoScaleExecute();
+    void CancelAutoScaleExecute();
     void ScreenAllExecute();
     void DefaultViewPortExecute();
     void OpenDataManagerExecute();
     void SaveDataExecute();
     void outputexcelExecute();
-    void Edit1Change();
-    void UpDown1Click(bool up);
-    void UpDown2Click(bool up);
-    void RoungnessChart1PositionReadout(const TPositionReadout& readout);
+    void LevelEditChange();
+    void LevelUpDownClick(bool up);
+    void StepUpDownClick(bool up);
+    void RoughnessChart1PositionReadout(const TPositionReadout& readout);
     // The assist-point and distance labels, from the points as they are.
-    void RoungnessChart1AssistPoints();
+    void RoughnessChart1AssistPoints();
     void TimergetStateTimer();
     void Timer2Timer();
     void ActionList1Update();
@@ -371,7 +371,7 @@ private:
     void FillRecentFilesMenu();
     void ShowActiveView();
     void ShowLinkState();
-    // Edit1's text taken as the level c (Enter, focus out, the arrows); a
+    // LevelEdit's text taken as the level c (Enter, focus out, the arrows); a
     // text that is not a level from 0 to 100 is reported once and replaced
     // by the last good one. False when it was refused.
     bool CommitLevel();
@@ -386,7 +386,7 @@ private:
     std::vector<std::pair<QWidget*, QString>> statusTexts_;
     QStringList recentFiles_;
     QString lastFolder_;       // the folder of the last file chosen in a dialog
-    QString levelText_;        // Edit1's last committed level
+    QString levelText_;        // LevelEdit's last committed level
     bool committingLevel_ = false;
     bool testerGone_ = false;  // the port hung up; cleared by a connect
     bool fromTester_ = false;  // the record holds a measurement from the tester

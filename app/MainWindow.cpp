@@ -635,24 +635,24 @@ void Tform1::CreateStatusBar() {
     const char* const initial[kStatusPanels] = {"Ready", "Cutoff", "Access", "Range", "Filter", "Unit"};
     // The panels keep their widths; in a narrow window the last ones are cut
     // off at the right rather than the window kept wide.
+    // They are placed side by side by hand: a layout would squeeze them over
+    // one another once the bar is narrower than their widths together.
     auto* panels = new QWidget(bar);
     panels->setObjectName(QStringLiteral("StatusPanels"));
-    panels->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* row = new QHBoxLayout(panels);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    row->setSizeConstraint(QLayout::SetNoConstraint);
+    panels->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     bar->addWidget(panels, 1);
+    int x = 0;
     for (int i = 0; i < kStatusPanels; ++i) {
         auto* panel = new QLabel(QString::fromLatin1(initial[i]), panels);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
-        panel->setFixedWidth(StatusPanelWidth(i, *panel));
-        row->addWidget(panel);
+        const int width = StatusPanelWidth(i, *panel);
+        panel->setGeometry(x, 0, width, panel->sizeHint().height());
+        x += width + 2;
         suiStatusBar1[i] = panel;
     }
-    row->addStretch(1);
+    panels->setFixedHeight(suiStatusBar1[0]->height());
     LinkStatus = new QLabel(bar);
     LinkStatus->setObjectName(QStringLiteral("LinkStatus"));
     LinkStatus->setFrameShape(QFrame::Panel);

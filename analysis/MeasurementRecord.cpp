@@ -1,5 +1,6 @@
 #include "analysis/MeasurementRecord.h"
 
+#include "analysis/UnitTexts.h"
 #include "platform/Encoding.h"
 
 #include <cstdint>
@@ -132,16 +133,8 @@ void TMeasurementRecord::AccessText(std::string& text) const {
 }
 
 void TMeasurementRecord::CutoffText(std::string& text) const {
-    static const char* const metric[] = {"0.25mm", "0.8mm", "2.5mm"};
-    static const char* const english[] = {"0.01inch", "0.03inch", "0.1inch"};
-    const uint8_t code = Conditions.Cutoff;
-    if (Conditions.Unit == 0) {
-        if (code <= 2) text = metric[code];
-    } else if (Conditions.Unit == 1) {
-        if (code <= 2) text = english[code];
-    } else {
-        text = "0.8mm";
-    }
+    if (Conditions.Unit > 1) text = "0.8mm";
+    else if (Conditions.Cutoff <= 2) text = CutoffDisplayText(Conditions.Cutoff, Conditions.Unit);
 }
 
 void TMeasurementRecord::RangeText(std::string& text) const {

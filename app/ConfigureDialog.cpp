@@ -1,5 +1,7 @@
 #include "app/ConfigureDialog.h"
 
+#include "analysis/UnitTexts.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -18,11 +20,12 @@ namespace rugolens::app {
 
 namespace {
 
-const QStringList kMetricCutoffs = {"0.25mm", "0.8mm", "2.5mm"};
-const QStringList kEnglishCutoffs = {"0.01inch", "0.03inch", "0.1inch"};
-const QStringList kMetricRanges = {QString::fromUtf8("±20μm"), QString::fromUtf8("±40μm"), QString::fromUtf8("±80μm")};
-const QStringList kEnglishRanges = {QString::fromUtf8("±800μin"), QString::fromUtf8("±1600μin"),
-                                    QString::fromUtf8("±3200μin")};
+// The three cutoffs or ranges of the tester, as shown in a unit system.
+QStringList Choices(std::string (*text)(int code, int unitSystem), int unitSystem) {
+    QStringList choices;
+    for (int code = 0; code < 3; ++code) choices << QString::fromStdString(text(code, unitSystem));
+    return choices;
+}
 // The tester's print list, bit i = item i.
 const QStringList kPrintItems = {"Ra", "Rz", "Rq", "Rt", "Rp", "Rv", "R3z",
                                  "R3y", "RzJs", "Rsk", "Rku", "Rsm", "Rs", "Rmr"};
@@ -79,8 +82,8 @@ TForm3::TForm3(TConfigureLink& link, QWidget* parent) : QDialog(parent), link_(l
 
     Pages = new QTabWidget(this);
     auto* system = new QWidget(Pages);
-    rdcufoff = MakeGroup(system, "rdcufoff", QStringLiteral("Cutoff"), kMetricCutoffs);
-    rdrange = MakeGroup(system, "rdrange", QStringLiteral("Range"), kMetricRanges);
+    rdcufoff = MakeGroup(system, "rdcufoff", QStringLiteral("Cutoff"), Choices(CutoffDisplayText, 0));
+    rdrange = MakeGroup(system, "rdrange", QStringLiteral("Range"), Choices(RangeDisplayText, 0));
     rdfilter = MakeGroup(system, "rdfilter", QStringLiteral("Filter"), {"RC", "PCRC", "Gauss", "D-P"});
     rdaccess = MakeGroup(system, "rdaccess", QStringLiteral("Access"), {"1L", "2L", "3L", "4L", "5L"});
     rdlanguage = MakeGroup(system, "rdlanguage", QStringLiteral("Language"), {"English", "Chinese "});
@@ -150,8 +153,8 @@ void TForm3::showEvent(QShowEvent* event) {
 }
 
 void TForm3::LabelForUnit(int unit) {
-    const QStringList& cutoffs = unit == 1 ? kEnglishCutoffs : kMetricCutoffs;
-    const QStringList& ranges = unit == 1 ? kEnglishRanges : kMetricRanges;
+    const QStringList cutoffs = Choices(CutoffDisplayText, unit);
+    const QStringList ranges = Choices(RangeDisplayText, unit);
     for (int i = 0; i < 3; ++i) {
         rdcufoff.SetItemText(i, cutoffs[i]);
         rdrange.SetItemText(i, ranges[i]);

@@ -1,14 +1,15 @@
 #include "app/MainWindow.h"
 
+#include "analysis/UnitTexts.h"
 #include "app/AboutUnit.h"
-#include "app/DialogLinks.h"
 #include "app/ApplicationUi.h"
+#include "app/DialogLinks.h"
 #include "app/LinkWorker.h"
 #include "app/PromptUnit.h"
 #include "app/ToolIcons.h"
 #include "app/UpDown.h"
 #include "app/ValueIndicator.h"
-#include "analysis/UnitTexts.h"
+#include "charts/ChartReadouts.h"
 #include "charts/RkBaselineWindow.h"
 #include "database/DataManager.h"
 #include "database/InputInformation.h"
@@ -18,10 +19,9 @@
 #include "files/DateTimeText.h"
 #include "files/MeasurementFile.h"
 #include "files/TextExport.h"
-#include "charts/ChartReadouts.h"
+#include "instrument/MeasuringCycle.h"
 #include "platform/IniFile.h"
 #include "report/PrintPreviewFM.h"
-#include "instrument/MeasuringCycle.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -1011,10 +1011,6 @@ void Tform1::ScreenAllExecute() {
 
 void Tform1::DefaultViewPortExecute() {
     RoughnessChart1->DefaultViewPort();
-}
-
-void Tform1::LevelEditChange() {
-    if (const std::optional<QString> ratio = RoughnessChart1->LevelEditChange(LevelEdit->text())) RatioEdit->setText(*ratio);
 }
 
 bool Tform1::CommitLevel() {

@@ -234,7 +234,6 @@ public:
     void OpenDataManagerExecute();
     void SaveDataExecute();
     void outputexcelExecute();
-    void LevelEditChange();
     void LevelUpDownClick(bool up);
     void StepUpDownClick(bool up);
     void RoughnessChart1PositionReadout(const TPositionReadout& readout);

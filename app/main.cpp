@@ -1,10 +1,10 @@
-// rugolens: the desktop program. Start-up order: the instrument object
-// first (it reads SysCfg.ini and opens no port), then the application
+// rugolens: the desktop program. Start-up order: SysCfg.ini, the instrument
+// object given its port settings (it opens no port), then the application
 // title, then the windows, the main window first; the event loop runs until
 // the main window closes.
 #include "app/ApplicationUi.h"
-#include "app/StartOptions.h"
 #include "app/MainWindow.h"
+#include "app/StartOptions.h"
 #include "instrument/ComToKX150.h"
 #include "platform/DataDir.h"
 #include "platform/IniFile.h"

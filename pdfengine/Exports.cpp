@@ -2,6 +2,7 @@
 // every export a no-op with result 0, and no exception ever leaves the library.
 
 #include "pdfengine/ColorManager.h"
+#include "pdfengine/ExportGuards.h"
 #include "pdfengine/FontFile.h"
 #include "pdfengine/FontResource.h"
 #include "pdfengine/Job.h"
@@ -16,46 +17,6 @@
 using namespace scrivex;
 
 namespace {
-
-template <typename R, typename F>
-R guarded(R failure, F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return failure;
-    }
-}
-
-template <typename F>
-void guarded(F&& f) noexcept {
-    try {
-        f();
-    } catch (...) {
-    }
-}
-
-// Running out of memory half-way through a call leaves the document without
-// what the call was writing: the job remembers it and its end reports failure.
-template <typename R, typename F>
-R guarded(JobHandle* h, R failure, F&& f) noexcept {
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        if (h->stream) h->stream->fail(ENOMEM);
-    } catch (...) {
-    }
-    return failure;
-}
-
-template <typename F>
-void guarded(JobHandle* h, F&& f) noexcept {
-    try {
-        f();
-    } catch (const std::bad_alloc&) {
-        if (h->stream) h->stream->fail(ENOMEM);
-    } catch (...) {
-    }
-}
 
 std::string ansi(const char* s, std::size_t max) {
     if (!s) return {};

@@ -2,6 +2,7 @@
 // file into a one-page document with the list of file types it reads.
 
 #include "pdfengine/Attachments.h"
+#include "pdfengine/ExportGuards.h"
 #include "pdfengine/ImageBuilder.h"
 #include "pdfengine/ImageFile.h"
 #include "pdfengine/Job.h"
@@ -17,26 +18,6 @@
 using namespace scrivex;
 
 namespace {
-
-template <typename F>
-void guarded(F&& f) noexcept {
-    try {
-        f();
-    } catch (...) {
-    }
-}
-
-// Memory running out while an image arrives leaves the page without it: the
-// job remembers it and its end reports failure.
-template <typename F>
-void guarded(JobHandle* h, F&& f) noexcept {
-    try {
-        f();
-    } catch (const std::bad_alloc&) {
-        if (h->stream) h->stream->fail(ENOMEM);
-    } catch (...) {
-    }
-}
 
 ImageBuilder& builderOf(JobHandle* h) {
     if (!h->images) h->images = std::make_unique<ImageBuilder>(*h->pages, h->stream->jobNumber());

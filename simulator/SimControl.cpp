@@ -45,15 +45,18 @@ std::optional<Fault> ParseFault(const std::string& text, std::string* error) {
         return i < parts.size() ? ParseNumber(parts[i], 0, hi) : std::nullopt;
     };
     const auto bad = [&] { return fail("bad fault \"" + text + "\""); };
+    // The command a fault is limited to, when part `i` names one: false if
+    // that part is not a command code.
+    const auto optionalCommand = [&](size_t i) {
+        if (parts.size() <= i) return true;
+        const auto cmd = arg(i, 255);
+        if (cmd) f.command = static_cast<int>(*cmd);
+        return cmd.has_value();
+    };
 
     if (kind == "silence" || kind == "bad-checksum") {
         f.kind = kind == "silence" ? FaultKind::Silence : FaultKind::BadChecksum;
-        if (parts.size() > 2) return bad();
-        if (parts.size() == 2) {
-            const auto cmd = arg(1, 255);
-            if (!cmd) return bad();
-            f.command = static_cast<int>(*cmd);
-        }
+        if (parts.size() > 2 || !optionalCommand(1)) return bad();
         return f;
     }
     if (kind == "wrong-code") {
@@ -81,11 +84,7 @@ std::optional<Fault> ParseFault(const std::string& text, std::string* error) {
         const auto block = arg(1, kProfileBlocks - 1);
         if (!block || parts.size() > 3) return bad();
         f.value = static_cast<int>(*block);
-        if (parts.size() == 3) {
-            const auto cmd = arg(2, 255);
-            if (!cmd) return bad();
-            f.command = static_cast<int>(*cmd);
-        }
+        if (!optionalCommand(2)) return bad();
         return f;
     }
     if (kind == "delay") {
@@ -93,21 +92,12 @@ std::optional<Fault> ParseFault(const std::string& text, std::string* error) {
         const auto ms = arg(1, 60000);
         if (!ms || parts.size() > 3) return bad();
         f.value = static_cast<int>(*ms);
-        if (parts.size() == 3) {
-            const auto cmd = arg(2, 255);
-            if (!cmd) return bad();
-            f.command = static_cast<int>(*cmd);
-        }
+        if (!optionalCommand(2)) return bad();
         return f;
     }
     if (kind == "hang-up") {
         f.kind = FaultKind::HangUp;
-        if (parts.size() > 2) return bad();
-        if (parts.size() == 2) {
-            const auto cmd = arg(1, 255);
-            if (!cmd) return bad();
-            f.command = static_cast<int>(*cmd);
-        }
+        if (parts.size() > 2 || !optionalCommand(1)) return bad();
         return f;
     }
     if (kind == "announce-on-poll") {

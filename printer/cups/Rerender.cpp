@@ -99,19 +99,18 @@ struct Face {
     }
 };
 
-// Whether a face has the tables a TrueType program is made of.
-bool hasTrueTypeTables(FT_Face face) {
-    if (!FT_IS_SFNT(face)) return false;
-    for (FT_ULong tag : {TTAG_head, TTAG_hhea, TTAG_hmtx, TTAG_maxp, TTAG_loca, TTAG_glyf}) {
-        FT_ULong length = 0;
-        if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) || length == 0) return false;
-    }
-    return true;
-}
-
 bool hasTable(FT_Face face, FT_ULong tag) {
     FT_ULong length = 0;
     return !FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) && length > 0;
+}
+
+bool hasTables(FT_Face face, std::initializer_list<FT_ULong> tags) {
+    return std::all_of(tags.begin(), tags.end(), [face](FT_ULong tag) { return hasTable(face, tag); });
+}
+
+// Whether a face has the tables a TrueType program is made of.
+bool hasTrueTypeTables(FT_Face face) {
+    return FT_IS_SFNT(face) && hasTables(face, {TTAG_head, TTAG_hhea, TTAG_hmtx, TTAG_maxp, TTAG_loca, TTAG_glyf});
 }
 
 // Whether a face has CFF outlines of a simple (not CID-keyed) font, whose glyph
@@ -385,15 +384,18 @@ public:
         const std::shared_ptr<GfxFont>& gfxFont = state->getFont();
         if (!gfxFont) return;
         FontChoice& font = choiceFor(*gfxFont);
+        double m11, m12, m21, m22;
+        state->getFontTransMat(&m11, &m12, &m21, &m22);
+        m11 *= state->getHorizScaling();
+        m12 *= state->getHorizScaling();
+        // One em, y upwards, to device pixels.
+        const QTransform em = QTransform(m11, m12, m21, m22, 0, 0) * linearPlacement();
+        double dx, dy;
+        state->transform(x - originX, y - originY, &dx, &dy);
+        const QPointF origin = placement_.map(QPointF(dx, dy));
         if (clips) {
             // Text that clips adds its glyphs to the clip set at the end of the text object.
-            double m11, m12, m21, m22, dx, dy;
-            state->getFontTransMat(&m11, &m12, &m21, &m22);
-            state->transform(x - originX, y - originY, &dx, &dy);
-            const QTransform em = QTransform(m11 * state->getHorizScaling(), m12 * state->getHorizScaling(), m21, m22,
-                                             0, 0) *
-                                  linearPlacement();
-            textClip_.addPath(glyphPath(font, font.glyphOf(code, u, uLen), em, placement_.map(QPointF(dx, dy))));
+            textClip_.addPath(glyphPath(font, font.glyphOf(code, u, uLen), em, origin));
             textClipped_ = true;
         }
         if (render == 3) {
@@ -406,15 +408,6 @@ public:
             return;
         }
 
-        double m11, m12, m21, m22;
-        state->getFontTransMat(&m11, &m12, &m21, &m22);
-        m11 *= state->getHorizScaling();
-        m12 *= state->getHorizScaling();
-        // One em, y upwards, to device pixels.
-        const QTransform em = QTransform(m11, m12, m21, m22, 0, 0) * linearPlacement();
-        double dx, dy;
-        state->transform(x - originX, y - originY, &dx, &dy);
-        const QPointF origin = placement_.map(QPointF(dx, dy));
         GfxRGB rgb;
         if (render == 1) state->getStrokeRGB(&rgb);
         else state->getFillRGB(&rgb);
@@ -872,8 +865,7 @@ private:
             // The CFF program of a simple font, bare or in an OpenType file, goes
             // to the engine as an OpenType file.
             if ((type == fontType1C || type == fontType1COT) && hasSimpleCffOutlines(face)) {
-                if (type == fontType1COT && hasTable(face, TTAG_CFF) && hasTable(face, TTAG_head) &&
-                    hasTable(face, TTAG_hhea) && hasTable(face, TTAG_hmtx) && hasTable(face, TTAG_maxp)) {
+                if (type == fontType1COT && hasTables(face, {TTAG_CFF, TTAG_head, TTAG_hhea, TTAG_hmtx, TTAG_maxp})) {
                     choice.bytes = bytes;
                 } else if (type == fontType1C) {
                     auto wrapped = std::make_shared<const std::vector<std::uint8_t>>(openTypeOfCff(*bytes, face));

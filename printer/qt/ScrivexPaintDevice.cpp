@@ -450,11 +450,11 @@ public:
         if (run.fontBytes && run.glyphs.size() != count) return false;
         FontKey key{run.fontBytes ? QByteArray() : run.fontPath.toLocal8Bit(), run.faceIndex,
                     {run.em.m11(), run.em.m12(), run.em.m21(), run.em.m22()}};
+        const double emPixels = std::sqrt(std::abs(run.em.determinant()));
         ddi::Font* font = nullptr;
         if (run.fontBytes) {
             auto found = memoryFonts_.find({run.fontBytes.get(), key.em});
             if (found == memoryFonts_.end()) {
-                const double emPixels = std::sqrt(std::abs(run.em.determinant()));
                 auto made = ddi::Font::fromBytes(run.fontBytes, run.faceIndex, run.name, emPixels);
                 if (made) setEm(*made, key.em);
                 found = memoryFonts_.emplace(std::make_pair(run.fontBytes.get(), key.em), std::move(made)).first;
@@ -463,15 +463,7 @@ public:
             }
             font = found->second.get();
         } else {
-            auto found = fonts_.find(key);
-            if (found == fonts_.end()) {
-                const double emPixels = std::sqrt(std::abs(run.em.determinant()));
-                auto made = hasTrueTypeOutlines(key.file) ? ddi::Font::fromFile(key.file.toStdString(), key.index, emPixels)
-                                                          : nullptr;
-                if (made) setEm(*made, key.em);
-                found = fonts_.emplace(key, std::move(made)).first;
-            }
-            font = found->second.get();
+            font = fileFont(key, emPixels);
         }
         if (!font) return false;
         std::vector<POINTL> origins(count);
@@ -610,20 +602,20 @@ private:
         const double size = engine->fontDef.pixelSize;
         FontKey key{face.filename, face.index,
                     {size * matrix_.m11(), size * matrix_.m12(), size * matrix_.m21(), size * matrix_.m22()}};
+        return fileFont(key, size * std::sqrt(std::abs(matrix_.determinant())), engine->synthesized());
+    }
+
+    // A font file at its em, opened once; null when the driver cannot take it.
+    ddi::Font* fileFont(const FontKey& key, double emPixels, int synthesized = 0) {
         auto found = fonts_.find(key);
         if (found == fonts_.end()) {
-            const double emPixels = size * std::sqrt(std::abs(matrix_.determinant()));
             // The engine embeds TrueType outlines only: the text of a Type 1
             // or CFF font is drawn as outlines rather than refused.
-            auto font = hasTrueTypeOutlines(face.filename)
-                            ? ddi::Font::fromFile(face.filename.toStdString(), face.index, emPixels)
-                            : nullptr;
+            auto font = hasTrueTypeOutlines(key.file) ? ddi::Font::fromFile(key.file.toStdString(), key.index, emPixels)
+                                                      : nullptr;
             if (font) {
-                const int synthesized = engine->synthesized();
                 font->simulate(synthesized & QFontEngine::SynthesizedBold, synthesized & QFontEngine::SynthesizedItalic);
-                const double units = font->metrics()->fwdUnitsPerEm > 0 ? font->metrics()->fwdUnitsPerEm : 1000;
-                font->transform()->matrix = {FLOATL(key.em[0] / units), FLOATL(key.em[1] / units),
-                                             FLOATL(key.em[2] / units), FLOATL(key.em[3] / units), 0, 0};
+                setEm(*font, key.em);
             }
             found = fonts_.emplace(key, std::move(font)).first;
         }

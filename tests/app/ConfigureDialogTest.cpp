@@ -5,10 +5,9 @@
 
 #include "files/MeasurementFile.h"
 #include "instrument/ComToKX150.h"
-#include "platform/PosixSerialPort.h"
 #include "simulator/PtySimulator.h"
 #include "tests/app/BlockingLink.h"
-#include "tests/instrument/TestUi.h"
+#include "tests/app/SimTester.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -21,13 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 namespace rugolens::app {
 namespace {
-
-namespace fs = std::filesystem;
 
 class ThreadLink final : public TConfigureLink {
 public:
@@ -49,30 +45,17 @@ private:
 class ConfigureDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/rugolens-configure-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dataDir = pattern;
-        sim = std::make_unique<sim::PtySimulator>();
-        ASSERT_TRUE(sim->Start()) << sim->Error();
-        std::array<std::string, 8> devices{};
-        devices[0] = sim->SlavePath();
-        serial = std::make_unique<PosixSerialPort>(devices);
-        kx = std::make_unique<TComToKX150>(*serial, ui);
-        ASSERT_TRUE(kx->Connect());
-        link = std::make_unique<ThreadLink>(*kx);
+        ASSERT_NO_FATAL_FAILURE(tester.Start());
+        link = std::make_unique<ThreadLink>(*tester.kx);
         form = std::make_unique<TForm3>(*link);
         form->SetMessenger([this](const QString& text) { messages.push_back(text); });
         form->show();
     }
 
+    // The dialog and its link go before the tester they talk to.
     void TearDown() override {
         form.reset();
         link.reset();
-        kx.reset();
-        serial.reset();
-        sim.reset();
-        std::error_code ec;
-        fs::remove_all(dataDir, ec);
     }
 
     // OK, then the answer.
@@ -82,22 +65,18 @@ protected:
     }
 
     sim::Conditions SimConditions() {
-        return sim->With([](sim::TesterSimulator& t) { return t.CurrentConditions(); });
+        return tester.sim->With([](sim::TesterSimulator& t) { return t.CurrentConditions(); });
     }
 
-    fs::path dataDir;
-    test::TestUi ui;
-    std::unique_ptr<sim::PtySimulator> sim;
-    std::unique_ptr<PosixSerialPort> serial;
-    std::unique_ptr<TComToKX150> kx;
+    test::SimTester tester;
     std::unique_ptr<ThreadLink> link;
     std::unique_ptr<TForm3> form;
     std::vector<QString> messages;
 };
 
 TEST_F(ConfigureDialog, WritesTheChosenConditionsToTheTester) {
-    EXPECT_EQ(form->rdrange.ItemIndex(), kx->Conditions.Range);
-    EXPECT_EQ(form->rdcufoff.ItemIndex(), kx->Conditions.Cutoff);
+    EXPECT_EQ(form->rdrange.ItemIndex(), tester.kx->Conditions.Range);
+    EXPECT_EQ(form->rdcufoff.ItemIndex(), tester.kx->Conditions.Cutoff);
     EXPECT_FALSE(form->ClockPage->isEnabled());
     QDir().mkpath(RUGOLENS_SCREENSHOT_DIR);
     form->grab().save(RUGOLENS_SCREENSHOT_DIR "/configure.png");
@@ -107,7 +86,7 @@ TEST_F(ConfigureDialog, WritesTheChosenConditionsToTheTester) {
     form->rdfilter.Buttons->button(0)->click();
     form->rdaccess.Buttons->button(1)->click();
     form->rdlanguage.Buttons->button(1)->click();  // resets range and cutoff to the tester's
-    EXPECT_EQ(form->rdrange.ItemIndex(), kx->Conditions.Range);
+    EXPECT_EQ(form->rdrange.ItemIndex(), tester.kx->Conditions.Range);
     form->rdrange.Buttons->button(2)->click();
     form->rdcufoff.Buttons->button(2)->click();
     form->rdMainDisp.Buttons->button(3)->click();
@@ -128,16 +107,16 @@ TEST_F(ConfigureDialog, WritesTheChosenConditionsToTheTester) {
     EXPECT_EQ(c.language, 1);
     EXPECT_EQ(c.mainDisplay, 3);
     EXPECT_EQ(c.printOptions, (1u << 0) | (1u << 3) | (1u << 13));
-    EXPECT_EQ(kx->Conditions.Range, 2);
-    EXPECT_EQ(kx->Conditions.RkSeries, 4);  // kept from the record
+    EXPECT_EQ(tester.kx->Conditions.Range, 2);
+    EXPECT_EQ(tester.kx->Conditions.RkSeries, 4);  // kept from the record
 }
 
 TEST_F(ConfigureDialog, RejectedConditionsFailButInchStillConvertsTheMeasurement) {
-    LoadMeasurementFile(*kx, RUGOLENS_FIXTURE_SRT);
-    kx->Conditions.Unit = 0;
-    const double ra = kx->KX160Set.Find(ParameterKind::Ra)->value;
+    LoadMeasurementFile(*tester.kx, RUGOLENS_FIXTURE_SRT);
+    tester.kx->Conditions.Unit = 0;
+    const double ra = tester.kx->KX160Set.Find(ParameterKind::Ra)->value;
     form->FormShow();
-    sim->AddFault({sim::FaultKind::TesterError, 0x21, 0x81});
+    tester.sim->AddFault({sim::FaultKind::TesterError, 0x21, 0x81});
     const sim::Conditions old = SimConditions();
 
     form->rdunit.Buttons->button(1)->click();  // Inch: the items speak inches
@@ -148,10 +127,10 @@ TEST_F(ConfigureDialog, RejectedConditionsFailButInchStillConvertsTheMeasurement
     ASSERT_EQ(messages, std::vector<QString>{"Configure failed!"});
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(SimConditions(), old);
-    ASSERT_EQ(ui.errors.size(), 1u);
-    EXPECT_NE(ui.errors[0].find("Out of range!"), std::string::npos);
-    EXPECT_EQ(kx->UnitSystem, 1);
-    EXPECT_NEAR(kx->KX160Set.Find(ParameterKind::Ra)->value, ra * 39.370078740157480317, 1e-9);
+    ASSERT_EQ(tester.ui.errors.size(), 1u);
+    EXPECT_NE(tester.ui.errors[0].find("Out of range!"), std::string::npos);
+    EXPECT_EQ(tester.kx->UnitSystem, 1);
+    EXPECT_NEAR(tester.kx->KX160Set.Find(ParameterKind::Ra)->value, ra * 39.370078740157480317, 1e-9);
 
     // Cancel puts the unit back to the measurement's, not the tester's.
     form->suiButton2->click();
@@ -161,14 +140,14 @@ TEST_F(ConfigureDialog, RejectedConditionsFailButInchStillConvertsTheMeasurement
 
 TEST_F(ConfigureDialog, ASilentTesterIsNoSuccessEvenWithTheSameConditions) {
     // Only the print options change; the compared conditions are those in force.
-    sim->AddFault({sim::FaultKind::Silence, 0x21});
+    tester.sim->AddFault({sim::FaultKind::Silence, 0x21});
     form->PrintItems[5]->setChecked(true);
     PressOk();
     EXPECT_EQ(messages, std::vector<QString>{"Configure failed!"});
     EXPECT_EQ(SimConditions().printOptions, 0);
 
     // The tester answering again: the same request succeeds.
-    sim->ClearFaults();
+    tester.sim->ClearFaults();
     messages.clear();
     PressOk();
     EXPECT_EQ(messages, std::vector<QString>{"Configure succeeded!"});
@@ -176,15 +155,15 @@ TEST_F(ConfigureDialog, ASilentTesterIsNoSuccessEvenWithTheSameConditions) {
 }
 
 TEST_F(ConfigureDialog, ACodeWithoutAnItemSendsNothing) {
-    kx->Conditions.Cutoff = 10;  // as a file may carry
+    tester.kx->Conditions.Cutoff = 10;  // as a file may carry
     form->FormShow();
     EXPECT_EQ(form->rdcufoff.ItemIndex(), -1);
-    const uint64_t frames = sim->FramesReceived();
+    const uint64_t frames = tester.sim->FramesReceived();
     form->suiButton1->click();
     EXPECT_FALSE(form->Writing());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Cutoff: nothing is selected.");
-    EXPECT_EQ(sim->FramesReceived(), frames);
+    EXPECT_EQ(tester.sim->FramesReceived(), frames);
 }
 
 }  // namespace

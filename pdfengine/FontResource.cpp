@@ -3,6 +3,7 @@
 #include "pdfengine/FontProgram.h"
 #include "pdfengine/NumberFormat.h"
 #include "pdfengine/PdfDate.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -89,16 +90,7 @@ std::string utf8Of(std::u16string_view s) {
     for (char16_t u : s) {
         std::uint32_t c = u;
         if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        rugolens::AppendUtf8(out, c);
     }
     return out;
 }

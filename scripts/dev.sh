@@ -31,8 +31,14 @@ build() { # build DIR [cmake options...]
         export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
         launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+    # Line tables only (-g1): enough for backtraces and the sanitizers'
+    # reports with file and line, and a third less compile time than -g.
+    local flags="-O2 -g1 -DNDEBUG"
+    local started=$SECONDS
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" "$@" >/dev/null &&
+        cmake --build "$dir" -j "$jobs" &&
+        echo "== $dir/ built in $((SECONDS - started)) s"
 }
 
 # Runs the tests of one build tree. On a failure the run ends with one line
@@ -40,8 +46,9 @@ build() { # build DIR [cmake options...]
 # what went wrong (ctest's own summary ends with "Errors while running CTest").
 run_tests() { # run_tests DIR LABEL [environment...]
     local dir=$1 label=$2; shift 2
-    local log="$dir/ctest-output.log" status=0
+    local log="$dir/ctest-output.log" status=0 started=$SECONDS
     (cd "$dir" && env "$@" ctest --output-on-failure -j "$jobs") 2>&1 | tee "$log" || status=$?
+    echo "== $label: $((SECONDS - started)) s"
     if [ "$status" -ne 0 ]; then
         local failed
         failed=$(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ' |

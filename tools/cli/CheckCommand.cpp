@@ -84,17 +84,18 @@ int RunCheckCommand(const std::string& specText, bool json, const std::vector<st
     const ToleranceSpec& spec = parse.Spec;
     const std::vector<std::string> parameters = NamedParameters(spec);
 
-    // Every file is read into one record, in the unit system of the first
-    // file read, so the values of one part are compared and summed in one unit.
+    // Every file is read into a fresh record and brought into the unit system
+    // of the first file read, so one part's values are compared and summed
+    // in one unit.
     std::vector<FileValues> files;
     std::vector<std::string> units(parameters.size());
     std::optional<int> unitSystem;
     int unreadable = 0;
-    auto record = std::make_unique<TMeasurementRecord>();
     for (const std::string& path : paths) {
         FileValues f;
         f.path = path;
         try {
+            auto record = std::make_unique<TMeasurementRecord>();
             LoadMeasurementFile(*record, path);
             if (!unitSystem) unitSystem = record->UnitSystem;
             else if (record->UnitSystem != *unitSystem) record->SwitchUnits(*unitSystem);

@@ -101,7 +101,8 @@ bool readPrinterSettings(const std::string& folder, std::u16string_view printer,
     if (!name) return false;
     DefaultDevMode(record);
     const std::string path = folder + "/" + *name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Never waits: a FIFO put in the record's place opens at once and is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;  // nothing stored: the defaults
     struct stat info {};
     PdfDevMode stored;

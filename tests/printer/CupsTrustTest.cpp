@@ -419,6 +419,72 @@ TEST_F(CupsTrust, NobodyToAskMeansTheNextFreeName) {
     EXPECT_EQ(log.find("Job canceled"), std::string::npos) << log;
 }
 
+// The disk under the user's folder is full: the job is cancelled with the
+// reason, the file it would have replaced or joined stays byte for byte, and
+// nothing half-written is left. A photo job (its pages drawn in parts in the
+// job's own temporary folder) prints on the scheduler's installed folders.
+TEST_F(CupsTrust, WriteFailuresCancelTheJobAndKeepTheOldFile) {
+    const fs::path folder = usera->home() / "PDF";
+    fs::create_directories(folder);
+    if (run("mount -t tmpfs -o size=64k,mode=0700,uid=" + std::to_string(usera->uid()) + " tmpfs " +
+            quote(folder.string())).status != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { run("umount " + quote(at.string())); }
+    } unmount{folder};
+    const std::string old = handMadePdf("BT /F1 24 Tf 72 700 Td (The old report) Tj ET", {kHelvetica});
+    for (int action : {1, 2}) {  // overwrite, append
+        SCOPED_TRACE(action);
+        usera->run("cat > " + quote((folder / "report.pdf").string()) + " < " + quote(shared("old.pdf", old).string()));
+        usera->run("head -c 60000 /dev/zero > " + quote((folder / "filler").string()));
+        userSettings([&](scrivex::PdfDevMode& r) {
+            r.settings.outputDestination = 1;
+            scrivex::SetPoolString(r.settings, scrivex::PoolEntry::OutputFolder, utf16(folder.string()));
+            r.settings.existingFileAction = static_cast<std::uint8_t>(action);
+        });
+        const std::size_t logStart = cups->errorLog().size();
+        const auto started = std::chrono::steady_clock::now();
+        std::string big;
+        for (int i = 0; i < 400; ++i) big += "BT /F1 12 Tf 72 " + std::to_string(i % 700 + 50) + " Td (Line " + std::to_string(i) + ") Tj ET\n";
+        ASSERT_TRUE(printAs(*usera, shared("new.pdf", handMadePdf(big, {kHelvetica})), "report"));
+        const std::string log = logSince(logStart);
+        tableRow(action == 1 ? "full disk, overwrite" : "full disk, append", std::chrono::steady_clock::now() - started,
+                 log);
+        EXPECT_NE(log.find(action == 1 ? "No space left on device" : "could not be joined"), std::string::npos) << log;
+        EXPECT_TRUE(readFile(folder / "report.pdf") == old) << "the old report was changed";
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "report.pdf" || name == "filler") << name;
+        }
+        EXPECT_TRUE(jobFolders(*usera).empty());
+        fs::remove(folder / "filler");
+        fs::remove_all(usera->home() / ".config");
+    }
+}
+
+TEST_F(CupsTrust, APhotoJobPrintsOnTheInstalledFolders) {
+    const fs::path jpeg = cups->root() / "photo.jpg";
+    const fs::path photo = cups->root() / "photo.pdf";
+    run("gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -r40 -o " + quote(jpeg.string()) +
+        " -c '0.2 0.5 0.8 setrgbcolor 0 0 612 792 rectfill showpage'");
+    run("gs -q -dNOPAUSE -dBATCH -dNOSAFER -sDEVICE=pdfwrite -o " + quote(photo.string()) +
+        " $(ls /usr/share/ghostscript/*/lib/viewjpeg.ps | head -n 1) -c " + quote("(" + jpeg.string() + ") viewJPEG"));
+    ASSERT_NE(run("pdfimages -list " + quote(photo.string())).output.find("jpeg"), std::string::npos);
+    fs::permissions(photo, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // The scheduler's own temporary folder is as installed: root:lp 1770.
+    struct stat info {};
+    ASSERT_EQ(::stat((cups->root() / "spool" / "tmp").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 01770u);
+    const std::size_t logStart = cups->errorLog().size();
+    ASSERT_TRUE(printAs(*usera, photo, "photo", 30s, "Scrivex-PDF", "-o ScrivexRender=Redraw"));
+    const fs::path written = usera->home() / "PDF" / "photo.pdf";
+    ASSERT_TRUE(fs::exists(written)) << logSince(logStart);
+    EXPECT_EQ(run("qpdf --check " + quote(written.string())).status, 0);
+    EXPECT_NE(run("pdfimages -list " + quote(written.string())).output.find("image"), std::string::npos);
+    EXPECT_TRUE(jobFolders(*usera).empty());
+}
+
 // Titles long enough that the file name, a free name's number or the hidden
 // temporary would not fit: the name is cut at a character.
 TEST_F(CupsTrust, LongTitlesAreCutAtACharacter) {

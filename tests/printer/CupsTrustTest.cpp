@@ -383,6 +383,20 @@ TEST_F(CupsTrust, AJobPastItsTimeIsCancelledAndCleanedUp) {
     EXPECT_FALSE(fs::exists(usera->home() / "PDF" / "bomb.pdf"));
     EXPECT_TRUE(jobFolders(*usera).empty());
 
+    // Held to its memory: with a bound below what drawing a page needs, the job
+    // ends at once with the reason, and leaves nothing.
+    setLimits("JobSeconds 60\nJobMemoryMB 64\n");
+    const std::size_t memoryStart = cups->errorLog().size();
+    const auto memoryStarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(printAs(*usera, pdf("small.pdf", "Small job"), "small", 70s, "Scrivex-PDF",
+                        "-o ScrivexRender=Redraw"));
+    log = logSince(memoryStart);
+    tableRow("a job over its memory (JobMemoryMB 64)", std::chrono::steady_clock::now() - memoryStarted, log);
+    EXPECT_LT(std::chrono::steady_clock::now() - memoryStarted, 30s);
+    EXPECT_NE(log.find("E ["), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(usera->home() / "PDF" / "small.pdf"));
+    EXPECT_TRUE(jobFolders(*usera).empty());
+
     // Cancelled by its user half-way: the job's folder goes too.
     setLimits("JobSeconds 60\n");
     cups->clientAs(usera->name(), "lp -d Scrivex-PDF -o ScrivexRender=Redraw -t bomb2 " + quote(bomb.string()));

@@ -401,8 +401,12 @@ TEST_F(CupsTrust, AJobPastItsTimeIsCancelledAndCleanedUp) {
     setLimits("JobSeconds 60\n");
     cups->clientAs(usera->name(), "lp -d Scrivex-PDF -o ScrivexRender=Redraw -t bomb2 " + quote(bomb.string()));
     std::this_thread::sleep_for(2s);
+    const auto cancelled = std::chrono::steady_clock::now();
+    const std::size_t cancelStart = cups->errorLog().size();
     cups->clientAs(usera->name(), "cancel -a Scrivex-PDF");
     ASSERT_TRUE(cups->waitUntilIdle(15s));
+    tableRow("cancel mid-job (lp, then cancel after 2 s)", std::chrono::steady_clock::now() - cancelled,
+             logSince(cancelStart));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(jobFolders(*usera).empty());
     EXPECT_FALSE(fs::exists(usera->home() / "PDF" / "bomb2.pdf"));
@@ -417,6 +421,7 @@ TEST_F(CupsTrust, AJobPastItsTimeIsCancelledAndCleanedUp) {
 TEST_F(CupsTrust, NobodyToAskMeansTheNextFreeName) {
     const std::string title = "Quarterly Report: Q3/2026";
     const std::size_t logStart = cups->errorLog().size();
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(printAs(*usera, pdf("q1.pdf", "First quarter"), title));
     ASSERT_TRUE(printAs(*usera, pdf("q2.pdf", "Second try"), title));
     ASSERT_TRUE(printAs(*usera, pdf("u1.pdf", "Untitled one"), ""));
@@ -429,6 +434,7 @@ TEST_F(CupsTrust, NobodyToAskMeansTheNextFreeName) {
     for (const auto& entry : fs::directory_iterator(folder)) untitled.push_back(entry.path().filename().string());
     EXPECT_EQ(untitled.size(), 4u) << testing::PrintToString(untitled);
     const std::string log = logSince(logStart);
+    tableRow("same title twice and two untitled jobs, no agent", std::chrono::steady_clock::now() - started, log);
     EXPECT_NE(log.find("it was kept and the job is written to"), std::string::npos) << log;
     EXPECT_EQ(log.find("Job canceled"), std::string::npos) << log;
 }
@@ -508,8 +514,11 @@ TEST_F(CupsTrust, LongTitlesAreCutAtACharacter) {
     for (const std::string& title : {cjk, ascii, cjk}) {
         SCOPED_TRACE(title.size());
         const std::size_t logStart = cups->errorLog().size();
+        const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(printAs(*usera, pdf("long.pdf", "Long title"), title));
-        EXPECT_EQ(logSince(logStart).find("ERROR:"), std::string::npos) << logSince(logStart);
+        tableRow("title of " + std::to_string(title.size()) + " bytes", std::chrono::steady_clock::now() - started,
+                 logSince(logStart));
+        EXPECT_EQ(logSince(logStart).find("E ["), std::string::npos) << logSince(logStart);
     }
     int written = 0;
     for (const auto& entry : fs::directory_iterator(usera->home() / "PDF")) {

@@ -198,7 +198,7 @@ protected:
                 line.find("Set job-printer-state-message") == std::string::npos)
                 said += (said.empty() ? "" : " / ") + line.substr(line.find("] [Job ") + 2);
         std::printf("| %s | %.1f s | %s |\n", name.c_str(), std::chrono::duration<double>(took).count(),
-                    said.empty() ? "refused by the scheduler" : said.c_str());
+                    !said.empty() ? said.c_str() : log.empty() ? "refused by the scheduler" : "(no line of the backend's)");
     }
 };
 

@@ -672,6 +672,8 @@ int main(int argc, char** argv) {
         code = fail(reason);
     } else if (WIFEXITED(status)) {
         code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT)) {
+        code = fail("job " + std::string(argv[1]) + " was cancelled");
     } else if (WIFSIGNALED(status)) {
         code = fail("job " + std::string(argv[1]) + " stopped on signal " + std::to_string(WTERMSIG(status)) +
                     " (its memory is bounded to " + std::to_string(job.limits.memoryMegabytes) + " MB)");

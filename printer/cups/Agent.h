@@ -36,8 +36,9 @@ std::optional<Message> decode(std::string_view line);  // without the line feed
 // absolute path, else /run/user/<uid>.
 std::string socketPath(uid_t uid);
 
-// Sends one request and waits up to `limit` for the answer. Nothing when no
-// agent listens, the socket is not the user's own, or no answer came. Only a
+// Sends one request and waits up to `limit` for the answer; nothing here
+// blocks longer. Nothing when no agent listens or accepts, the socket is not
+// the user's own, or no answer came in time. Only a
 // socket owned by `uid` in a folder of `uid` that no one else may change is used.
 std::optional<Message> ask(const std::string& path, uid_t uid, const Message& request,
                            std::chrono::milliseconds limit);

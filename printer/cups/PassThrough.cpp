@@ -1,8 +1,10 @@
 #include "printer/cups/PassThrough.h"
 
+#include "printer/cups/JobFiles.h"
 #include "printer/interface/Utf16.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFEFStreamObjectHelper.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QPDFFileSpecObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -38,8 +40,20 @@ bool encrypts(const PdfDevMode& r) {
            (s.ownerPasswordFlag && !password(s.ownerPassword, sizeof s.ownerPassword).empty());
 }
 
-PassThroughResult applySettings(const std::string& input, const PdfDevMode& record, const JobDocument& document) {
+PassThroughResult applySettings(const std::string& input, const PdfDevMode& record, const JobDocument& document,
+                                std::uint64_t attachmentLimit) {
     PassThroughResult result;
+    // The attachments first: each must be a regular file of bounded size the
+    // job's user can read, so a pipe or a device can never hold the job up.
+    std::vector<std::pair<std::string, std::string>> attachments;
+    for (const std::string& path : attachmentsOf(record.settings)) {
+        UserFile file = readUserFile(path, attachmentLimit);
+        if (!file.error.empty()) {
+            result.error = result.attachmentError = file.error;
+            return result;
+        }
+        attachments.emplace_back(path.substr(path.rfind('/') + 1), std::move(file.bytes));
+    }
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
@@ -63,10 +77,9 @@ PassThroughResult applySettings(const std::string& input, const PdfDevMode& reco
         put("/Producer", document.producer);
 
         QPDFEmbeddedFileDocumentHelper files(pdf);
-        for (const std::string& path : attachmentsOf(record.settings)) {
-            std::string name = path.substr(path.rfind('/') + 1);
-            auto fileEntry = QPDFFileSpecObjectHelper::createFileSpec(pdf, name, path);
-            files.replaceEmbeddedFile(name, fileEntry);
+        for (const auto& [name, bytes] : attachments) {
+            auto stream = QPDFEFStreamObjectHelper::createEFStream(pdf, bytes);
+            files.replaceEmbeddedFile(name, QPDFFileSpecObjectHelper::createFileSpec(pdf, name, stream));
         }
 
         QPDFWriter writer(pdf);

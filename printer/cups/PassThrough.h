@@ -6,6 +6,7 @@
 
 #include "printer/interface/PdfDevMode.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,13 +22,19 @@ struct JobDocument {
 
 struct PassThroughResult {
     std::string pdf;
-    std::string error;    // empty on success
+    std::string error;            // empty on success
+    std::string attachmentError;  // set when an attachment could not be used; names it and why
 };
 
+// Bytes an attachment may hold unless the caller says otherwise.
+inline constexpr std::uint64_t DefaultAttachmentLimit = 100ull << 20;
+
 // The PDF `input` with the record's settings applied. Attachments are read
-// with the caller's rights; one that cannot be read fails the job rather
-// than silently leaving it out.
-PassThroughResult applySettings(const std::string& input, const PdfDevMode& record, const JobDocument& document);
+// with the caller's rights; one that cannot be read, is not a regular file or
+// is larger than `attachmentLimit` fails the job rather than silently leaving
+// it out.
+PassThroughResult applySettings(const std::string& input, const PdfDevMode& record, const JobDocument& document,
+                                std::uint64_t attachmentLimit = DefaultAttachmentLimit);
 
 // True when the record asks for encryption: a password is set.
 bool encrypts(const PdfDevMode& record);

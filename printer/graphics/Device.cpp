@@ -308,13 +308,15 @@ BOOL DrvSendPage(SURFOBJ* pso) {
 BOOL DrvEndDoc(SURFOBJ* pso, FLONG) {
     PrinterPdev* dev = deviceOf(pso);
     if (!dev) return FALSE;
+    // The document counts as printed only when the engine wrote its file whole.
+    BOOL written = TRUE;
     if (dev->documentOpen) {
-        FreePaintHandler(dev->engine);
+        written = dev->engine != nullptr && FreePaintHandler(dev->engine) == 1 ? TRUE : FALSE;
         dev->engine = nullptr;
         dev->documentOpen = 0;
         dev->pageOpen = 0;
     }
-    return TRUE;
+    return written;
 }
 
 ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {

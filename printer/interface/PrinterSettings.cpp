@@ -4,6 +4,7 @@
 #include "printer/interface/PdfDevMode.h"
 #include "printer/interface/Scrivex2.h"
 #include "printer/interface/Utf16.h"
+#include "platform/SafeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,7 +102,8 @@ bool readPrinterSettings(const std::string& folder, std::u16string_view printer,
     if (!name) return false;
     DefaultDevMode(record);
     const std::string path = folder + "/" + *name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Never waits: a FIFO put in the record's place opens at once and is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;  // nothing stored: the defaults
     struct stat info {};
     PdfDevMode stored;
@@ -121,17 +123,10 @@ bool readPrinterSettings(const std::string& folder, std::u16string_view printer,
 bool storePrinterSettings(const std::string& folder, std::u16string_view printer, const PdfDevMode& record) {
     auto name = fileNameOf(printer);
     if (!name || !privateFolder(folder, true)) return false;
-    std::string temporary = folder + "/." + *name + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());  // 0600
-    if (fd < 0) return false;
-    bool written = ::fchmod(fd, 0600) == 0 &&
-                   ::write(fd, &record, sizeof record) == static_cast<ssize_t>(sizeof record) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), (folder + "/" + *name).c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // The one safe write: the old record stays whole until the new one is on the disk.
+    rugolens::SafeFileWriter file;
+    return file.Open(folder + "/" + *name) && ::fchmod(file.Descriptor(), 0600) == 0 &&
+           file.Write(std::string_view(reinterpret_cast<const char*>(&record), sizeof record)) && file.Commit();
 }
 
 }  // namespace scrivex

@@ -144,8 +144,11 @@ bool merge(const std::string& sourcePath, const std::string& targetPath, bool in
         QPDFWriter writer(target, targetPath.c_str(), file, false);
         writer.setMinimumPDFVersion(source.getPDFVersion(), source.getExtensionLevel());
         writer.write();
-        // A warning while writing means some object could not be read as it was.
-        written = !target.anyWarnings() && !source.anyWarnings() && std::fflush(file) == 0 && ::fsync(fd) == 0;
+        // A warning while writing means some object could not be read as it was. A write
+        // the disk refused inside the writer's own flush shows only in the stream's error
+        // flag: the buffer it could not write is gone, so a later fflush succeeds.
+        written = !target.anyWarnings() && !source.anyWarnings() && std::fflush(file) == 0 && !std::ferror(file) &&
+                  ::fsync(fd) == 0;
     } catch (...) {
         std::fclose(file);
         throw;

@@ -217,7 +217,9 @@ public:
         memoryFonts_.clear();
         fontBytes_.clear();
         characters_.clear();
-        if (!ok) fail(QStringLiteral("the printer driver could not finish the document"));
+        if (!ok)
+            fail(QStringLiteral("the PDF file could not be written whole (a full disk, a file-size limit, "
+                                "no temporary folder or no memory); nothing was left at the output path"));
         if (events_) events_->afterEnd(!failed_);
         return !failed_;
     }

@@ -51,13 +51,20 @@ struct ScriptedUser final : DocumentDialogs {
 };
 
 TEST(CupsAgent, TheBackendAsksTheUsersAgent) {
-    TempDir runtime;
-    fs::permissions(runtime.path(), fs::perms::owner_all);
-    CupsServer cups("SetEnv XDG_RUNTIME_DIR " + runtime.path().string());
+    ThrowawayAccount account('g');
+    if (!account.ok()) GTEST_SKIP() << "needs root to make a throwaway account that prints";
+    // The agent's folder and socket are the user's, as in their session.
+    TempDir runtimeParent;
+    fs::permissions(runtimeParent.path(), fs::perms::owner_all | fs::perms::others_exec);
+    const fs::path runtime = runtimeParent.path() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ASSERT_EQ(::chown(runtime.c_str(), account.uid(), account.gid()), 0);
+    CupsServer cups("SetEnv XDG_RUNTIME_DIR " + runtime.string());
     ASSERT_TRUE(cups.running()) << cups.errorLog();
-    ASSERT_TRUE(cups.addBackend(SCRIVEX_BACKEND, "scrivex"));
-    fs::permissions(cups.root() / "bin" / "backend" / "scrivex", fs::perms::owner_all);
-    ASSERT_EQ(cups.client("lpadmin -p Scrivex-PDF -E -v scrivex:/ -P " + quote(SCRIVEX_PPD)).status, 0);
+    ASSERT_EQ(cups.installScrivexBackend(), "");
+    ASSERT_EQ(cups.client("lpadmin -p Scrivex-PDF -E -v scrivex:/ -P " + quote(SCRIVEX_PPD) +
+                          " -o printer-op-policy=authenticated").status, 0);
     PdfDevMode record;
     DefaultDevMode(record);  // ask for the name, ask before touching an existing file
     ASSERT_TRUE(storePrinterSettings((cups.root() / "scrivex").string(), u"Scrivex-PDF", record));
@@ -67,7 +74,8 @@ TEST(CupsAgent, TheBackendAsksTheUsersAgent) {
     user.pick = (out / "picked").string();
     user.confirm = ExistingFileAction::Insert;
     settings::AgentServer server(user);
-    ASSERT_TRUE(server.listen(QString::fromStdString((runtime.path() / "scrivex-agent").string())));
+    ASSERT_TRUE(server.listen(QString::fromStdString((runtime / "scrivex-agent").string())));
+    ASSERT_EQ(::lchown((runtime / "scrivex-agent").c_str(), account.uid(), account.gid()), 0);
     QStringList started, ended;
     QObject::connect(&server, &settings::AgentServer::jobStarted, [&](const QString& t) { started << t; });
     QObject::connect(&server, &settings::AgentServer::jobEnded, [&](const QString& t) { ended << t; });
@@ -77,7 +85,7 @@ TEST(CupsAgent, TheBackendAsksTheUsersAgent) {
         run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + quote(pdf.string()) +
             " -c '/Helvetica findfont 20 scalefont setfont 72 700 moveto (" + words + ") show showpage'");
         fs::permissions(pdf, fs::perms::owner_read | fs::perms::others_read | fs::perms::group_read);
-        ASSERT_EQ(cups.client("lp -d Scrivex-PDF -t " + name + " " + quote(pdf.string())).status, 0);
+        ASSERT_EQ(cups.clientAs(account.name(), "lp -d Scrivex-PDF -t " + name + " " + quote(pdf.string())).status, 0);
         // The agent answers while the job runs.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         do QCoreApplication::processEvents(QEventLoop::AllEvents, 100);

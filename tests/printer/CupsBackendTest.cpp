@@ -18,24 +18,30 @@ namespace {
 class CupsBackend : public ::testing::Test {
 protected:
     static inline CupsServer* cups = nullptr;
+    static inline ThrowawayAccount* user = nullptr;  // who prints
     static inline fs::path out;
+    static inline std::string installError;
 
     static void SetUpTestSuite() {
+        user = new ThrowawayAccount('p');
         cups = new CupsServer;
         if (!cups->running()) return;
-        cups->addBackend(SCRIVEX_BACKEND, "scrivex");
-        // Only a backend no one else may run is started as root, so it can become the job's user.
-        fs::permissions(cups->root() / "bin" / "backend" / "scrivex", fs::perms::owner_all);
+        // As an administrator installs it: the backend from a prefix of root's, the queue for authenticated users.
+        installError = cups->installScrivexBackend();
         out = cups->makeOutputFolder("out");
         cups->client("lpadmin -p Scrivex-PDF -E -v scrivex:/ -P " + quote(SCRIVEX_PPD) +
-                     " -o printer-error-policy=abort-job");
+                     " -o printer-error-policy=abort-job -o printer-op-policy=authenticated");
     }
     static void TearDownTestSuite() {
         delete cups;
         cups = nullptr;
+        delete user;
+        user = nullptr;
     }
     void SetUp() override {
+        if (!user->ok()) GTEST_SKIP() << "needs root to make a throwaway account that prints";
         ASSERT_TRUE(cups && cups->running()) << (cups ? cups->errorLog() : "");
+        ASSERT_EQ(installError, "");
     }
 
     // The queue's settings as the set-up stores them.
@@ -64,7 +70,8 @@ protected:
     }
 
     static RunResult print(const fs::path& file, const std::string& title, const std::string& extra = "") {
-        RunResult r = cups->client("lp -d Scrivex-PDF " + extra + " -t " + quote(title) + " " + quote(file.string()));
+        RunResult r =
+            cups->clientAs(user->name(), "lp -d Scrivex-PDF " + extra + " -t " + quote(title) + " " + quote(file.string()));
         cups->waitUntilIdle();
         return r;
     }
@@ -208,14 +215,11 @@ TEST_F(CupsBackend, AJobForAFolderItsUserMayNotWriteFailsCleanly) {
     fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     configure(settings(1, closed));
-    RunResult sent = print(makePdf("other.pdf", {"Other user"}), "denied", "-U nobody");
+    RunResult sent = print(makePdf("other.pdf", {"Other user"}), "denied");
     ASSERT_EQ(sent.status, 0) << sent.output;
     EXPECT_TRUE(fs::is_empty(closed));
     std::string log = cups->errorLog();
-    // Either the backend became nobody and could not write, or (a server not
-    // run by root) it could not become nobody at all.
-    EXPECT_TRUE(log.find("denied.pdf") != std::string::npos || log.find("cannot work as nobody") != std::string::npos)
-        << log;
+    EXPECT_NE(log.find("denied.pdf"), std::string::npos) << log;
     // The job is given up; the queue goes on.
     EXPECT_NE(cups->client("lpstat -p Scrivex-PDF").output.find("enabled"), std::string::npos);
 }

@@ -187,13 +187,13 @@ TEST(DriverDevice, PageLifecycleMakesOnePagePerStartAndSurvivesReset) {
     std::string plain = enginetest::uncompressed(out);
     EXPECT_NE(plain.find("/MediaBox [ 0 0 841.88976 595.27559 ]"), std::string::npos) << plain.substr(0, 2000);
 
-    // Without a writable output the page cannot begin, and the end still succeeds.
+    // Without a writable output the page cannot begin, and the end says no file was written.
     auto bad = openDevice(defaultRecord());
     ASSERT_TRUE(bad->startDoc(u"nowhere", 4));
     ASSERT_TRUE(setDocInfo(*bad, "/nonexistent-dir/x.pdf"));
     EXPECT_FALSE(bad->startPage());
     EXPECT_FALSE(bad->startPage());
-    EXPECT_TRUE(bad->endDoc());
+    EXPECT_FALSE(bad->endDoc());
 
     // Entry points reached without a device refuse.
     SURFOBJ orphan{};

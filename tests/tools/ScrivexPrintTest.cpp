@@ -192,6 +192,55 @@ TEST(ScrivexPrint, ImagesDamagedSettingsAndMistakes) {
     EXPECT_EQ(print("--settings " + quote((dir / "none").string()) + " --test-page --out x.pdf"), 1);
 }
 
+// Every way a write can fail leaves the old file byte for byte and fails the
+// program: a full disk, a file-size limit, no temporary folder.
+TEST(ScrivexPrint, WriteFailuresKeepTheOldFileAndFail) {
+    enginetest::TempDir dir;
+    const path full = dir / "full";
+    std::filesystem::create_directory(full);
+    // A disk with 4 KB left: the settings record (4552 bytes) and a page cannot be written.
+    const bool mounted = run("mount -t tmpfs -o size=64k tmpfs " + quote(full.string())).status == 0;
+    struct Case {
+        const char* name;
+        std::string folder;   // where the old file lies
+        std::string prefix;   // what runs the program
+        bool needsMount;
+    } cases[] = {
+        {"full disk", full.string(), "", true},
+        {"file-size limit", dir.path().string(), "ulimit -f 2; ", false},
+        {"no temporary folder", dir.path().string(), "TMPDIR=/nonexistent ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsMount && !mounted) {
+            std::printf("| scrivex-print | %s | not checked: tmpfs cannot be mounted here |\n", c.name);
+            continue;
+        }
+        const path settings = path(c.folder) / "old.settings";
+        const path pdf = path(c.folder) / "old.pdf";
+        enginetest::writeFile(settings, "the old settings");
+        enginetest::writeFile(pdf, "the old document");
+        if (c.needsMount) run("dd if=/dev/zero of=" + quote((full / "filler").string()) + " bs=1k count=60 2>/dev/null");
+        const std::string program = std::string(SCRIVEX_PRINT_PATH);
+        // Without a temporary folder the settings still save; only the document cannot be made.
+        const bool saves = std::string(c.name) != "no temporary folder";
+        auto save = run("sh -c " + quote(c.prefix + "exec " + quote(program) + " --save-settings " +
+                                         quote(saves ? settings.string() : (dir / "new.settings").string())));
+        auto page = run("sh -c " + quote(c.prefix + "exec " + quote(program) + " --test-page --out " +
+                                              quote(pdf.string())));
+        std::printf("| scrivex-print | %s | save exit %d, page exit %d |\n", c.name, save.status, page.status);
+        EXPECT_EQ(save.status == 0, !saves) << save.output;
+        EXPECT_NE(page.status, 0) << page.output;
+        EXPECT_EQ(enginetest::readFile(settings), "the old settings");
+        EXPECT_EQ(enginetest::readFile(pdf), "the old document");
+        // Nothing half-written is left beside them.
+        for (const auto& entry : std::filesystem::directory_iterator(c.folder))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+        std::filesystem::remove(full / "filler");
+    }
+    if (mounted) run("umount " + quote(full.string()));
+}
+
 TEST(ScrivexPrint, ReportWorkloadPrints) {
     if (!scrivex::print::reportAvailable()) GTEST_SKIP() << "built without the report generator";
     const std::string font = run("fc-match -f '%{file}' 'DejaVu Sans:style=Book'").output;

@@ -1,10 +1,11 @@
 // scrivex-print: prints through the virtual printer's whole path (QPainter, the
 // Qt front, the graphics driver, the PDF engine) without a window.
 #include "tools/scrivex-print/PrintJobs.h"
+#include "platform/SafeFile.h"
 
 #include <QGuiApplication>
-#include <QSaveFile>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,6 +34,9 @@ enum { Ok = 0, Failed = 1, Usage = 2, Unsupported = 3 };
 } // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit a write fails and is reported, instead of killing
+    // the program half-way through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
@@ -86,11 +90,12 @@ int main(int argc, char** argv) {
         scrivex::RepairDevMode(settings);
     }
     if (!savePath.isEmpty()) {
-        QSaveFile file(savePath);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(reinterpret_cast<const char*>(&settings), sizeof settings) != sizeof settings ||
-            !file.commit()) {
-            std::fprintf(stderr, "scrivex-print: cannot write %s\n", savePath.toLocal8Bit().constData());
+        // Written beside the old file and renamed over it only when whole: a full disk keeps the old one.
+        std::string why;
+        if (rugolens::WriteFileSafely(savePath.toLocal8Bit().constData(),
+                                      std::string_view(reinterpret_cast<const char*>(&settings), sizeof settings),
+                                      &why)) {
+            std::fprintf(stderr, "scrivex-print: cannot save the settings: %s\n", why.c_str());
             return Failed;
         }
         if (job.isEmpty()) return Ok;

@@ -103,10 +103,16 @@ TEST(Rerender, TextOfEmbeddedTrueTypeFontsStaysText) {
         EXPECT_GE(listed, 2) << fonts;
     }
 
-    // The pages keep their paper (A5 is held in tenths of a millimetre).
-    const std::string sizes = run("pdfinfo -f 1 -l 2 " + quote(first.file.string())).output;
-    EXPECT_NE(sizes.find("Page    1 size:  594.992 x 841.89"), std::string::npos) << sizes;
-    EXPECT_NE(sizes.find("Page    2 size:  594.992 x 420.094"), std::string::npos) << sizes;
+    // The pages keep their paper exactly.
+    auto sizes = [](const fs::path& pdf) {
+        std::string kept;
+        std::istringstream lines(run("pdfinfo -f 1 -l 2 " + quote(pdf.string())).output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Page ", 0) == 0 && line.find(" size: ") != std::string::npos) kept += line + "\n";
+        return kept;
+    };
+    EXPECT_EQ(sizes(first.file), sizes(source));
+    EXPECT_NE(sizes(source).find("Page    2 size:  595 x 420"), std::string::npos) << sizes(source);
 }
 
 TEST(Rerender, TextOfAFontTheDocumentDoesNotCarryStaysText) {

@@ -158,13 +158,13 @@ struct Printer {
 };
 
 // Seconds from lp to a new PDF file in the printer's folder, whole and the job
-// done; negative when none came within a minute.
+// done; negative when none came within five minutes.
 double timeJob(const CupsServer& cups, const Printer& printer, const fs::path& file, const std::string& title,
                fs::path& output) {
     const auto before = pdfsIn(printer.outFolder);
     const auto start = Clock::now();
     cups.client("lp -d " + printer.queue + " -t " + quote(title) + " " + quote(file.string()));
-    while (Clock::now() - start < std::chrono::seconds(60)) {
+    while (Clock::now() - start < std::chrono::minutes(5)) {
         for (const auto& [path, written] : pdfsIn(printer.outFolder)) {
             const auto old = before.find(path);
             if (old != before.end() && old->second == written) continue;
@@ -196,6 +196,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -314,7 +315,8 @@ TEST_F(CupsBackend, TextJobsEmbedEveryFont) {
 }
 
 // A photo job completes, and under the default settings (JPEG, no downsampling
-// needed) its JPEG data reach the file unchanged.
+// needed) its JPEG data reach the file unchanged; a photo placed so small that
+// the settings downsample it is written anew.
 TEST_F(CupsBackend, PhotoJobsKeepTheirJpegData) {
     configure(settings(1, out));
     fs::path jpeg = cups->root() / "photo.jpg";
@@ -346,6 +348,7 @@ TEST_F(CupsBackend, PhotoJobsKeepTheirJpegData) {
         page.getKey("/Resources").getKey("/Font").replaceKey("/F1", pdf.makeIndirectObject(QPDFObjectHandle::parse(kHelvetica)));
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "q 360 0 0 240 100 500 cm /Photo Do Q "
                                                                       "q 150 0 0 112.5 100 300 cm /Grey Do Q "
+                                                                      "q 60 0 0 40 400 300 cm /Photo Do Q "
                                                                       "BT /F1 18 Tf 100 760 Td (Holiday) Tj ET"));
         QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
         QPDFWriter writer(pdf, (cups->root() / "photo.pdf").c_str());
@@ -359,15 +362,19 @@ TEST_F(CupsBackend, PhotoJobsKeepTheirJpegData) {
     EXPECT_NE(text(written).find("Holiday"), std::string::npos);
     QPDF result;
     result.processFile(written.c_str());
-    std::vector<std::string> kept;
+    std::map<long long, std::string> kept;  // by width
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(result).getAllPages())
         for (auto& [name, image] : page.getImages()) {
             auto data = image.getRawStreamData();
-            kept.emplace_back(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            kept[image.getDict().getKey("/Width").getIntValue()] =
+                std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
         }
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_TRUE(kept[0] == colourData || kept[1] == colourData) << "the photo's JPEG data were not kept";
-    EXPECT_TRUE(kept[0] == greyData || kept[1] == greyData) << "the grey JPEG data were not kept";
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_TRUE(kept[600] == colourData) << "the photo's JPEG data were not kept";
+    EXPECT_TRUE(kept[200] == greyData) << "the grey JPEG data were not kept";
+    // 600 pixels over 60 points are 720 per inch: brought down to 300.
+    ASSERT_EQ(kept.count(250), 1u) << "widths: " << kept.begin()->first << ", " << kept.rbegin()->first;
+    EXPECT_NE(kept[250], colourData);
 }
 #endif
 

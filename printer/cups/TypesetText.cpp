@@ -114,7 +114,8 @@ std::string typesetText(const std::string& text, const PdfDevMode& record, const
                         const std::string& tempFolder) {
     needGuiApplication();
     const Fonts fonts;
-    if (fonts.empty()) throw std::runtime_error("neither Liberation Mono nor DejaVu Sans Mono is installed");
+    // Without either font the job is still printed, in Courier, which is not embedded.
+    if (fonts.empty()) return textToPdf(text, title);
 
     QTemporaryDir folder(QString::fromStdString(tempFolder) + QStringLiteral("/scrivex-XXXXXX"));
     if (!folder.isValid()) throw std::runtime_error("no temporary folder in " + tempFolder);

@@ -18,8 +18,9 @@ namespace scrivex::cups {
 // The PDF of `text` (UTF-8). The document information, attachments and
 // encryption are left to applySettings afterwards; the driver's file is made
 // in a private folder under `tempFolder`. Starts an offscreen QGuiApplication
-// when none runs. Throws std::runtime_error with the reason when the text
-// cannot be set (no such font installed, the driver failed).
+// when none runs. With neither font installed the text is set by textToPdf
+// (Courier, not embedded) rather than lost. Throws std::runtime_error with the
+// reason when the driver fails.
 std::string typesetText(const std::string& text, const PdfDevMode& record, const std::string& title,
                         const std::string& tempFolder);
 

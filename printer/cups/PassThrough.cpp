@@ -1,6 +1,7 @@
 #include "printer/cups/PassThrough.h"
 
 #include "printer/cups/JobFiles.h"
+#include "printer/interface/Scrivex2.h"
 #include "printer/interface/Utf16.h"
 
 #include <qpdf/QPDF.hh>
@@ -74,7 +75,9 @@ PassThroughResult applySettings(const std::string& input, const PdfDevMode& reco
         put("/Title", document.title);
         put("/Author", document.author);
         put("/Creator", document.creator);
-        put("/Producer", document.producer);
+        // The file is this printer's work, whatever program made the job's pages.
+        info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(
+                                         document.producer.empty() ? *utf8Of(ProducerName) : document.producer));
 
         QPDFEmbeddedFileDocumentHelper files(pdf);
         for (const auto& [name, bytes] : attachments) {

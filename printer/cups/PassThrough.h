@@ -12,7 +12,9 @@
 
 namespace scrivex::cups {
 
-// Texts for the document information; each fills only a field the PDF leaves empty.
+// Texts for the document information; each fills only a field the PDF leaves
+// empty, except the producer, which is always this printer ("Scrivex PDF" when
+// left empty here), as in a file printed from a program.
 struct JobDocument {
     std::string title;    // UTF-8
     std::string author;

@@ -36,11 +36,11 @@ struct RerenderResult {
     double joinSeconds = 0;
 };
 
-// The PDF `input` drawn again page by page, each on paper of its own size
-// (the record's margin still applies: a page is scaled into the printable area
-// and centred). The document information, attachments and
-// encryption are left to applySettings afterwards. The driver's file is made
-// in a private folder under `tempFolder`. Needs a QGuiApplication.
+// The PDF `input` drawn again page by page, each at 1:1 on paper of its own
+// size (the record's margin is for jobs without pages of their own). The
+// document information, attachments and encryption are left to applySettings
+// afterwards. The driver's files are made in a private folder under
+// `tempFolder`. Needs a QGuiApplication.
 RerenderResult rerender(const std::string& input, const PdfDevMode& record, const std::string& title,
                         const std::string& tempFolder, LostText lostText = LostText::Draw);
 

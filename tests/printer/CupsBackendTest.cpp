@@ -8,8 +8,15 @@
 
 #include <sys/stat.h>
 
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <cstring>
+#include <map>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 using namespace printertest;
 
@@ -74,6 +81,42 @@ protected:
             cups->clientAs(user->name(), "lp -d Scrivex-PDF " + extra + " -t " + quote(title) + " " + quote(file.string()));
         cups->waitUntilIdle();
         return r;
+    }
+
+    // A file the scheduler's backend (another user) may read.
+    static fs::path shared(const std::string& name, const std::string& bytes) {
+        fs::path file = cups->root() / name;
+        writeFile(file, bytes);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+        return file;
+    }
+
+    // "W x H" of each page, as pdfinfo gives them.
+    static std::vector<std::string> pageSizes(const fs::path& pdf) {
+        std::vector<std::string> sizes;
+        std::istringstream lines(run("pdfinfo -f 1 -l 99 " + quote(pdf.string())).output);
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find(" size: ");
+            if (line.rfind("Page ", 0) == 0 && at != std::string::npos) {
+                std::string size = line.substr(at + 7);
+                size.erase(0, size.find_first_not_of(' '));
+                sizes.push_back(size.substr(0, size.find(" pts")));
+            }
+        }
+        return sizes;
+    }
+
+    // The width in points of the first word on the first page, from pdftotext's boxes.
+    static double firstWordWidth(const fs::path& pdf) {
+        const std::string boxes = run("pdftotext -bbox -f 1 -l 1 " + quote(pdf.string()) + " -").output;
+        const auto word = boxes.find("<word ");
+        if (word == std::string::npos) return -1;
+        auto number = [&](const char* key) {
+            const auto at = boxes.find(key, word);
+            return at == std::string::npos ? -1.0 : std::stod(boxes.substr(at + std::strlen(key)));
+        };
+        return number("xMax=\"") - number("xMin=\"");
     }
 
     static std::string text(const fs::path& pdf, const std::string& password = "") {
@@ -165,11 +208,10 @@ TEST_F(CupsBackend, ARedrawnPdfJobKeepsItsPagesTextAndTheSettings) {
     EXPECT_LT(words.find("Drawn again"), words.find("Second sheet")) << words;
     EXPECT_NE(words.find("Landscape"), std::string::npos) << words;
     EXPECT_NE(run("pdffonts -upw redrawn " + quote(drawn.string())).output.find("TrueType"), std::string::npos);
-    // Each page on paper of its own size: the source's Letter, then a landscape A5 page
-    // (held in tenths of a millimetre, so A5 comes back as 594.99 points).
+    // Each page on paper of its own size: the source's Letter, then a landscape A5 page.
     std::string sizes = run("pdfinfo -opw redrawn -f 1 -l 3 " + quote(drawn.string())).output;
     EXPECT_NE(sizes.find("Page    1 size:  612 x 792"), std::string::npos) << sizes;
-    EXPECT_NE(sizes.find("Page    3 size:  594.992 x 420.094"), std::string::npos) << sizes;
+    EXPECT_NE(sizes.find("Page    3 size:  595 x 420 pts"), std::string::npos) << sizes;
     // Every page carries ink: the glyphs were drawn.
     RunResult ink = run("gs -q -dNOPAUSE -dBATCH -sDEVICE=inkcov -sPDFPassword=redrawn -o - " + quote(drawn.string()));
     ASSERT_EQ(ink.status, 0) << ink.output;
@@ -206,6 +248,140 @@ TEST_F(CupsBackend, JobsKeepTheirPagesWhereRedrawingWouldLoseText) {
     ASSERT_TRUE(fs::exists(out / "kept.pdf")) << cups->errorLog();
     EXPECT_NE(text(out / "kept.pdf").find("Passed through"), std::string::npos);
     EXPECT_NE(run("pdffonts " + quote((out / "kept.pdf").string())).output.find("Helvetica"), std::string::npos);
+}
+
+// Drawn again by default, a PDF job and a PostScript job keep the size of
+// each page and the size of what is on it; the file is the printer's work.
+TEST_F(CupsBackend, RedrawnPagesKeepTheirTrueSize) {
+    configure(settings(1, out));
+    const std::string program =
+        "<</PageSize [612 792]>> setpagedevice /Helvetica findfont 24 scalefont setfont"
+        " 72 700 moveto (Measured words) show showpage"
+        " <</PageSize [595 842]>> setpagedevice 72 700 moveto (Second) show showpage"
+        " <</PageSize [595.28 841.89]>> setpagedevice 72 700 moveto (Third) show showpage";
+    fs::path ps = shared("sizes.ps", "%!PS\n" + program + "\n");
+    fs::path pdf = cups->root() / "sizes.pdf";
+    ASSERT_EQ(run("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + quote(pdf.string()) + " " +
+                  quote(ps.string())).status, 0);
+    fs::permissions(pdf, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::vector<std::string> sizes = pageSizes(pdf);
+    ASSERT_EQ(sizes, (std::vector<std::string>{"612 x 792", "595 x 842", "595.28 x 841.89"}));
+    const double width = firstWordWidth(pdf);
+    ASSERT_GT(width, 50);
+
+    for (const auto& [file, title] : {std::pair{pdf, "sizes-pdf"}, std::pair{ps, "sizes-ps"}}) {
+        ASSERT_EQ(print(file, title).status, 0);
+        fs::path drawn = out / (std::string(title) + ".pdf");
+        ASSERT_TRUE(fs::exists(drawn)) << cups->errorLog();
+        EXPECT_EQ(pageSizes(drawn), sizes) << title << cups->errorLog();
+        EXPECT_NEAR(firstWordWidth(drawn), width, 0.01) << title;
+        EXPECT_NE(text(drawn).find("Measured words"), std::string::npos) << title;
+        EXPECT_NE(run("pdfinfo " + quote(drawn.string())).output.find("Producer:        Scrivex PDF"),
+                  std::string::npos)
+            << title;
+    }
+    // Kept as it is, a job is still the printer's work.
+    ASSERT_EQ(print(pdf, "sizes-kept", "-o ScrivexRender=PassThrough").status, 0);
+    EXPECT_NE(run("pdfinfo " + quote((out / "sizes-kept.pdf").string())).output.find("Producer:        Scrivex PDF"),
+              std::string::npos);
+}
+
+// A text job is set in an installed monospaced TrueType font that is embedded,
+// with its letters beyond Latin-1.
+TEST_F(CupsBackend, TextJobsEmbedEveryFont) {
+    configure(settings(1, out));
+    fs::path notes = shared("mono.txt", "Every font embedded\n\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf"
+                                        "\x81\xce\xb1 \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\n");
+    ASSERT_EQ(print(notes, "mono.txt").status, 0);
+    fs::path written = out / "mono.pdf";
+    ASSERT_TRUE(fs::exists(written)) << cups->errorLog();
+    const std::string fonts = run("pdffonts " + quote(written.string())).output;
+    std::istringstream lines(fonts);
+    std::string line;
+    int listed = 0;
+    for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {}
+    while (std::getline(lines, line)) {
+        ++listed;
+        if (line.find("TrueType") == std::string::npos) {
+            ADD_FAILURE() << "not TrueType: " << fonts;
+            continue;
+        }
+        // The columns: name, type, encoding, emb, sub, uni, object, id.
+        std::istringstream columns(line.substr(line.find("TrueType")));
+        std::vector<std::string> words;
+        for (std::string w; columns >> w;) words.push_back(w);
+        ASSERT_GE(words.size(), 4u) << fonts;
+        EXPECT_EQ(words[words.size() - 5], "yes") << "not embedded: " << fonts;
+    }
+    EXPECT_GE(listed, 1) << fonts;
+    EXPECT_TRUE(fonts.find("LiberationMono") != std::string::npos || fonts.find("DejaVuSansMono") != std::string::npos)
+        << fonts;
+    const std::string words = text(written);
+    EXPECT_NE(words.find("Every font embedded"), std::string::npos) << words;
+    EXPECT_NE(words.find("\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1"), std::string::npos) << words;
+}
+
+// A photo job completes, and under the default settings (JPEG, no downsampling
+// needed) its JPEG data reach the file unchanged; a photo placed so small that
+// the settings downsample it is written anew.
+TEST_F(CupsBackend, PhotoJobsKeepTheirJpegData) {
+    configure(settings(1, out));
+    fs::path jpeg = cups->root() / "photo.jpg";
+    ASSERT_EQ(run("gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeg -dJPEGQ=92 -r72 -g600x400 -o " + quote(jpeg.string()) +
+                  " -c '1 0 0 setrgbcolor 0 0 300 400 rectfill 0 0.5 1 setrgbcolor 300 0 300 400 rectfill"
+                  " 1 1 0 setrgbcolor 300 200 120 0 360 arc fill showpage'")
+                  .status,
+              0);
+    fs::path grey = cups->root() / "grey.jpg";
+    ASSERT_EQ(run("gs -q -dNOPAUSE -dBATCH -sDEVICE=jpeggray -r72 -g200x150 -o " + quote(grey.string()) +
+                  " -c '0.3 setgray 20 20 100 100 rectfill showpage'")
+                  .status,
+              0);
+    const std::string colourData = readFile(jpeg), greyData = readFile(grey);
+    {
+        QPDF pdf;
+        pdf.emptyPDF();
+        auto image = [&](const std::string& data, int w, int h, const char* space) {
+            auto stream = QPDFObjectHandle::newStream(&pdf, data);
+            stream.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) +
+                                                       " /Height " + std::to_string(h) + " /ColorSpace " + space +
+                                                       " /BitsPerComponent 8 /Filter /DCTDecode >>"));
+            return stream;
+        };
+        auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Page /MediaBox [0 0 595 842] /Resources << /XObject << >> /Font << >> >> >>"));
+        page.getKey("/Resources").getKey("/XObject").replaceKey("/Photo", image(colourData, 600, 400, "/DeviceRGB"));
+        page.getKey("/Resources").getKey("/XObject").replaceKey("/Grey", image(greyData, 200, 150, "/DeviceGray"));
+        page.getKey("/Resources").getKey("/Font").replaceKey("/F1", pdf.makeIndirectObject(QPDFObjectHandle::parse(kHelvetica)));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "q 360 0 0 240 100 500 cm /Photo Do Q "
+                                                                      "q 150 0 0 112.5 100 300 cm /Grey Do Q "
+                                                                      "q 60 0 0 40 400 300 cm /Photo Do Q "
+                                                                      "BT /F1 18 Tf 100 760 Td (Holiday) Tj ET"));
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+        QPDFWriter writer(pdf, (cups->root() / "photo.pdf").c_str());
+        writer.write();
+        fs::permissions(cups->root() / "photo.pdf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    ASSERT_EQ(print(cups->root() / "photo.pdf", "photo").status, 0);
+    fs::path written = out / "photo.pdf";
+    ASSERT_TRUE(fs::exists(written)) << cups->errorLog();
+    EXPECT_EQ(run("qpdf --check " + quote(written.string())).status, 0);
+    EXPECT_NE(text(written).find("Holiday"), std::string::npos);
+    QPDF result;
+    result.processFile(written.c_str());
+    std::map<long long, std::string> kept;  // by width
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(result).getAllPages())
+        for (auto& [name, image] : page.getImages()) {
+            auto data = image.getRawStreamData();
+            kept[image.getDict().getKey("/Width").getIntValue()] =
+                std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        }
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_TRUE(kept[600] == colourData) << "the photo's JPEG data were not kept";
+    EXPECT_TRUE(kept[200] == greyData) << "the grey JPEG data were not kept";
+    // 600 pixels over 60 points are 720 per inch: brought down to 300.
+    ASSERT_EQ(kept.count(250), 1u) << "widths: " << kept.begin()->first << ", " << kept.rbegin()->first;
+    EXPECT_NE(kept[250], colourData);
 }
 #endif
 

@@ -2,6 +2,7 @@
 // tools: the text of the source stays text, its embedded fonts are embedded
 // again as real fonts, the pages keep their sizes, and a damaged file fails.
 #include "printer/cups/Rerender.h"
+#include "printer/cups/TypesetText.h"
 #include "tests/printer/PrinterTestSupport.h"
 
 #include <QFont>
@@ -11,6 +12,7 @@
 #include <QPdfWriter>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace printertest;
 
@@ -103,10 +105,16 @@ TEST(Rerender, TextOfEmbeddedTrueTypeFontsStaysText) {
         EXPECT_GE(listed, 2) << fonts;
     }
 
-    // The pages keep their paper (A5 is held in tenths of a millimetre).
-    const std::string sizes = run("pdfinfo -f 1 -l 2 " + quote(first.file.string())).output;
-    EXPECT_NE(sizes.find("Page    1 size:  594.992 x 841.89"), std::string::npos) << sizes;
-    EXPECT_NE(sizes.find("Page    2 size:  594.992 x 420.094"), std::string::npos) << sizes;
+    // The pages keep their paper exactly.
+    auto sizes = [](const fs::path& pdf) {
+        std::string kept;
+        std::istringstream lines(run("pdfinfo -f 1 -l 2 " + quote(pdf.string())).output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Page ", 0) == 0 && line.find(" size: ") != std::string::npos) kept += line + "\n";
+        return kept;
+    };
+    EXPECT_EQ(sizes(first.file), sizes(source));
+    EXPECT_NE(sizes(source).find("Page    2 size:  595 x 420"), std::string::npos) << sizes(source);
 }
 
 TEST(Rerender, TextOfAFontTheDocumentDoesNotCarryStaysText) {
@@ -190,6 +198,43 @@ TEST(Rerender, ADamagedOrEmptyPdfFailsWithAReason) {
         EXPECT_NE(out.result.error, "");
         EXPECT_EQ(out.result.pdf, "");
     }
+}
+
+// A text job set through the driver: on the record's paper, inside its margin,
+// 80 columns at most, a form feed starts a page, and the text comes back.
+TEST(TypesetText, LinesWrapAndStayInsideTheMargin) {
+    TempDir dir;
+    std::string text = "First line\tafter a tab\n" + std::string(100, 'x') + "\n\fSecond page \xce\xa9\n";
+    scrivex::PdfDevMode record = defaults();
+    record.dm.dmPaperSize = scrivex::DMPAPER_USER;
+    record.dm.dmFields |= scrivex::DM_PAPERSIZE | scrivex::DM_PAPERWIDTH | scrivex::DM_PAPERLENGTH;
+    record.dm.dmPaperWidth = 1000;  // 100 mm: fewer than 80 columns fit
+    record.dm.dmPaperLength = 1500;
+    record.settings.margin = 100;  // 10 mm = 28.35 pt
+    const fs::path pdf = dir.path() / "text.pdf";
+    writeFile(pdf, scrivex::cups::typesetText(text, record, "notes", dir.path().string()));
+    EXPECT_TRUE(qpdfCheck(pdf));
+    const std::vector<std::string> pages = pageTexts(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].find("Firstlineafteratab"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[1].find("Secondpage\xce\xa9"), std::string::npos) << pages[1];
+    // The 100 x's wrap: the longest line holds as many as fit between the margins.
+    const std::string boxes = run("pdftotext -bbox " + quote(pdf.string()) + " -").output;
+    double left = 1e9, right = 0;
+    std::size_t longest = 0;
+    for (std::size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
+        auto number = [&](const char* key) { return std::stod(boxes.substr(boxes.find(key, at) + std::strlen(key))); };
+        left = std::min(left, number("xMin=\""));
+        right = std::max(right, number("xMax=\""));
+        const std::size_t open = boxes.find('>', at) + 1;
+        const std::string word = boxes.substr(open, boxes.find('<', open) - open);
+        if (word.find_first_not_of('x') == std::string::npos) longest = std::max(longest, word.size());
+    }
+    const double paper = 1000 * 72 / 254.0, margin = 100 * 72 / 254.0;
+    EXPECT_GE(left, margin - 0.5);
+    EXPECT_LE(right, paper - margin + 0.5);
+    EXPECT_EQ(longest, static_cast<std::size_t>((paper - 2 * margin) / 6.0));  // 0.6 em of 10 pt
+    EXPECT_NE(run("pdffonts " + quote(pdf.string())).output.find("LiberationMono"), std::string::npos);
 }
 
 }  // namespace

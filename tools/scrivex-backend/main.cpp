@@ -43,8 +43,10 @@
 #include "printer/cups/Agent.h"
 #include "printer/cups/JobFiles.h"
 #include "printer/cups/PassThrough.h"
+#include "printer/cups/PostScriptJob.h"
 #ifdef SCRIVEX_REDRAW
 #include "printer/cups/Rerender.h"
+#include "printer/cups/TypesetText.h"
 
 #include <QGuiApplication>
 #endif
@@ -450,9 +452,21 @@ int runJob(const JobArguments& job, const passwd& user, char* program) {
         contentType != nullptr && std::strcmp(contentType, "text/plain") == 0 && input.rfind("%PDF-", 0) != 0;
     if (arrivedAsText) {
         try {
+#ifdef SCRIVEX_REDRAW
+            input = cups::typesetText(input, record, title, request.tempFolder);
+#else
             input = cups::textToPdf(input, title);
+#endif
         } catch (const std::exception& e) {
             return fail(std::string("the text could not be set: ") + e.what());
+        }
+    }
+    // PostScript comes as it was sent too: Ghostscript makes it a PDF once.
+    if (cups::isPostScriptJob(contentType, input)) {
+        try {
+            input = cups::postScriptToPdf(input, request.tempFolder);
+        } catch (const std::exception& e) {
+            return fail(std::string("the PostScript could not be read: ") + e.what());
         }
     }
     const double textSeconds = secondsSince(started) - chooseSeconds;

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace rugolens::report {
 
@@ -32,6 +33,17 @@ Qt::CursorShape CursorShapeOf(TZoneCursor c) {
 }
 
 QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width, r.Height); }
+
+// An item's bounds on a page of another size, rounded so that zooming in and
+// out again or saving and loading at another zoom gives the bounds back.
+TRect ScaledBounds(const TRect& r, TSize from, TSize to) {
+    if (from == to || from.Width <= 0 || from.Height <= 0) return r;
+    const double fx = static_cast<double>(to.Width) / from.Width, fy = static_cast<double>(to.Height) / from.Height;
+    return {static_cast<int>(std::lround(r.Left * fx)), static_cast<int>(std::lround(r.Top * fy)),
+            static_cast<int>(std::lround(r.Width * fx)), static_cast<int>(std::lround(r.Height * fy))};
+}
+
+TSize SizeOf(const QWidget* w) { return {w->width(), w->height()}; }
 
 }  // namespace
 
@@ -78,10 +90,11 @@ void DrawSelectionFrame(QPainter& painter, int w, int h) {
 TChart2::TChart2(QWidget* parent) : TRoughnessChart(parent) {
     Model().Legend.ShadowSize = 0;
     setFocusPolicy(Qt::ClickFocus);
+    // the page draws the chart; the widget shows what lies under it
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void TChart2::paintEvent(QPaintEvent* event) {
-    TRoughnessChart::paintEvent(event);
+void TChart2::paintEvent(QPaintEvent*) {
     if (Focused) {
         QPainter painter(this);
         DrawSelectionFrame(painter, width(), height());
@@ -90,10 +103,7 @@ void TChart2::paintEvent(QPaintEvent* event) {
 
 void TChart2::RenderItem(QPainter& painter, QSize page, int w, int h) {
     const TRect r = ProportionalRect(Bounds(), {page.width(), page.height()}, {w, h});
-    painter.save();
-    painter.resetTransform();
     Render(painter, QRectF(r.Left, r.Top, r.Width, r.Height));
-    painter.restore();
 }
 
 // --- TMemo2 ---
@@ -103,13 +113,20 @@ TMemo2::TMemo2(QWidget* parent) : QPlainTextEdit(parent) {
     AutoLayout = true;
     LastWidth = width();
     LastHeight = height();
-    setAutoFillBackground(true);
+    // the page draws the text; only a free text being edited shows its editor
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::ClickFocus);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (parentWidget()) parentWidget()->update();
+    });
 }
+
+bool TMemo2::Editing() const { return !isReadOnly() && hasFocus(); }
 
 int TMemo2::FontSize() const {
     const int points = font().pointSize();
@@ -135,7 +152,10 @@ void TMemo2::resizeEvent(QResizeEvent* event) {
 }
 
 void TMemo2::paintEvent(QPaintEvent* event) {
-    QPlainTextEdit::paintEvent(event);
+    if (Editing()) {
+        QPainter(viewport()).fillRect(viewport()->rect(), Qt::white);
+        QPlainTextEdit::paintEvent(event);
+    }
     if (Focused) {
         QPainter painter(viewport());
         DrawSelectionFrame(painter, viewport()->width(), viewport()->height());
@@ -147,7 +167,6 @@ void TMemo2::RenderItem(QPainter& painter, QSize page, int w, int h) {
     const TRect r = ProportionalRect(Bounds(), {page.width(), page.height()}, {w, h});
     const TPrintedText metrics = PrintedTextMetrics(FontSize(), page.width(), w);
     painter.save();
-    painter.resetTransform();
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(10);
     painter.setFont(QFont(font, painter.device()));
@@ -170,20 +189,14 @@ TEditImage::TEditImage(QWidget* parent) : QWidget(parent) {
 }
 
 void TEditImage::paintEvent(QPaintEvent*) {
+    if (!Focused) return;
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    if (!Picture.isNull()) painter.drawImage(rect(), Picture);
-    if (Focused) DrawSelectionFrame(painter, width(), height());
+    DrawSelectionFrame(painter, width(), height());
 }
 
 void TEditImage::RenderItem(QPainter& painter, QSize page, int w, int h) {
     const TRect r = ProportionalRect(Bounds(), {page.width(), page.height()}, {w, h});
-    painter.save();
-    painter.resetTransform();
-    painter.setBrush(Qt::white);
-    painter.setPen(Qt::black);
     if (!Picture.isNull()) painter.drawImage(QRect(r.Left, r.Top, r.Width, r.Height), Picture);
-    painter.restore();
 }
 
 // --- TpageCanvas ---
@@ -209,8 +222,7 @@ void TpageCanvas::InsertItem(TReportItem* item) {
 void TpageCanvas::DrawFrame(QPainter& painter, const TFrameDrawing& frame, int w, int h) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setWindow(0, 0, frame.Sheet.Width, frame.Sheet.Height);
-    painter.setViewport(0, 0, w, h);
+    painter.scale(static_cast<double>(w) / frame.Sheet.Width, static_cast<double>(h) / frame.Sheet.Height);
     painter.setPen(Qt::white);
     painter.setBrush(Qt::white);
     painter.drawRect(0, 0, frame.Sheet.Width, frame.Sheet.Height);
@@ -264,23 +276,29 @@ void TpageCanvas::DrawLandscapeFrame(QPainter& painter, int w, int h) {
 }
 
 void TpageCanvas::RenderPage(QPainter& painter, int w, int h) {
-    if (PageKind == kLandscapeKind) {
+    const bool landscape = PageKind == kLandscapeKind;
+    if (landscape) {
         DrawLandscapeFrame(painter, w, h);
     } else {
         DrawPortraitFrame(painter, w, h);
     }
+    // The items are drawn on the paper at the resolution of the device and
+    // scaled onto the target, so that their fonts and lines keep one size
+    // relative to the page on the screen, on a printer and in a PDF.
+    const QPaintDevice* device = painter.device();
+    const double dpi = device && device->logicalDpiX() > 0 ? device->logicalDpiX() : 96.0;
+    const int paperWidth = std::max(1, Truncate((landscape ? kA4Long : kA4Short) / 254.0 * dpi));
+    const int paperHeight = std::max(1, Truncate((landscape ? kA4Short : kA4Long) / 254.0 * dpi));
+    painter.save();
+    painter.scale(static_cast<double>(w) / paperWidth, static_cast<double>(h) / paperHeight);
     const QSize page = size();
-    for (TReportItem* item : Items()) item->RenderItem(painter, page, w, h);
-    update();
+    for (TReportItem* item : Items()) item->RenderItem(painter, page, paperWidth, paperHeight);
+    painter.restore();
 }
 
 void TpageCanvas::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (PageKind == kPortraitKind) {
-        DrawPortraitFrame(painter, width(), height());
-    } else {
-        DrawLandscapeFrame(painter, width(), height());
-    }
+    RenderPage(painter, width(), height());
 }
 
 void TpageCanvas::mousePressEvent(QMouseEvent* event) {
@@ -322,6 +340,17 @@ TBookCanvas::TBookCanvas(TReportSource& source, QWidget* parent) : QScrollArea(p
 
 int TBookCanvas::BookWidth() const { return layoutWidth_ > 0 ? layoutWidth_ : viewport()->width(); }
 
+namespace {
+
+TRect Zoomed(TRect r, double zoom) {
+    if (zoom == 1.0) return r;
+    r.Width = Truncate(r.Width * zoom);
+    r.Height = Truncate(r.Height * zoom);
+    return r;
+}
+
+}  // namespace
+
 std::vector<TpageCanvas*> TBookCanvas::Pages() const {
     std::vector<TpageCanvas*> pages;
     for (QObject* child : content_->children()) {
@@ -349,7 +378,8 @@ int TBookCanvas::NextPageTop() const {
 
 TpageCanvas* TBookCanvas::AddPage(const TRect& rect, uint8_t kind) {
     auto* page = new TpageCanvas(*this, content_);
-    page->setGeometry(ToQRect(rect));
+    page->BaseSize = {rect.Width, rect.Height};
+    page->setGeometry(ToQRect(Zoomed(rect, zoom_)));
     page->PageKind = kind;
     ++PageCount;
     page->PageNumber = PageCount;
@@ -389,15 +419,14 @@ void TBookCanvas::DeletePage(TpageCanvas* page) {
 }
 
 void TBookCanvas::ZoomPages(int percent) {
-    for (QObject* child : content_->children()) {
-        auto* w = qobject_cast<QWidget*>(child);
-        if (!w) continue;
-        const TSize s = ZoomSize({w->width(), w->height()}, percent);
-        w->resize(s.Width, s.Height);
-        if (auto* page = qobject_cast<TpageCanvas*>(w)) {
-            for (TReportItem* item : page->Items()) item->SetBounds(ZoomRect(item->Bounds(), percent));
-            page->update();
-        }
+    // kept to a millionth, so that a quarter in and a fifth out is 100 % again
+    zoom_ = std::round(zoom_ * ZoomFactor(percent) * 1e6) / 1e6;
+    for (TpageCanvas* page : Pages()) {
+        const TSize before = SizeOf(page);
+        const TRect sized = Zoomed({0, 0, page->BaseSize.Width, page->BaseSize.Height}, zoom_);
+        page->resize(sized.Width, sized.Height);
+        for (TReportItem* item : page->Items()) item->SetBounds(ScaledBounds(item->Bounds(), before, SizeOf(page)));
+        page->update();
     }
     RestackPages();
 }
@@ -681,7 +710,10 @@ bool TBookCanvas::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonRelease:
         if (drag_.item == itemWidget) {
+            const TRect before = drag_.start;
             drag_ = {};
+            const TRect after = item->Bounds();
+            if (!(after == before) && OnItemMoved) OnItemMoved(itemWidget, before, after);
             return true;
         }
         return false;
@@ -696,7 +728,7 @@ TStyle TBookCanvas::CurrentStyle(uint8_t bookPageKind) const {
     style.PageCount = static_cast<int>(pages.size());
     for (size_t k = 0; k < pages.size(); ++k) {
         for (TReportItem* item : pages[k]->Items()) {
-            const TRect b = item->Bounds();
+            const TRect b = ScaledBounds(item->Bounds(), SizeOf(pages[k]), StylePageSize(pages[k]->PageKind));
             style.Items.push_back({item->ClassId, static_cast<int>(k), b.Left, b.Top, b.Width, b.Height});
         }
     }
@@ -726,7 +758,8 @@ std::string TBookCanvas::LoadStyle(const TStyle& style) {
             break;
         }
         page->InsertItem(item);
-        item->SetBounds({s.Left, s.Top, s.Width, s.Height});
+        // the style measures items on a page at 100 %
+        item->SetBounds(ScaledBounds({s.Left, s.Top, s.Width, s.Height}, StylePageSize(page->PageKind), SizeOf(page)));
         page->update();
     }
     return problem;

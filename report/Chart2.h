@@ -1,6 +1,8 @@
 // The report's page model in widgets: the book (a scroll box of pages), its
-// pages and the items on them. The same objects render themselves onto any
-// painter scaled to its size, which is how the book is printed and exported.
+// pages and the items on them. A page draws itself and its items with one
+// function for every target: the screen, a printer, a PDF. The item widgets
+// only take the mouse and show the selection; what they hold is drawn by
+// their page.
 //
 // Geometry comes from PageGeometry.h and PageFrame.h; these classes only hold
 // widgets and draw.
@@ -63,8 +65,10 @@ public:
     virtual QWidget* Widget() = 0;
     // Whether the mouse may move and size the item now.
     virtual bool CanMove() const = 0;
-    // Draws the item into `painter` at its place on a w x h target, its page
-    // being `page` on screen.
+    // Draws the item into `painter` at its place on a w x h target (in the
+    // painter's current coordinates), its page being `page` on screen. The
+    // target is the paper at the resolution of the painter's device, so fonts
+    // and lines keep their size on paper whatever the target.
     virtual void RenderItem(QPainter& painter, QSize page, int w, int h) = 0;
 
     TRect Bounds();
@@ -108,6 +112,8 @@ public:
     // as many columns as the width holds.
     void AutoLayoutIfResized();
     int FontSize() const;
+    // A free text with the input focus shows its editor instead of the page's drawing.
+    bool Editing() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -144,6 +150,7 @@ public:
     bool Focused = false;
     uint8_t PageKind = kPortraitKind;
     int PageNumber = 0;
+    TSize BaseSize;  // the page's size at 100 %
     // Frame texts of their own (a book of several measurements); otherwise
     // the book's source gives them each time the page is drawn.
     std::optional<TFrameTexts> FixedTexts;
@@ -154,6 +161,8 @@ public:
 
     void DrawPortraitFrame(QPainter& painter, int w, int h);
     void DrawLandscapeFrame(QPainter& painter, int w, int h);
+    // The page as it is printed, onto a w x h target: the frame, then every
+    // item in child order. The window shows the page through the same call.
     void RenderPage(QPainter& painter, int w, int h);
 
 protected:
@@ -176,10 +185,13 @@ public:
     int PageGap = kDefaultPageGap;
 
     TReportSource& Source() { return source_; }
-    // The width pages are sized from: the visible width of the scroll box,
-    // or the width set for a book that is never shown.
+    // The width new pages are sized from (before zooming): the width the
+    // styles were laid out in unless another is set; 0 takes the visible
+    // width of the scroll box.
     int BookWidth() const;
     void SetLayoutWidth(int width) { layoutWidth_ = width; }
+    // The zoom of the pages, 1 at the size the styles measure items on.
+    double Zoom() const { return zoom_; }
 
     TpageCanvas* AddPortraitPage(uint8_t kind = kPortraitKind);
     TpageCanvas* AddLandscapePage(uint8_t kind = kLandscapeKind);
@@ -203,6 +215,8 @@ public:
     // context menus.
     std::function<void(QWidget*)> OnSelect;
     std::function<void(QWidget*, QPoint globalPos)> OnContextMenu;
+    // An item moved or sized with the mouse, when the button is released.
+    std::function<void(QWidget*, const TRect& before, const TRect& after)> OnItemMoved;
 
     // The layout as a style, and a style rebuilt as pages and items; the
     // load stops at the first item that cannot be made, with the reason.
@@ -230,7 +244,8 @@ private:
         QPoint pressGlobal;
     } drag_;
     int freeTextNumber_ = 1;  // the side file a new free text reads: paper/<n>.bat
-    int layoutWidth_ = 0;  // free texts made by the current style load
+    int layoutWidth_ = kStyleBookWidth;
+    double zoom_ = 1.0;
 };
 
 // The free texts and pictures of a book as the style saves them beside it.

@@ -27,6 +27,11 @@ TRect LandscapePageRect(int bookWidth, int top) {
     return {(bookWidth - width) / 5, top, width, height};
 }
 
+TSize StylePageSize(uint8_t pageKind) {
+    const TRect r = pageKind == kLandscapeKind ? LandscapePageRect(kStyleBookWidth, 0) : PortraitPageRect(kStyleBookWidth, 0);
+    return {r.Width, r.Height};
+}
+
 int NextPageTop(int pageCount, std::optional<TRect> lastPage, int gap) {
     if (pageCount == 0) return gap;
     if (!lastPage) return 0;

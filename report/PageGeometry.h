@@ -24,6 +24,11 @@ inline constexpr int kA4Long = 2970;
 
 inline constexpr int kDefaultPageGap = 50;
 
+// The book width the shipped styles were laid out in (the report window's
+// first size). Pages at 100 % have the size a book this wide gives them, and
+// the places of items in style files are pixels of such a page.
+inline constexpr int kStyleBookWidth = 980;
+
 struct TRect {
     int Left = 0;
     int Top = 0;
@@ -48,6 +53,9 @@ int Truncate(double value);
 // rest on their left.
 TRect PortraitPageRect(int bookWidth, int top);
 TRect LandscapePageRect(int bookWidth, int top);
+
+// A page of the kind at 100 %, the size style files measure items on.
+TSize StylePageSize(uint8_t pageKind);
 
 // Where the next page goes: the gap for the first page, else under the last
 // page with the gap (0 when the last child is no page).

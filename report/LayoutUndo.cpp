@@ -1,6 +1,6 @@
 #include "report/LayoutUndo.h"
 
-#include "report/Chart2.h"
+#include "report/BookCanvas.h"
 
 namespace rugolens::report {
 

@@ -69,6 +69,13 @@ TRect ProportionalRect(TRect item, TSize page, TSize target) {
             Truncate(target.Width * item.Width / pw), Truncate(target.Height * item.Height / ph)};
 }
 
+TRect RescaledRect(TRect r, TSize from, TSize to) {
+    if (from == to || from.Width <= 0 || from.Height <= 0) return r;
+    const double fx = static_cast<double>(to.Width) / from.Width, fy = static_cast<double>(to.Height) / from.Height;
+    auto near = [](double v) { return Truncate(std::round(v)); };
+    return {near(r.Left * fx), near(r.Top * fy), near(r.Width * fx), near(r.Height * fy)};
+}
+
 TPrintedText PrintedTextMetrics(int fontSize, int pageWidth, int targetWidth) {
     TPrintedText t;
     if (pageWidth <= 0) return t;

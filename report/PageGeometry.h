@@ -73,6 +73,11 @@ TRect ZoomRect(TRect rect, int percent);
 // An item's place on a target of w x h when its page is pw x ph on screen.
 TRect ProportionalRect(TRect item, TSize page, TSize target);
 
+// An item's bounds on a page of another size, rounded to the nearest pixel so
+// that zooming in and out again, or saving and loading at another zoom, gives
+// the bounds back; unchanged between equal sizes.
+TRect RescaledRect(TRect item, TSize from, TSize to);
+
 // A text item printed: the scaled font size and the line pitch (1.5 times it,
 // halved in whole pixels), and the top of line g.
 struct TPrintedText {

@@ -2,7 +2,7 @@
 // report of measurement files without a window (rugolens-cli report).
 #pragma once
 
-#include "report/Chart2.h"
+#include "report/BookCanvas.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "report/ScrivexPrint.h"
 
-#include "report/Chart2.h"
+#include "report/BookCanvas.h"
 #include "report/ReportBook.h"
 
 #include <QDesktopServices>

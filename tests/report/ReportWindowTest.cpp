@@ -2,7 +2,7 @@
 // platform, with real files in a scratch data directory and real PDF readers
 // (poppler's pdftotext, pdfimages and pdftoppm) on the exported book.
 #include "files/MeasurementFile.h"
-#include "report/PrintPreviewFM.h"
+#include "report/ReportWindow.h"
 #include "report/ReportBook.h"
 #include "report/ReportFiles.h"
 #include "tests/charts/SyntheticMeasurement.h"

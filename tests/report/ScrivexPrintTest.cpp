@@ -3,7 +3,8 @@
 // real readers check the PDF the engine wrote.
 #include "files/MeasurementFile.h"
 #include "printer/interface/Scrivex2.h"
-#include "report/PrintPreviewFM.h"
+#include "report/ReportWindow.h"
+#include "report/PrinterChoiceDialog.h"
 #include "report/ReportBook.h"
 #include "report/ScrivexPrint.h"
 #include "tests/charts/SyntheticMeasurement.h"

@@ -1,30 +1,19 @@
-#include "report/PrintPreviewFM.h"
+#include "report/ReportWindow.h"
 
-#include "report/LayoutUndo.h"
 #include "platform/IniFile.h"
 #include "platform/SafeFile.h"
+#include "report/LayoutUndo.h"
 #include "report/ReportBook.h"
 #include "report/ReportFiles.h"
-#ifdef RUGOLENS_SCRIVEX_PRINT
-#include "printer/settings-ui/JobDialogs.h"
-#include "report/ScrivexPrint.h"
-#endif
 
 #include <QAction>
-#include <QKeySequence>
 #include <QApplication>
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
-#include <QLocale>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -338,92 +327,6 @@ void TForm4::savecustomExecute() {
                                     QStringLiteral("save file(*.ini) (*.ini)"), true);
     if (file.isEmpty()) return;
     SaveStyleFile(F(QString::fromStdString(StyleFileName(file.toStdString()))));
-}
-
-PrinterChoiceDialog::PrinterChoiceDialog(const QStringList& printers, QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("PrinterChoice"));
-    setWindowTitle(QStringLiteral("Print"));
-    printers_ = new QComboBox(this);
-    printers_->setObjectName(QStringLiteral("printers"));
-    printers_->addItems(printers);
-    printers_->setMinimumContentsLength(24);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("Printer:"), printers_);
-    form->addRow(buttons);
-}
-
-QString PrinterChoiceDialog::Printer() const { return printers_->currentText(); }
-
-QStringList TForm4::OfferedPrinters() {
-    QStringList printers;
-#ifdef RUGOLENS_SCRIVEX_PRINT
-    printers += QString::fromLatin1(kScrivexPrinterTitle);
-#endif
-    printers += QPrinterInfo::availablePrinterNames();
-    return printers;
-}
-
-void TForm4::PrintToScrivex() {
-#ifdef RUGOLENS_SCRIVEX_PRINT
-    const bool mergeAvailable = scrivex::MergeLibrary(ScrivexMergeLibrary()).mergePdf() != nullptr;
-    // the printer's dialogs speak the program's language
-    scrivex::settings::installTranslation(QLocale().name());
-    const scrivex::PdfDevMode settings = StoredScrivexSettings();
-    scrivex::settings::QtDocumentDialogs dialogs(mergeAvailable, this);
-    dialogs.setStartFolder(SaveAsStartFolder(settings, source_.ProgramDirectory));
-    ScrivexBookPrinter printer(dialogs);
-    const QString problem = printer.Print(*BooKs, BookPageKind, settings);
-    if (!problem.isEmpty()) {
-        Error(problem);
-    } else if (!printer.Cancelled() && !printer.Target().isEmpty()) {
-        StatusBar->showMessage(QStringLiteral("The PDF was written to %1").arg(printer.Target()));
-    }
-#endif
-}
-
-void TForm4::printExecute() {
-    const QStringList printers = OfferedPrinters();
-    QString chosen;
-    if (PrinterChoiceHook) {
-        chosen = PrinterChoiceHook(printers);
-    } else {
-        PrinterChoiceDialog choice(printers, this);
-        if (choice.exec() == QDialog::Accepted) chosen = choice.Printer();
-    }
-    if (chosen.isEmpty()) return;
-    if (chosen == QStringLiteral("Scrivex PDF")) {
-        PrintToScrivex();
-        return;
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName(chosen);
-    printer.setPageOrientation(BookPageKind == kLandscapeKind ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setDocName(QString::fromLatin1(kPrintJobTitle));
-    bool accepted = false;
-    if (PrintDialogHook) {
-        accepted = PrintDialogHook(printer);
-    } else {
-        QPrintDialog dialog(&printer, this);
-        accepted = dialog.exec() == QDialog::Accepted;
-    }
-    if (!accepted) return;
-    PrintBook(*BooKs, printer);
-    StatusBar->showMessage(QStringLiteral("The book was sent to %1").arg(printer.printerName()));
-}
-
-void TForm4::exportpdfExecute() {
-    QString file = ChooseFile(QStringLiteral("export to PDF"), QString(), QStringLiteral("PDF file(*.pdf) (*.pdf)"), true);
-    if (file.isEmpty()) return;
-    if (!HasExtension(file, QStringLiteral(".pdf"))) file += QStringLiteral(".pdf");
-    const QString problem = ExportBookToPdf(*BooKs, BookPageKind, F(file));
-    if (!problem.isEmpty()) {
-        Error(problem);
-        return;
-    }
-    StatusBar->showMessage(QStringLiteral("The PDF was written to %1").arg(file));
 }
 
 void TForm4::magnifyExecute() {

@@ -1,11 +1,13 @@
 // The report window: one book of pages on which the user lays out the
 // current measurement's charts, tables, texts and pictures, saves and opens
-// the layout as a style file, prints the book or exports it as a PDF.
+// the layout as a style file, prints the book or exports it as a PDF. Its
+// implementation: ReportWindow.cpp (the window, styles and the designer's
+// edits) and ReportWindowPrinting.cpp (printing and exporting).
 #pragma once
 
 #include "charts/EditChartDialog.h"
 #include "charts/MagnifyDialog.h"
-#include "report/Chart2.h"
+#include "report/BookCanvas.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -15,7 +17,6 @@
 #include <functional>
 
 class QAction;
-class QComboBox;
 class QMenu;
 class QPrinter;
 class QStatusBar;
@@ -23,18 +24,6 @@ class QToolBar;
 class QUndoStack;
 
 namespace rugolens::report {
-
-// The first step of printing: which printer, "Scrivex PDF" (printed inside
-// this program) or one of the system's queues.
-class PrinterChoiceDialog : public QDialog {
-    Q_OBJECT
-public:
-    PrinterChoiceDialog(const QStringList& printers, QWidget* parent = nullptr);
-    QString Printer() const;
-
-private:
-    QComboBox* printers_;
-};
 
 class TForm4 : public QDialog {
     Q_OBJECT

@@ -21,7 +21,7 @@
 #include "files/TextExport.h"
 #include "instrument/MeasuringCycle.h"
 #include "platform/IniFile.h"
-#include "report/PrintPreviewFM.h"
+#include "report/ReportWindow.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -4,7 +4,7 @@
 //    written as a PDF;
 //  - one step of dragging a chart item across a portrait page in the
 //    preview, with the repaint it causes; it must stay under 16 ms (a frame).
-#include "report/PrintPreviewFM.h"
+#include "report/ReportWindow.h"
 #include "report/ReportBook.h"
 #include "tests/charts/SyntheticMeasurement.h"
 

@@ -27,6 +27,11 @@ TRect LandscapePageRect(int bookWidth, int top) {
     return {(bookWidth - width) / 5, top, width, height};
 }
 
+TSize StylePageSize(uint8_t pageKind) {
+    const TRect r = pageKind == kLandscapeKind ? LandscapePageRect(kStyleBookWidth, 0) : PortraitPageRect(kStyleBookWidth, 0);
+    return {r.Width, r.Height};
+}
+
 int NextPageTop(int pageCount, std::optional<TRect> lastPage, int gap) {
     if (pageCount == 0) return gap;
     if (!lastPage) return 0;
@@ -62,6 +67,13 @@ TRect ProportionalRect(TRect item, TSize page, TSize target) {
     const double ph = page.Height;
     return {Truncate(item.Left / pw * target.Width), Truncate(item.Top / ph * target.Height),
             Truncate(target.Width * item.Width / pw), Truncate(target.Height * item.Height / ph)};
+}
+
+TRect RescaledRect(TRect r, TSize from, TSize to) {
+    if (from == to || from.Width <= 0 || from.Height <= 0) return r;
+    const double fx = static_cast<double>(to.Width) / from.Width, fy = static_cast<double>(to.Height) / from.Height;
+    auto near = [](double v) { return Truncate(std::round(v)); };
+    return {near(r.Left * fx), near(r.Top * fy), near(r.Width * fx), near(r.Height * fy)};
 }
 
 TPrintedText PrintedTextMetrics(int fontSize, int pageWidth, int targetWidth) {

@@ -24,6 +24,11 @@ inline constexpr int kA4Long = 2970;
 
 inline constexpr int kDefaultPageGap = 50;
 
+// The book width the shipped styles were laid out in (the report window's
+// first size). Pages at 100 % have the size a book this wide gives them, and
+// the places of items in style files are pixels of such a page.
+inline constexpr int kStyleBookWidth = 980;
+
 struct TRect {
     int Left = 0;
     int Top = 0;
@@ -49,6 +54,9 @@ int Truncate(double value);
 TRect PortraitPageRect(int bookWidth, int top);
 TRect LandscapePageRect(int bookWidth, int top);
 
+// A page of the kind at 100 %, the size style files measure items on.
+TSize StylePageSize(uint8_t pageKind);
+
 // Where the next page goes: the gap for the first page, else under the last
 // page with the gap (0 when the last child is no page).
 int NextPageTop(int pageCount, std::optional<TRect> lastPage, int gap);
@@ -64,6 +72,11 @@ TRect ZoomRect(TRect rect, int percent);
 
 // An item's place on a target of w x h when its page is pw x ph on screen.
 TRect ProportionalRect(TRect item, TSize page, TSize target);
+
+// An item's bounds on a page of another size, rounded to the nearest pixel so
+// that zooming in and out again, or saving and loading at another zoom, gives
+// the bounds back; unchanged between equal sizes.
+TRect RescaledRect(TRect item, TSize from, TSize to);
 
 // A text item printed: the scaled font size and the line pitch (1.5 times it,
 // halved in whole pixels), and the top of line g.

@@ -18,9 +18,22 @@
 
 namespace rugolens::report {
 
+void PaintBookOnPaper(TBookCanvas& book, QPainter& painter, QPagedPaintDevice& device) {
+    // The page fills the paper; a device that cannot print its edges leaves
+    // them out instead of shrinking the page into what it can print.
+    const int dpi = device.logicalDpiX() > 0 ? device.logicalDpiX() : 72;
+    const QPageLayout layout = device.pageLayout();
+    const QRect paper = layout.fullRectPixels(dpi);
+    const QRect printable = layout.paintRectPixels(dpi);
+    painter.save();
+    painter.translate(paper.topLeft() - printable.topLeft());
+    book.PrintPages(painter, paper.width(), paper.height(), [&device] { device.newPage(); });
+    painter.restore();
+}
+
 void PrintBook(TBookCanvas& book, QPagedPaintDevice& device) {
     QPainter painter(&device);
-    book.PrintPages(painter, device.width(), device.height(), [&device] { device.newPage(); });
+    PaintBookOnPaper(book, painter, device);
 }
 
 namespace {

@@ -2,7 +2,7 @@
 // report of measurement files without a window (rugolens-cli report).
 #pragma once
 
-#include "report/Chart2.h"
+#include "report/BookCanvas.h"
 
 #include <QString>
 
@@ -12,19 +12,19 @@
 #include <vector>
 
 class QPagedPaintDevice;
+class QPainter;
 
 namespace rugolens::report {
-
-// The book width the shipped styles were laid out in (the report window's
-// first size); books without a window use it.
-inline constexpr int kStyleBookWidth = 980;
 
 // The job title of printed books.
 inline constexpr const char* kPrintJobTitle = "Surface Roughness Tester";
 
-// Renders every page of the book onto a paged device (a printer or a PDF
-// writer) at its full page size, a new page between two book pages.
+// Renders every page of the book onto a paged device (a printer, a PDF writer
+// or "Scrivex PDF"), each book page on the whole sheet of paper, a new page
+// between two book pages. The screen shows a page through the same drawing.
 void PrintBook(TBookCanvas& book, QPagedPaintDevice& device);
+// The same with a painter already begun on the device.
+void PaintBookOnPaper(TBookCanvas& book, QPainter& painter, QPagedPaintDevice& device);
 
 // The book as a PDF of A4 pages in the book's orientation: text stays text,
 // charts are vector paths. Written beside the target and moved over it; the

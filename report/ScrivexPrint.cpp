@@ -1,9 +1,11 @@
 #include "report/ScrivexPrint.h"
 
-#include "report/Chart2.h"
+#include "report/BookCanvas.h"
 #include "report/ReportBook.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QUrl>
 
@@ -19,6 +21,17 @@ PdfDevMode StoredScrivexSettings() {
     PdfDevMode record;
     if (!readPrinterSettings(defaultSettingsFolder(), kScrivexSettingsName, record)) DefaultDevMode(record);
     return record;
+}
+
+QString SaveAsStartFolder(const PdfDevMode& settings, const std::filesystem::path& programDirectory) {
+    const QString folders[] = {
+        QString::fromStdU16String(PoolString(settings.settings, PoolEntry::OutputFolder)),
+        QDir::home().filePath(QStringLiteral("PDF")),
+        QString::fromStdString((programDirectory / "file").string()),
+    };
+    for (const QString& folder : folders)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return QDir::cleanPath(folder);
+    return QString::fromStdString(programDirectory.string());
 }
 
 ScrivexBookPrinter::ScrivexBookPrinter(DocumentDialogs& dialogs) : dialogs_(dialogs) {
@@ -49,7 +62,7 @@ QString ScrivexBookPrinter::Print(TBookCanvas& book, uint8_t bookPageKind, const
     {
         QPainter painter;
         if (painter.begin(&device)) {
-            book.PrintPages(painter, device.width(), device.height(), [&device] { device.newPage(); });
+            PaintBookOnPaper(book, painter, device);
             written = painter.end();
         }
     }

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 
 namespace rugolens::report {
@@ -28,6 +29,10 @@ std::string ScrivexMergeLibrary();
 
 // The user's stored settings of the printer, else the printer's defaults.
 scrivex::PdfDevMode StoredScrivexSettings();
+
+// The folder Save As opens in: the printer's output folder, else ~/PDF, else
+// the program's file/ folder (the first that exists).
+QString SaveAsStartFolder(const scrivex::PdfDevMode& settings, const std::filesystem::path& programDirectory);
 
 class ScrivexBookPrinter final : public scrivex::DocumentEventHost, scrivex::ScrivexPaintDevice::JobEvents {
 public:

@@ -16,17 +16,27 @@ namespace {
 constexpr std::uint8_t kAnsiCharSet = 0;
 constexpr std::uint8_t kSymbolCharSet = 2;
 
+// The characters Windows-1252 places at 0x80-0x9F (0: none).
+constexpr char16_t kHighCodes[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+                                     0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
 // The single-byte (Windows-1252) code of a character, or -1.
 int singleByteCode(char16_t c) {
-    static const char16_t high[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-                                      0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
     if (c <= 0xFF) return c;
     for (int i = 0; i < 32; ++i)
-        if (high[i] == c) return 0x80 + i;
+        if (kHighCodes[i] == c) return 0x80 + i;
     if (c == 0x03BC) return 0xB5;
     return -1;
+}
+
+// The character a reader takes a single-byte code of a simple font for, 0 for
+// the codes that stand for none.
+char16_t characterOfByte(int code) {
+    if (code < 0 || code > 0xFF) return 0;
+    if (code >= 0x80 && code < 0xA0) return kHighCodes[code - 0x80];
+    return static_cast<char16_t>(code);
 }
 
 bool inMultiString(const std::u16string& list, std::u16string_view name) {
@@ -231,21 +241,6 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
             for (std::size_t i = 0; i < count; ++i)
                 if (singleByteCode(text[i]) < 0) needsUnicode = true;
         if (privateFont) needsUnicode = true;
-        selection.unicode = needsUnicode ? 1 : 0;
-
-        std::u16string plainFace = family;
-        if (!plainFace.empty() && plainFace[0] == u'@') plainFace.erase(0, 1);
-        int embed;
-        if (needsUnicode || privateFont) embed = 1;
-        else if (plainFace == u"Arial Unicode MS") embed = 1;
-        else if (inMultiString(PoolMultiString(settings, PoolEntry::AlwaysEmbedFonts), plainFace)) embed = 1;
-        else if (inMultiString(PoolMultiString(settings, PoolEntry::NeverEmbedFonts), plainFace)) embed = 0;
-        else embed = settings.embedAllFonts ? 1 : 0;
-
-        if (!GInterpret(dev->engine, &selection, embed, settings.subsetFonts, settings.subsetPercent & 0xFF))
-            return FALSE;
-        if (family == u"EUDC" || privateFont)
-            EmbedAllTypeFont(dev->engine, file, static_cast<std::int32_t>(fileSize), static_cast<std::int32_t>(pfo->iFace));
 
         tables = readTables(file, fileSize, pfo->iFace, ifi);
         if (!tables.hhea) return FALSE;
@@ -255,26 +250,22 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
         }
     }
 
-    const ColorRef colour = pboFore && pboFore->iSolidColor != 0xFFFFFFFF ? pboFore->iSolidColor : 0;
-    EndPaintDraw(dev->engine, colour);
-    if (pfo->flFontType & FO_SIM_BOLD) GetInMemBuffer(dev->engine, colour);
-    if (!text) {
-        Restore(*dev, TextOut);
-        return TRUE;
-    }
-
+    // The glyphs come before the font is chosen: whether single bytes can carry
+    // them depends on which glyphs they are.
+    const std::size_t glyphCount = text ? count : 0;
     bool singleByte = selection.logFont.charSet != kSymbolCharSet && !glyphIndexText && !privateFont;
-    for (std::size_t i = 0; singleByte && i < count; ++i)
+    for (std::size_t i = 0; singleByte && i < glyphCount; ++i)
         if (text[i] >= 0xFF) singleByte = false;
 
-    std::vector<std::uint16_t> glyphs(count), widths(count);
-    std::vector<GlyphRecord> records(count);
+    std::vector<std::uint16_t> glyphs(glyphCount), widths(glyphCount);
+    std::vector<GlyphRecord> records(glyphCount);
     const bool vertical = verticalFace;
     VerticalForms verticalForms(vertical ? tables.gsub : TableView{}, vertical ? tables.mort : TableView{});
 
     // Positions first: glyph-index text takes its ids from them.
     std::vector<GLYPHPOS> positions;
-    if (pstro->pgp) {
+    if (!text) {
+    } else if (pstro->pgp) {
         positions.assign(pstro->pgp, pstro->pgp + count);
     } else {
         STROBJ_vEnumStart(pstro);
@@ -287,9 +278,10 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
             positions.insert(positions.end(), batch, batch + n);
         }
     }
-    if (positions.size() < count) return FALSE;
+    if (positions.size() < glyphCount) return FALSE;
 
-    if (glyphIndexText && privateFont) {
+    if (glyphCount == 0) {
+    } else if (glyphIndexText && privateFont) {
         for (std::size_t i = 0; i < count; ++i) {
             records[i].unicode = text[i];
             glyphs[i] = static_cast<std::uint16_t>(positions[i].hg);
@@ -309,7 +301,8 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
         for (std::size_t i = 0; i < count; ++i) records[i].unicode = text[i];
     }
 
-    if (!singleByte || glyphIndexText) {
+    if (glyphCount == 0) {
+    } else if (!singleByte || glyphIndexText) {
         if ((!tables.cmap && !(privateFont && glyphIndexText)) || !tables.hmtx) return FALSE;
         if (!glyphIndexText) {
             for (std::size_t i = 0; i < count; ++i) glyphs[i] = glyphFor(tables.map, text[i]);
@@ -329,6 +322,46 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*,
             glyphs[i] = ids[c];
             widths[i] = w[c];
         }
+    }
+
+    if (text) {
+        // A simple font's byte reaches its glyph through the reader's encoding
+        // and the font's character map. Where that is not the glyph the text
+        // needs (a ligature, a glyph only substitution reaches, the micro sign
+        // and mu being two glyphs), the glyphs go by index with their
+        // characters beside them, or the reader would draw a blank or another
+        // glyph.
+        if (selection.logFont.charSet == kAnsiCharSet && !needsUnicode && tables.map) {
+            for (std::size_t i = 0; i < count && !needsUnicode; ++i) {
+                const char16_t shown = characterOfByte(singleByteCode(records[i].unicode));
+                std::uint16_t reached = shown ? glyphFor(tables.map, shown) : 0;
+                if (vertical) reached = verticalForms.apply(reached);
+                if (!shown || reached != glyphs[i]) needsUnicode = true;
+            }
+        }
+        selection.unicode = needsUnicode ? 1 : 0;
+
+        std::u16string plainFace = family;
+        if (!plainFace.empty() && plainFace[0] == u'@') plainFace.erase(0, 1);
+        int embed;
+        if (needsUnicode || privateFont) embed = 1;
+        else if (plainFace == u"Arial Unicode MS") embed = 1;
+        else if (inMultiString(PoolMultiString(settings, PoolEntry::AlwaysEmbedFonts), plainFace)) embed = 1;
+        else if (inMultiString(PoolMultiString(settings, PoolEntry::NeverEmbedFonts), plainFace)) embed = 0;
+        else embed = settings.embedAllFonts ? 1 : 0;
+
+        if (!GInterpret(dev->engine, &selection, embed, settings.subsetFonts, settings.subsetPercent & 0xFF))
+            return FALSE;
+        if (family == u"EUDC" || privateFont)
+            EmbedAllTypeFont(dev->engine, file, static_cast<std::int32_t>(fileSize), static_cast<std::int32_t>(pfo->iFace));
+    }
+
+    const ColorRef colour = pboFore && pboFore->iSolidColor != 0xFFFFFFFF ? pboFore->iSolidColor : 0;
+    EndPaintDraw(dev->engine, colour);
+    if (pfo->flFontType & FO_SIM_BOLD) GetInMemBuffer(dev->engine, colour);
+    if (!text) {
+        Restore(*dev, TextOut);
+        return TRUE;
     }
 
     for (std::size_t i = 0; i < count; ++i) {

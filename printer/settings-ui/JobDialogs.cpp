@@ -100,12 +100,14 @@ ExistingFileAction ConfirmDialog::action() const {
     return ExistingFileAction::Overwrite;
 }
 
-QFileDialog* makeSaveAsDialog(const QString& suggestedName, DocumentProperties* properties, QWidget* parent) {
+QFileDialog* makeSaveAsDialog(const QString& suggestedName, DocumentProperties* properties, QWidget* parent,
+                              const QString& folder) {
     auto* dialog = new QFileDialog(parent);
     dialog->setOption(QFileDialog::DontUseNativeDialog);  // the advanced button lives in our own dialog
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilters({ScrivexSettings::tr("PDF File(*.pdf)"), ScrivexSettings::tr("All Files(*.*)")});
+    if (!folder.isEmpty()) dialog->setDirectory(folder);
     dialog->selectFile(suggestedName);
     if (properties != nullptr) {
         auto* advanced = new QPushButton(ScrivexSettings::tr("高级选项(&A)..."), dialog);
@@ -120,7 +122,7 @@ QFileDialog* makeSaveAsDialog(const QString& suggestedName, DocumentProperties* 
 }
 
 std::optional<std::u16string> QtDocumentDialogs::saveAs(std::u16string_view suggestedName) {
-    std::unique_ptr<QFileDialog> dialog(makeSaveAsDialog(qstring(suggestedName), properties_, owner_));
+    std::unique_ptr<QFileDialog> dialog(makeSaveAsDialog(qstring(suggestedName), properties_, owner_, startFolder_));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
     return u16(dialog->selectedFiles().front());
 }

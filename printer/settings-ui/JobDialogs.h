@@ -45,13 +45,17 @@ private:
 
 // Save As for the PDF, with "advanced options" opening the document properties.
 // Made by the caller so it can be shown, or looked at, before it runs.
-QFileDialog* makeSaveAsDialog(const QString& suggestedName, DocumentProperties* properties, QWidget* parent);
+// `folder` is where it opens; empty: where the file dialog would.
+QFileDialog* makeSaveAsDialog(const QString& suggestedName, DocumentProperties* properties, QWidget* parent,
+                              const QString& folder = {});
 
 class QtDocumentDialogs final : public DocumentDialogs {
 public:
     explicit QtDocumentDialogs(bool mergeAvailable, QWidget* owner = nullptr)
         : mergeAvailable_(mergeAvailable), owner_(owner) {}
     void setDocument(DocumentProperties* properties) override { properties_ = properties; }
+    // The folder Save As opens in; empty: the file dialog's own choice.
+    void setStartFolder(const QString& folder) { startFolder_ = folder; }
     std::optional<std::u16string> saveAs(std::u16string_view suggestedName) override;
     std::optional<ExistingFileAction> confirmExisting(std::u16string_view target) override;
     void reportUnusable(std::u16string_view target) override;
@@ -62,6 +66,7 @@ private:
     bool mergeAvailable_;
     QWidget* owner_;
     DocumentProperties* properties_ = nullptr;
+    QString startFolder_;
 };
 
 // Installs the translation the user's locale asks for: the pages' own texts

@@ -14,7 +14,7 @@
 #include "database/DatabaseSettings.h"
 #include "database/MeasurementDatabase.h"
 #include "platform/PosixSerialPort.h"
-#include "report/PrintPreviewFM.h"
+#include "report/ReportWindow.h"
 #include "simulator/PtySimulator.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 // scheduler on loopback, whose backend keeps each job as a file: the job is
 // the book, two pages with the frame texts as text.
 #include "CupsServer.h"
-#include "report/PrintPreviewFM.h"
+#include "report/ReportWindow.h"
 #include "tests/charts/SyntheticMeasurement.h"
 
 #include <QApplication>

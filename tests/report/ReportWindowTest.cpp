@@ -2,14 +2,19 @@
 // platform, with real files in a scratch data directory and real PDF readers
 // (poppler's pdftotext, pdfimages and pdftoppm) on the exported book.
 #include "files/MeasurementFile.h"
-#include "report/PrintPreviewFM.h"
+#include "report/ReportWindow.h"
 #include "report/ReportBook.h"
 #include "report/ReportFiles.h"
 #include "tests/charts/SyntheticMeasurement.h"
+#include "tests/report/InkCompare.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QToolBar>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
@@ -96,14 +101,30 @@ TEST_F(ReportWindow, PagesAreAddedStackedAndNumbered) {
     form_->deletepaperExecute();
     EXPECT_EQ(questions_.value(1), "Are you sure to delete the 2 page?");
 
-    // zoom in and back out: 96 %, truncated
+    // the button captioned "zoom in" enlarges the pages by a quarter and their
+    // items with them; "zoom out" gives back the same page
     TReportItem* item = book.CreateItem(kProfileChart);
     book.PageAt(0)->InsertItem(item);
     item->SetBounds({20, 30, 200, 100});
-    form_->zooninExecute();
-    form_->zoomoutExecute();
-    EXPECT_EQ(book.PageAt(0)->size(), QSize(376, 531));
-    EXPECT_EQ(item->Bounds(), (TRect{19, 28, 192, 96}));
+    auto button = [this](const QString& caption) {
+        for (QAction* a : form_->ToolBar1->actions())
+            if (a->text() == caption) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_NE(button("zoom in"), nullptr);
+    button("zoom in")->trigger();
+    EXPECT_EQ(book.PageAt(0)->size(), QSize(490, 692));
+    EXPECT_EQ(item->Bounds(), (TRect{25, 37, 250, 125}));
+    form_->addnewpageExecute();  // a page added now has the zoom of the others
+    EXPECT_EQ(book.PageAt(1)->size(), QSize(490, 692));
+    button("zoom out")->trigger();
+    EXPECT_EQ(book.PageAt(0)->size(), QSize(392, 554));
+    EXPECT_EQ(book.PageAt(1)->size(), QSize(392, 554));
+    EXPECT_EQ(item->Bounds(), (TRect{20, 30, 200, 100}));
+    button("zoom out")->trigger();
+    EXPECT_EQ(book.PageAt(0)->size(), QSize(313, 443));
+    // a style saved at another zoom measures its items on the page at 100 %
+    EXPECT_EQ(book.CurrentStyle(kPortraitKind).Items.at(0), (TStyleItem{kProfileChart, 0, 20, 30, 200, 100}));
 }
 
 TEST_F(ReportWindow, ItemsOfEveryKind) {
@@ -281,6 +302,118 @@ TEST_F(ReportWindow, ItemsMoveAndSizeWithTheMouse) {
     EXPECT_EQ(form_->SelectedItem, nullptr);
 }
 
+TEST_F(ReportWindow, DesignerEditsUndoAndRedo) {
+    form_->show();
+    TBookCanvas& book = Book();
+    TpageCanvas* page = book.PageAt(0);
+    TReportItem* item = book.CreateItem(kRoughnessChart);
+    page->InsertItem(item);
+    item->SetBounds({20, 30, 200, 100});
+    QWidget* w = item->Widget();
+    EXPECT_FALSE(form_->undo->isEnabled());
+    EXPECT_FALSE(form_->LayoutChanged());
+    // the edit menu holds both, with the usual keys
+    EXPECT_EQ(form_->EditMenu->actions(), (QList<QAction*>{form_->undo, form_->redo}));
+    EXPECT_EQ(form_->undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(form_->redo->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+
+    // a move with the mouse, undone and redone
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
+    QTest::mouseMove(w, QPoint(130, 40));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(130, 40));
+    EXPECT_EQ(item->Bounds(), (TRect{50, 20, 200, 100}));
+    EXPECT_TRUE(form_->LayoutChanged());
+    form_->undo->trigger();
+    EXPECT_EQ(item->Bounds(), (TRect{20, 30, 200, 100}));
+    EXPECT_FALSE(form_->LayoutChanged());
+    form_->redo->trigger();
+    EXPECT_EQ(item->Bounds(), (TRect{50, 20, 200, 100}));
+
+    // a delete comes back in its place and in its stacking order
+    TReportItem* over = book.CreateItem(kProfileChart);
+    page->InsertItem(over);
+    form_->SelectControl(w);  // raises it over the other
+    form_->deleteimageExecute();
+    ASSERT_EQ(page->Items().size(), 1u);
+    form_->undo->trigger();
+    ASSERT_EQ(page->Items().size(), 2u);
+    EXPECT_EQ(page->Items()[1]->Widget(), w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(item->Bounds(), (TRect{50, 20, 200, 100}));
+    form_->redo->trigger();
+    EXPECT_EQ(page->Items().size(), 1u);
+
+    // "All delete" is one step
+    form_->SelectControl(page);
+    form_->AllDeleteExecute();
+    EXPECT_TRUE(page->Items().empty());
+    form_->undo->trigger();
+    form_->undo->trigger();
+    EXPECT_EQ(page->Items().size(), 2u);
+
+    // a chart's settings from the edit dialog
+    auto* chart = qobject_cast<TChart2*>(w);
+    form_->SelectControl(chart);
+    QTimer::singleShot(0, form_->Form8, [this] {
+        form_->Form8->BiaoTi->setText("Roughness");
+        form_->Form8->suiButton1->click();
+    });
+    form_->editimageExecute();
+    EXPECT_EQ(chart->Model().Appearance.Title, "Roughness");
+    form_->undo->trigger();
+    EXPECT_EQ(chart->Model().Appearance.Title, "");
+    form_->redo->trigger();
+    EXPECT_EQ(chart->Model().Appearance.Title, "Roughness");
+
+    // the keys reach the actions from the window
+    QApplication::setActiveWindow(form_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 2000));
+    QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(chart->Model().Appearance.Title, "");
+    QTest::keyClick(form_.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(chart->Model().Appearance.Title, "Roughness");
+}
+
+TEST_F(ReportWindow, ClosingAChangedLayoutAsksToSaveIt) {
+    QStringList asked;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    form_->CloseQuestionHook = [&](const QString& q) {
+        asked << q;
+        return answer;
+    };
+    form_->FileNameHook = [this](const QString&, const QString&, const QString&, bool) {
+        return QString::fromStdString((dir_ / "kept").string());
+    };
+    form_->show();
+    form_->defaultstyleExecute();
+    EXPECT_TRUE(form_->close());  // nothing changed: no question
+    EXPECT_TRUE(asked.isEmpty());
+
+    auto change = [this] {
+        form_->show();
+        form_->SelectControl(Book().PageAt(0)->Items()[0]->Widget());
+        form_->deleteimageExecute();
+    };
+    change();
+    answer = QMessageBox::Cancel;
+    EXPECT_FALSE(form_->close());
+    EXPECT_EQ(asked.value(0), "The layout has changed. Save it as a style?");
+    EXPECT_TRUE(form_->isVisible());
+
+    answer = QMessageBox::Yes;  // saved as a style, then closed
+    EXPECT_TRUE(form_->close());
+    EXPECT_NE(ReadText(dir_ / "kept.ini").find("ComponentNum=2"), std::string::npos);
+
+    change();
+    answer = QMessageBox::No;  // closed without saving; not asked again
+    EXPECT_TRUE(form_->close());
+    EXPECT_NE(ReadText(dir_ / "kept.ini").find("ComponentNum=2"), std::string::npos);
+    form_->show();
+    asked.clear();
+    EXPECT_TRUE(form_->close());
+    EXPECT_TRUE(asked.isEmpty());
+}
+
 TEST_F(ReportWindow, ChartEditAndMagnifyDialogs) {
     TBookCanvas& book = Book();
     auto* chart = qobject_cast<TChart2*>(book.CreateItem(kMrChart)->Widget());
@@ -358,25 +491,7 @@ QString RunTool(const QString& program, const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Ink that has no ink of the other image within `radius` pixels, as a share
-// of all ink: small when the two show the same drawing.
-double UnmatchedInk(const QImage& a, const QImage& b, int radius) {
-    long ink = 0, unmatched = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            if (qGray(a.pixel(x, y)) > 160) continue;
-            ++ink;
-            bool found = false;
-            for (int dy = -radius; dy <= radius && !found; ++dy)
-                for (int dx = -radius; dx <= radius && !found; ++dx) {
-                    const int u = x + dx, v = y + dy;
-                    found = b.valid(u, v) && qGray(b.pixel(u, v)) <= 160;
-                }
-            unmatched += !found;
-        }
-    }
-    return ink ? static_cast<double>(unmatched) / ink : 1.0;
-}
+using inktest::UnmatchedInk;
 
 TEST_F(ReportWindow, ExportedBookKeepsTextAsTextAndChartsAsPaths) {
     for (uint8_t kind : {kPortraitKind, kLandscapeKind}) {

@@ -1,29 +1,23 @@
-#include "report/PrintPreviewFM.h"
+#include "report/ReportWindow.h"
 
 #include "platform/IniFile.h"
 #include "platform/SafeFile.h"
+#include "report/LayoutUndo.h"
 #include "report/ReportBook.h"
 #include "report/ReportFiles.h"
-#ifdef RUGOLENS_SCRIVEX_PRINT
-#include "printer/settings-ui/JobDialogs.h"
-#include "report/ScrivexPrint.h"
-#endif
 
 #include <QAction>
-#include <QKeySequence>
 #include <QApplication>
-#include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QFileDialog>
 #include <QImageReader>
+#include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace rugolens::report {
@@ -51,11 +45,28 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     BooKs = new TBookCanvas(source_, this);
     BooKs->setObjectName(QStringLiteral("BooKs"));
+    UndoStack = new QUndoStack(this);
+    auto* menus = new QMenuBar(this);
+    EditMenu = menus->addMenu(QStringLiteral("&Edit"));
+    EditMenu->setObjectName(QStringLiteral("EditMenu"));
+    undo = UndoStack->createUndoAction(this, QStringLiteral("Undo"));
+    undo->setObjectName(QStringLiteral("undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    redo = UndoStack->createRedoAction(this, QStringLiteral("Redo"));
+    redo->setObjectName(QStringLiteral("redo"));
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
+    EditMenu->addAction(undo);
+    EditMenu->addAction(redo);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->setMenuBar(menus);
     layout->addWidget(ToolBar1);
     layout->addWidget(BooKs, 1);
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    layout->addWidget(StatusBar);
 
     QStyle* st = style();
     auto action = [this](const char* name, const QString& caption, const QString& hint, QStyle::StandardPixmap icon,
@@ -76,9 +87,9 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
                          QStyle::SP_TrashIcon, &TForm4::deletepaperExecute);
     defaultstyle = action("defaultstyle", QStringLiteral("default"), QStringLiteral("default style"),
                           QStyle::SP_FileDialogDetailedView, &TForm4::defaultstyleExecute);
-    zoomout = action("zoomout", QStringLiteral("zoom in"), QStringLiteral("zoom in"), QStyle::SP_ArrowDown,
+    zoomout = action("zoomout", QStringLiteral("zoom in"), QStringLiteral("zoom in"), QStyle::SP_ArrowUp,
                      &TForm4::zoomoutExecute);
-    zoonin = action("zoonin", QStringLiteral("zoom out"), QStringLiteral("zoom out"), QStyle::SP_ArrowUp,
+    zoonin = action("zoonin", QStringLiteral("zoom out"), QStringLiteral("zoom out"), QStyle::SP_ArrowDown,
                     &TForm4::zooninExecute);
     loadstyle = action("loadstyle", QStringLiteral("open"), QStringLiteral("open style"), QStyle::SP_DialogOpenButton,
                        &TForm4::loadstyleExecute);
@@ -97,6 +108,8 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
         ToolBar1->addAction(a);
     }
     print->setShortcut(QKeySequence::Print);
+    zoomout->setShortcut(QKeySequence::ZoomIn);
+    zoonin->setShortcut(QKeySequence::ZoomOut);
     addnewpage->setVisible(false);
     widthpaper->setVisible(false);
 
@@ -121,11 +134,12 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
 
     BooKs->OnSelect = [this](QWidget* w) { SelectControl(w); };
     BooKs->OnContextMenu = [this](QWidget* w, QPoint at) { ShowMenu(w, at); };
+    BooKs->OnItemMoved = [this](QWidget* item, const TRect& before, const TRect& after) {
+        UndoStack->push(new MoveItemCommand(item, before, after));
+    };
 
     source_.XFactor = 1;
     source_.YFactor = 1;
-    // the first page is made before the window has a size of its own
-    BooKs->SetLayoutWidth(kStyleBookWidth);
     addnewpageExecute();
 }
 
@@ -138,11 +152,6 @@ QString TForm4::ChooseFile(const QString& title, const QString& folder, const QS
 void TForm4::Error(const QString& text) {
     if (ErrorHook) return ErrorHook(text);
     QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
-}
-
-void TForm4::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    BooKs->SetLayoutWidth(0);
 }
 
 void TForm4::ActionsUpdate() {
@@ -181,13 +190,42 @@ void TForm4::SelectControl(QWidget* control) {
     ActionsUpdate();
 }
 
+bool TForm4::LayoutChanged() const { return pagesChanged_ || !UndoStack->isClean(); }
+
+void TForm4::LayoutSaved() {
+    pagesChanged_ = false;
+    UndoStack->setClean();
+}
+
+void TForm4::reject() {
+    if (LayoutChanged()) {
+        const QString question = QStringLiteral("The layout has changed. Save it as a style?");
+        const QMessageBox::StandardButton answer =
+            CloseQuestionHook ? CloseQuestionHook(question)
+                              : QMessageBox::question(this, windowTitle(), question,
+                                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                                      QMessageBox::Yes);
+        if (answer == QMessageBox::Cancel) return;
+        if (answer == QMessageBox::Yes) {
+            savecustomExecute();
+            if (LayoutChanged()) return;  // not saved: the window stays
+        } else {
+            // the book keeps the layout; it is not asked about again
+            LayoutSaved();
+        }
+    }
+    QDialog::reject();
+}
+
 void TForm4::addnewpageExecute() {
+    if (BooKs->PageCount > 0) pagesChanged_ = true;
     CurrentPage = BooKs->AddPortraitPage(kPortraitKind);
     BookPageKind = kPortraitKind;
     ActionsUpdate();
 }
 
 void TForm4::widthpaperExecute() {
+    pagesChanged_ = true;
     CurrentPage = BooKs->AddLandscapePage(kLandscapeKind);
     BookPageKind = kLandscapeKind;
     ActionsUpdate();
@@ -201,6 +239,9 @@ void TForm4::deletepaperExecute() {
                                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     if (!yes) return;
     if (SelectedItem && SelectedItem->parentWidget() == CurrentPage) SelectedItem = nullptr;
+    // the items of the page go with it: their edits cannot be undone any more
+    UndoStack->clear();
+    pagesChanged_ = true;
     BooKs->DeletePage(CurrentPage);
     CurrentPage = nullptr;
     ActionsUpdate();
@@ -210,14 +251,15 @@ void TForm4::defaultstyleExecute() {
     LoadStyleFile(source_.PaperFile(BookPageKind == kLandscapeKind ? "StyleDefault.ini" : "StyleDefaultv.ini"));
 }
 
+// "zoom in" enlarges the pages by a quarter and "zoom out" takes that back.
 void TForm4::zoomoutExecute() {
     BooKs->update();
-    BooKs->ZoomPages(-20);
+    BooKs->ZoomPages(25);
 }
 
 void TForm4::zooninExecute() {
     BooKs->update();
-    BooKs->ZoomPages(20);
+    BooKs->ZoomPages(-20);
 }
 
 bool TForm4::LoadStyleFile(const std::filesystem::path& path) {
@@ -237,7 +279,9 @@ bool TForm4::LoadStyleFile(const std::filesystem::path& path) {
     }
     SelectedItem = nullptr;
     CurrentPage = nullptr;
+    UndoStack->clear();
     const std::string problem = BooKs->LoadStyle(read.Style);
+    pagesChanged_ = false;
     if (read.Style.PageCount > 0) {
         BookPageKind = read.Style.PageKind == kStyleLandscape ? kLandscapeKind : kPortraitKind;
         CurrentPage = BooKs->PageAt(0);
@@ -274,6 +318,7 @@ bool TForm4::SaveStyleFile(const std::filesystem::path& path) {
         Error(QString::fromStdString(side));
         return false;
     }
+    LayoutSaved();
     return true;
 }
 
@@ -282,79 +327,6 @@ void TForm4::savecustomExecute() {
                                     QStringLiteral("save file(*.ini) (*.ini)"), true);
     if (file.isEmpty()) return;
     SaveStyleFile(F(QString::fromStdString(StyleFileName(file.toStdString()))));
-}
-
-PrinterChoiceDialog::PrinterChoiceDialog(const QStringList& printers, QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("PrinterChoice"));
-    setWindowTitle(QStringLiteral("Print"));
-    printers_ = new QComboBox(this);
-    printers_->setObjectName(QStringLiteral("printers"));
-    printers_->addItems(printers);
-    printers_->setMinimumContentsLength(24);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("Printer:"), printers_);
-    form->addRow(buttons);
-}
-
-QString PrinterChoiceDialog::Printer() const { return printers_->currentText(); }
-
-QStringList TForm4::OfferedPrinters() {
-    QStringList printers;
-#ifdef RUGOLENS_SCRIVEX_PRINT
-    printers += QString::fromLatin1(kScrivexPrinterTitle);
-#endif
-    printers += QPrinterInfo::availablePrinterNames();
-    return printers;
-}
-
-void TForm4::PrintToScrivex() {
-#ifdef RUGOLENS_SCRIVEX_PRINT
-    const bool mergeAvailable = scrivex::MergeLibrary(ScrivexMergeLibrary()).mergePdf() != nullptr;
-    scrivex::settings::QtDocumentDialogs dialogs(mergeAvailable, this);
-    ScrivexBookPrinter printer(dialogs);
-    const QString problem = printer.Print(*BooKs, BookPageKind, StoredScrivexSettings());
-    if (!problem.isEmpty()) Error(problem);
-#endif
-}
-
-void TForm4::printExecute() {
-    const QStringList printers = OfferedPrinters();
-    QString chosen;
-    if (PrinterChoiceHook) {
-        chosen = PrinterChoiceHook(printers);
-    } else {
-        PrinterChoiceDialog choice(printers, this);
-        if (choice.exec() == QDialog::Accepted) chosen = choice.Printer();
-    }
-    if (chosen.isEmpty()) return;
-    if (chosen == QStringLiteral("Scrivex PDF")) {
-        PrintToScrivex();
-        return;
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPrinterName(chosen);
-    printer.setPageOrientation(BookPageKind == kLandscapeKind ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setDocName(QString::fromLatin1(kPrintJobTitle));
-    bool accepted = false;
-    if (PrintDialogHook) {
-        accepted = PrintDialogHook(printer);
-    } else {
-        QPrintDialog dialog(&printer, this);
-        accepted = dialog.exec() == QDialog::Accepted;
-    }
-    if (!accepted) return;
-    PrintBook(*BooKs, printer);
-}
-
-void TForm4::exportpdfExecute() {
-    QString file = ChooseFile(QStringLiteral("export to PDF"), QString(), QStringLiteral("PDF file(*.pdf) (*.pdf)"), true);
-    if (file.isEmpty()) return;
-    if (!HasExtension(file, QStringLiteral(".pdf"))) file += QStringLiteral(".pdf");
-    const QString problem = ExportBookToPdf(*BooKs, BookPageKind, F(file));
-    if (!problem.isEmpty()) Error(problem);
 }
 
 void TForm4::magnifyExecute() {
@@ -374,6 +346,7 @@ TReportItem* TForm4::AddTextAt(QPoint pagePoint) {
     BooKs->Watch(memo);
     CurrentPage->InsertItem(memo);
     memo->move(pagePoint.x() - memo->width() / 2, pagePoint.y() - memo->height() / 2);
+    UndoStack->push(new ItemsOnPageCommand(CurrentPage, {memo}, false, QStringLiteral("add text")));
     return memo;
 }
 
@@ -397,6 +370,7 @@ TReportItem* TForm4::AddPictureAt(QPoint pagePoint, const QString& file) {
     BooKs->Watch(image);
     CurrentPage->InsertItem(image);
     image->move(pagePoint.x() - 50, pagePoint.y() - 50);
+    UndoStack->push(new ItemsOnPageCommand(CurrentPage, {image}, false, QStringLiteral("add picture")));
     return image;
 }
 
@@ -407,14 +381,11 @@ void TForm4::AddPictureExecute() {
 
 void TForm4::AllDeleteExecute() {
     if (!CurrentPage) return;
-    for (TReportItem* item : CurrentPage->Items()) {
-        QWidget* w = item->Widget();
-        if (SelectedItem == w) SelectedItem = nullptr;
-        w->hide();
-        w->setParent(nullptr);
-        w->deleteLater();
-    }
-    CurrentPage->update();
+    std::vector<QWidget*> items;
+    for (TReportItem* item : CurrentPage->Items()) items.push_back(item->Widget());
+    if (items.empty()) return;
+    if (SelectedItem && SelectedItem->parentWidget() == CurrentPage) SelectedItem = nullptr;
+    UndoStack->push(new ItemsOnPageCommand(CurrentPage, items, true, QStringLiteral("delete all")));
     ActionsUpdate();
 }
 
@@ -428,16 +399,18 @@ void TForm4::moveimageExecute() {
 void TForm4::editimageExecute() {
     TChart2* chart = SelectedChart();
     if (!chart) return;
-    Form8->EditChart(chart);
+    TChartModel before = chart->Model();
+    if (Form8->EditChart(chart) != QDialog::Accepted) return;
+    UndoStack->push(new ChartSettingsCommand(chart, std::move(before), chart->Model()));
+    if (chart->parentWidget()) chart->parentWidget()->update();
 }
 
 void TForm4::deleteimageExecute() {
     QWidget* item = SelectedItem;
-    if (!item || !qobject_cast<TpageCanvas*>(item->parentWidget())) return;
-    item->hide();
-    item->setParent(nullptr);
-    item->deleteLater();
+    auto* page = item ? qobject_cast<TpageCanvas*>(item->parentWidget()) : nullptr;
+    if (!page) return;
     SelectedItem = nullptr;
+    UndoStack->push(new ItemsOnPageCommand(page, {item}, true, QStringLiteral("delete")));
     ActionsUpdate();
 }
 

@@ -1,37 +1,29 @@
 // The report window: one book of pages on which the user lays out the
 // current measurement's charts, tables, texts and pictures, saves and opens
-// the layout as a style file, prints the book or exports it as a PDF.
+// the layout as a style file, prints the book or exports it as a PDF. Its
+// implementation: ReportWindow.cpp (the window, styles and the designer's
+// edits) and ReportWindowPrinting.cpp (printing and exporting).
 #pragma once
 
 #include "charts/EditChartDialog.h"
 #include "charts/MagnifyDialog.h"
-#include "report/Chart2.h"
+#include "report/BookCanvas.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <filesystem>
 #include <functional>
 
 class QAction;
-class QComboBox;
 class QMenu;
 class QPrinter;
+class QStatusBar;
 class QToolBar;
+class QUndoStack;
 
 namespace rugolens::report {
-
-// The first step of printing: which printer, "Scrivex PDF" (printed inside
-// this program) or one of the system's queues.
-class PrinterChoiceDialog : public QDialog {
-    Q_OBJECT
-public:
-    PrinterChoiceDialog(const QStringList& printers, QWidget* parent = nullptr);
-    QString Printer() const;
-
-private:
-    QComboBox* printers_;
-};
 
 class TForm4 : public QDialog {
     Q_OBJECT
@@ -42,8 +34,12 @@ public:
     TReportSource& Source() { return source_; }
     TBookCanvas* BooKs;
     QToolBar* ToolBar1;
+    QStatusBar* StatusBar;  // where printing and exporting say where the pages went
     QMenu* PagePopup;   // "Add text", "Add picture", "All delete", "Exit"
     QMenu* ItemPopup;   // "move", "edit", "delete"
+    QMenu* EditMenu;    // "Undo", "Redo"
+    // The designer's edits: moving, sizing, adding and deleting items, chart settings.
+    QUndoStack* UndoStack;
     TForm8* Form8;
     Tmagnifyfrm* magnifyfrm;
 
@@ -72,6 +68,8 @@ public:
     QAction* moveimage;
     QAction* editimage;
     QAction* deleteimage;
+    QAction* undo;
+    QAction* redo;
 
     void addnewpageExecute();
     void widthpaperExecute();
@@ -110,6 +108,9 @@ public:
     std::function<bool(const QString& question)> AskHook;
     std::function<void(const QString& text)> ErrorHook;
     std::function<bool(QPrinter& printer)> PrintDialogHook;
+    // The question on closing a changed layout: Yes saves it as a style, No
+    // drops the changes, Cancel keeps the window open.
+    std::function<QMessageBox::StandardButton(const QString& question)> CloseQuestionHook;
     // The printer choice: the printers offered in, the chosen one out (empty = cancelled).
     std::function<QString(const QStringList& printers)> PrinterChoiceHook;
 
@@ -118,8 +119,10 @@ public:
     // Prints the book on "Scrivex PDF" with the user's stored settings.
     void PrintToScrivex();
 
-protected:
-    void showEvent(QShowEvent* event) override;
+    // Whether the layout changed since it was loaded or saved.
+    bool LayoutChanged() const;
+    // Closing: a changed layout asks first (see CloseQuestionHook).
+    void reject() override;
 
 private:
     QString ChooseFile(const QString& title, const QString& folder, const QString& filter, bool save);
@@ -127,7 +130,10 @@ private:
     void ShowMenu(QWidget* target, QPoint globalPos);
     TChart2* SelectedChart() const;
 
+    void LayoutSaved();
+
     TReportSource source_;
+    bool pagesChanged_ = false;  // pages added or deleted: not on the undo stack
     QPoint menuPoint_;  // where the page menu was opened, in page coordinates
 };
 

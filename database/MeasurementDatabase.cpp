@@ -5,6 +5,8 @@
 #include "files/MeasurementFile.h"
 
 #include <QSqlDriver>
+
+#include <libpq-fe.h>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -17,6 +19,34 @@ namespace rugolens {
 namespace {
 
 std::atomic<int> connectionCounter{0};
+
+// The connection options for the server: the user's, and the time-outs that
+// keep a dead or stalled network from hanging a store. The server ends a
+// statement that runs longer than the limit and a session left in an open
+// transaction (its rows are rolled back); keepalives find a peer that is gone.
+std::string ServerOptions(const DatabaseSettings& settings) {
+    const int ms = settings.statementTimeoutMs;
+    std::string options = settings.connectOptions;
+    const auto add = [&](const std::string& option) { options += (options.empty() ? "" : ";") + option; };
+    add("keepalives=1");
+    add("keepalives_idle=10");
+    add("keepalives_interval=5");
+    add("keepalives_count=3");
+    add("tcp_user_timeout=" + std::to_string(ms));
+    add("options='-c statement_timeout=" + std::to_string(ms) + " -c idle_in_transaction_session_timeout=" +
+        std::to_string(2 * ms) + "'");
+    return options;
+}
+
+// The socket of the server's connection, for the watchdog; -1 when unknown.
+int ServerSocket(const QSqlDatabase& db) {
+    const QVariant handle = db.driver()->handle();
+    // The driver names the type by libpq's struct tag or by its typedef.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return -1;
+    PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
+    return connection ? PQsocket(connection) : -1;
+}
 
 }  // namespace
 
@@ -37,6 +67,7 @@ MeasurementDatabase::~MeasurementDatabase() { Close(); }
 bool MeasurementDatabase::IsOpen() const { return impl_->open; }
 
 void MeasurementDatabase::Close() {
+    impl_->watchdog.Stop();
     if (connectionName_.empty()) return;
     {
         QSqlDatabase db = QSqlDatabase::database(impl_->connection, false);
@@ -80,13 +111,18 @@ void MeasurementDatabase::Open(const DatabaseSettings& settings) {
             db.setPort(settings.port);
             db.setUserName(Q(settings.user));
             db.setDatabaseName(Q(settings.databaseName));
-            db.setConnectOptions(Q(settings.connectOptions));
+            db.setConnectOptions(Q(ServerOptions(settings)));
         }
         if (!db.open()) {
             const QSqlError e = db.lastError();
             if (d.sqlite) throw d.Error(e, "opening it");
             throw DatabaseError(DatabaseErrorCode::Unreachable, "The database " + d.where + " cannot be opened (" +
                                                                     e.text().toStdString() + ").");
+        }
+        if (!d.sqlite) {
+            // The client's own limit comes a little after the server's, so a
+            // server that answers gives its own message first.
+            d.watchdog.Start(ServerSocket(db), std::chrono::milliseconds(settings.statementTimeoutMs + 2000));
         }
         if (d.sqlite) {
             // Readers and a writer at once, and a stored row survives a kill
@@ -125,7 +161,7 @@ bool MeasurementDatabase::LoadMeasurement(const std::string& id, TMeasurementRec
 std::optional<std::string> MeasurementDatabase::MeasurementImage(const std::string& id) {
     if (!IsOpen()) throw NotOpen();
     QSqlQuery q = impl_->Prepare("SELECT data FROM Data WHERE ID = ?");
-    q.addBindValue(Q(id));
+    q.addBindValue(UserText(id, "ID"));
     impl_->Run(q, "reading a measurement");
     if (!q.next() || q.value(0).isNull()) return std::nullopt;
     const QByteArray bytes = q.value(0).toByteArray();
@@ -171,18 +207,25 @@ int MeasurementDatabase::DeleteAllShown(DatabaseQuestions& questions) {
     });
 }
 
-bool MeasurementDatabase::DeleteRow(int64_t autoId) {
+bool MeasurementDatabase::DeleteRow(int64_t autoId, std::optional<int64_t> shownVersion) {
     if (!IsOpen()) throw NotOpen();
-    QSqlQuery q = impl_->Prepare("DELETE FROM Data WHERE AutoID = ?");
-    q.addBindValue(static_cast<qlonglong>(autoId));
-    impl_->Run(q, "deleting a measurement");
-    return q.numRowsAffected() > 0;
+    const Impl& d = *impl_;
+    return d.InTransaction([&] {
+        QSqlQuery q = d.Prepare(std::string("DELETE FROM Data WHERE AutoID = ?") +
+                                (shownVersion ? " AND RowVersion = ?" : ""));
+        q.addBindValue(static_cast<qlonglong>(autoId));
+        if (shownVersion) q.addBindValue(static_cast<qlonglong>(*shownVersion));
+        d.Run(q, "deleting a measurement");
+        if (q.numRowsAffected() > 0) return true;
+        if (shownVersion && d.VersionOf(autoId)) d.ThrowChangedOrVanished(autoId);
+        return false;
+    });
 }
 
 bool MeasurementDatabase::DeleteById(const std::string& id) {
     if (!IsOpen()) throw NotOpen();
     QSqlQuery q = impl_->Prepare("DELETE FROM Data WHERE ID = ?");
-    q.addBindValue(Q(id));
+    q.addBindValue(UserText(id, "ID"));
     impl_->Run(q, "deleting a measurement");
     return q.numRowsAffected() > 0;
 }
@@ -197,7 +240,7 @@ std::optional<int64_t> MeasurementDatabase::FindRow(FindColumn column, const std
     QSqlQuery q = impl_->Prepare(sql);
     for (const std::string& b : ShownRowsBindings()) q.addBindValue(Q(b));
     q.addBindValue(TextLength(text));
-    q.addBindValue(Q(text));
+    q.addBindValue(UserText(text, "search text"));
     impl_->Run(q, "searching the measurements");
     if (!q.next()) return std::nullopt;
     return q.value(0).toLongLong();
@@ -206,7 +249,7 @@ std::optional<int64_t> MeasurementDatabase::FindRow(FindColumn column, const std
 std::optional<DataRow> MeasurementDatabase::RowById(const std::string& id) {
     if (!IsOpen()) throw NotOpen();
     QSqlQuery q = impl_->Prepare("SELECT " + RowColumns() + " FROM Data WHERE ID = ?");
-    q.addBindValue(Q(id));
+    q.addBindValue(UserText(id, "ID"));
     impl_->Run(q, "reading a measurement");
     if (!q.next()) return std::nullopt;
     return ReadRow(q);
@@ -229,29 +272,32 @@ bool MeasurementDatabase::IdExists(const std::string& id) {
 bool MeasurementDatabase::IdTakenByOther(const std::string& id, int64_t autoId) {
     if (!IsOpen()) throw NotOpen();
     QSqlQuery q = impl_->Prepare("SELECT AutoID FROM Data WHERE ID = ? AND AutoID <> ?");
-    q.addBindValue(Q(id));
+    q.addBindValue(UserText(id, "ID"));
     q.addBindValue(static_cast<qlonglong>(autoId));
     impl_->Run(q, "looking up an ID");
     return q.next();
 }
 
-void MeasurementDatabase::UpdateTexts(int64_t autoId, const MeasurementTexts& texts) {
+void MeasurementDatabase::UpdateTexts(int64_t autoId, const MeasurementTexts& texts,
+                                      std::optional<int64_t> shownVersion) {
     if (!IsOpen()) throw NotOpen();
     CheckLength(texts.id, "ID");
     CheckLength(texts.workName, "workpiece name");
     CheckLength(texts.operatorName, "operator name");
     const Impl& d = *impl_;
     d.InTransaction([&] {
-        QSqlQuery q = d.Prepare("UPDATE Data SET ID = ?, WorkName = ?, Operator = ?, other = ? WHERE AutoID = ?");
-        q.addBindValue(Q(texts.id));
-        q.addBindValue(Q(texts.workName));
-        q.addBindValue(Q(texts.operatorName));
-        q.addBindValue(Q(texts.remark));
+        QSqlQuery q = d.Prepare(std::string("UPDATE Data SET ID = ?, WorkName = ?, Operator = ?, other = ?, "
+                                            "RowVersion = RowVersion + 1 WHERE AutoID = ?") +
+                                (shownVersion ? " AND RowVersion = ?" : ""));
+        q.addBindValue(UserText(texts.id, "ID"));
+        q.addBindValue(UserText(texts.workName, "workpiece name"));
+        q.addBindValue(UserText(texts.operatorName, "operator name"));
+        q.addBindValue(UserText(texts.remark, "remark"));
         q.addBindValue(static_cast<qlonglong>(autoId));
+        if (shownVersion) q.addBindValue(static_cast<qlonglong>(*shownVersion));
         if (!d.Run(q, "changing a measurement's texts", true))
             throw DatabaseError(DatabaseErrorCode::IdTaken, std::string(kIdRepeated));
-        if (q.numRowsAffected() < 1)
-            throw DatabaseError(DatabaseErrorCode::Vanished, "The row was deleted in the meantime.");
+        if (q.numRowsAffected() < 1) d.ThrowChangedOrVanished(autoId);
     });
 }
 

@@ -3,8 +3,10 @@
 #include "analysis/MeasurementRecord.h"
 #include "files/DateTimeText.h"
 #include "files/MeasurementFile.h"
+#include "platform/Encoding.h"
 
 #include <QSqlQuery>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
@@ -62,6 +64,9 @@ const std::vector<Column> kColumns = {
     {"mr1", "DOUBLE PRECISION", "DOUBLE PRECISION"},
     {"mr2", "DOUBLE PRECISION", "DOUBLE PRECISION"},
     {"Rku", "DOUBLE PRECISION", "DOUBLE PRECISION"},
+    // Counts the changes of a row, so an edit of a row shown before another
+    // seat changed it is noticed (schema 2).
+    {"RowVersion", "INTEGER NOT NULL DEFAULT 1", "INTEGER NOT NULL DEFAULT 1", 2},
     {"data", "BLOB", "BYTEA"},
 };
 
@@ -89,7 +94,7 @@ std::string RowColumns() {
                     "CAST(EditDateTime AS VARCHAR(19))";
     for (auto c : kParameterColumns) s += ", " + std::string(c);
     s += ", unitsystem, cutoff, access, range, filter, iunitsystem, icutoff, iaccess, irange, ifilter"
-         ", CASE WHEN data IS NULL THEN 0 ELSE 1 END";
+         ", CASE WHEN data IS NULL THEN 0 ELSE 1 END, RowVersion";
     return s;
 }
 
@@ -101,6 +106,36 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+namespace {
+// UTF-8 to QString keeping everything, a leading byte-order mark included
+// (QString::fromUtf8 drops it, which made "\xEF\xBB\xBFA" and "A" one ID).
+QString Exact(std::string_view text) {
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+}
+}  // namespace
+
+QString UserText(const std::string& text, const char* what) {
+    // SQLite drops a byte-order mark at the start of a text it is given, so
+    // "\xEF\xBB\xBFA" would be stored as "A": refused like text that is no
+    // UTF-8 at all, on both engines alike.
+    const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+    if (bom || !IsUtf8(text) || text.find('\0') != std::string::npos) {
+        std::string shown;
+        for (unsigned char c : text) {
+            static const char hex[] = "0123456789ABCDEF";
+            if (c >= 0x20 && c < 0x7F) shown += static_cast<char>(c);
+            else shown += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        }
+        throw DatabaseError(DatabaseErrorCode::BadText,
+                            std::string("The ") + what + " \"" + shown + "\" " +
+                                (bom ? "begins with a byte-order mark" : "is not UTF-8 text") +
+                                ", so it cannot be stored or looked up as it was given.");
+    }
+    return Exact(text);
+}
 
 std::optional<double> Real(const QVariant& v) {
     if (v.isNull()) return std::nullopt;
@@ -142,14 +177,16 @@ DataRow ReadRow(const QSqlQuery& q) {
     r.iRange = Integer(q.value(i++));
     r.iFilter = Integer(q.value(i++));
     r.hasData = q.value(i++).toInt() != 0;
+    r.version = q.value(i++).toLongLong();
     return r;
 }
 
 // Characters, as the columns count them.
 
-int TextLength(const std::string& s) { return static_cast<int>(Q(s).toUcs4().size()); }
+int TextLength(const std::string& s) { return static_cast<int>(Exact(s).toUcs4().size()); }
 
 void CheckLength(const std::string& text, const char* what) {
+    UserText(text, what);
     if (TextLength(text) > kTextColumnLength)
         throw DatabaseError(DatabaseErrorCode::TooLong, std::string("The ") + what + " \"" + text + "\" is longer than " +
                                                             std::to_string(kTextColumnLength) + " characters.");
@@ -190,10 +227,10 @@ std::vector<QVariant> RowValues(TMeasurementRecord& record, const MeasurementTex
     v.emplace_back(int(record.Conditions.Access));
     v.emplace_back(int(record.Conditions.Range));
     v.emplace_back(int(record.Conditions.Filter));
-    v.emplace_back(Q(texts.id));
-    v.emplace_back(Q(texts.operatorName));
-    v.emplace_back(Q(texts.remark));
-    v.emplace_back(Q(texts.workName));
+    v.emplace_back(UserText(texts.id, "ID"));
+    v.emplace_back(UserText(texts.operatorName, "operator name"));
+    v.emplace_back(UserText(texts.remark, "remark"));
+    v.emplace_back(UserText(texts.workName, "workpiece name"));
     v.emplace_back(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return v;
 }

@@ -61,9 +61,24 @@ std::optional<std::string> MeasurementDatabase::Impl::LastId() const {
 
 bool MeasurementDatabase::Impl::Exists(const std::string& id) const {
     QSqlQuery q = Prepare("SELECT ID FROM Data WHERE ID = ?");
-    q.addBindValue(Q(id));
+    q.addBindValue(UserText(id, "ID"));
     Run(q, "looking up an ID");
     return q.next();
+}
+
+std::optional<int64_t> MeasurementDatabase::Impl::VersionOf(int64_t autoId) const {
+    QSqlQuery q = Prepare("SELECT RowVersion FROM Data WHERE AutoID = ?");
+    q.addBindValue(static_cast<qlonglong>(autoId));
+    Run(q, "reading a row's version");
+    if (!q.next()) return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
+void MeasurementDatabase::Impl::ThrowChangedOrVanished(int64_t autoId) const {
+    if (VersionOf(autoId))
+        throw DatabaseError(DatabaseErrorCode::Changed,
+                            "The row was changed from another seat after it was shown here.");
+    throw DatabaseError(DatabaseErrorCode::Vanished, "The row was deleted in the meantime.");
 }
 
 int MeasurementDatabase::StoreMeasurement(TMeasurementRecord& record, const MeasurementTexts& texts,
@@ -84,18 +99,16 @@ int MeasurementDatabase::StoreMeasurement(TMeasurementRecord& record, const Meas
                                     "again to modify that row.");
             return 1;
         }
-        std::string sql = "UPDATE Data SET ";
+        std::string sql = "UPDATE Data SET RowVersion = RowVersion + 1";
         std::istringstream columns(WrittenColumns());
         std::string column;
-        bool first = true;
         while (std::getline(columns, column, ',')) {
             column.erase(0, column.find_first_not_of(' '));
-            sql += (first ? "" : ", ") + column + " = ?";
-            first = false;
+            sql += ", " + column + " = ?";
         }
         QSqlQuery q = d.Prepare(sql + " WHERE ID = ?");
         for (const QVariant& v : values) q.addBindValue(v);
-        q.addBindValue(Q(texts.id));
+        q.addBindValue(UserText(texts.id, "ID"));
         d.Run(q, "storing the measurement");
         if (q.numRowsAffected() < 1)
             throw DatabaseError(DatabaseErrorCode::Vanished,
@@ -114,10 +127,8 @@ std::string MeasurementDatabase::AutoStoreMeasurement(TMeasurementRecord& record
     MeasurementTexts t = texts;
     t.id.clear();
     std::vector<QVariant> values = RowValues(record, t, now_());
-    const int idIndex = kWrittenColumnCount - 5;
     const Impl& d = *impl_;
     std::set<std::string> refused;
-    std::minstd_rand random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     // Another seat may take the same ID between our look-up and our insert;
     // the unique constraint refuses the second, which then tries again.
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -125,7 +136,7 @@ std::string MeasurementDatabase::AutoStoreMeasurement(TMeasurementRecord& record
             std::string candidate = NextMeasurementIDAfter(d.LastId()).id;
             while (refused.count(candidate) || d.Exists(candidate)) candidate = NextMeasurementIDAfter(candidate).id;
             CheckLength(candidate, "ID");
-            values[idIndex] = Q(candidate);
+            values[kWrittenIdIndex] = Q(candidate);
             QSqlQuery q = d.Prepare("INSERT INTO Data (" + WrittenColumns() + ") VALUES (" +
                                     Placeholders(kWrittenColumnCount) + ")");
             for (const QVariant& v : values) q.addBindValue(v);

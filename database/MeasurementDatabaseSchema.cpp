@@ -10,11 +10,11 @@ using namespace database_detail;
 
 std::vector<QString> MeasurementDatabase::Impl::Tables() const {
     std::vector<QString> names;
-    for (const QString& t : Db().tables(QSql::Tables)) names.push_back(t.section('.', -1).toLower());
+    for (const QString& t : Timed([&] { return Db().tables(QSql::Tables); })) names.push_back(t.section('.', -1).toLower());
     return names;
 }
 
-void MeasurementDatabase::Impl::CreateTables(bool withData) const {
+void MeasurementDatabase::Impl::CreateTables(bool withData, int version) const {
     if (withData) {
         std::string sql = "CREATE TABLE Data (";
         bool first = true;
@@ -27,13 +27,16 @@ void MeasurementDatabase::Impl::CreateTables(bool withData) const {
     Exec("CREATE INDEX IF NOT EXISTS DataDateTime ON Data (DateTime)", "creating an index");
     Exec("CREATE TABLE SchemaVersion (version INTEGER NOT NULL)", "creating the table SchemaVersion");
     QSqlQuery q = Prepare("INSERT INTO SchemaVersion (version) VALUES (?)");
-    q.addBindValue(kSchemaVersion);
+    q.addBindValue(version);
     Run(q, "noting the schema version");
 }
 
 // Creates what is missing, adopts a table Data made elsewhere, migrates
 // an older schema and refuses what it cannot use.
 void MeasurementDatabase::Impl::EnsureSchema() const {
+    // The usual case needs nothing written, so it takes no write lock: a
+    // program that only reads is not kept waiting by another one storing.
+    if (SchemaIsCurrent()) return;
     InTransaction([&] {
         if (!sqlite) {
             // Seats that open an empty server database at the same time
@@ -56,45 +59,89 @@ void MeasurementDatabase::Impl::EnsureSchema() const {
             CreateTables(true);
             return;
         }
-        CheckColumns();
+        int version = 1;
         if (!hasVersion) {
             // A table Data from elsewhere (an older program's file): take
             // it over when its IDs are unique.
+            CheckColumns(1);
             QSqlQuery q(Db());
-            if (!q.exec("CREATE UNIQUE INDEX DataIdUnique ON Data (ID)"))
+            if (!Timed([&] { return q.exec("CREATE UNIQUE INDEX DataIdUnique ON Data (ID)"); }))
                 throw DatabaseError(DatabaseErrorCode::Foreign,
                                     "The table Data of " + where + " holds repeated IDs, so it cannot be used "
                                     "as it is (" + q.lastError().text().toStdString() + ").");
-            CreateTables(false);
-            return;
+            CreateTables(false, 1);
+        } else {
+            QSqlQuery q = Prepare("SELECT MAX(version) FROM SchemaVersion");
+            Run(q, "reading the schema version");
+            version = q.next() ? q.value(0).toInt() : 0;
+            if (version > kSchemaVersion)
+                throw DatabaseError(DatabaseErrorCode::Newer,
+                                    "The database " + where + " was made by a newer version of the program (schema " +
+                                        std::to_string(version) + "); install that version to use it.");
+            CheckColumns(std::max(version, 1));
         }
-        QSqlQuery q = Prepare("SELECT MAX(version) FROM SchemaVersion");
-        Run(q, "reading the schema version");
-        const int version = q.next() ? q.value(0).toInt() : 0;
-        if (version > kSchemaVersion)
-            throw DatabaseError(DatabaseErrorCode::Newer,
-                                "The database " + where + " was made by a newer version of the program (schema " +
-                                    std::to_string(version) + "); install that version to use it.");
         for (int v = version + 1; v <= kSchemaVersion; ++v) Migrate(v);
     });
 }
 
-// The step from schema v - 1 to v. Schema 1 is the first.
-void MeasurementDatabase::Impl::Migrate(int v) const {
-    switch (v) {
-    default: {
-        QSqlQuery q = Prepare("UPDATE SchemaVersion SET version = ?");
-        q.addBindValue(v);
-        Run(q, "noting the schema version");
-    }
-    }
+bool MeasurementDatabase::Impl::SchemaIsCurrent() const {
+    const std::vector<QString> tables = Tables();
+    const auto has = [&](const char* name) {
+        return std::find(tables.begin(), tables.end(), QString(name)) != tables.end();
+    };
+    if (!has("data") || !has("schemaversion")) return false;
+    QSqlQuery q = Prepare("SELECT MAX(version) FROM SchemaVersion");
+    Run(q, "reading the schema version");
+    if (!q.next() || q.value(0).toInt() != kSchemaVersion) return false;
+    CheckColumns(kSchemaVersion);
+    return true;
 }
 
-void MeasurementDatabase::Impl::CheckColumns() const {
-    const QSqlRecord record = Db().record(sqlite ? "Data" : "data");
+// The step from schema v - 1 to v. Schema 1 is the first.
+void MeasurementDatabase::Impl::Migrate(int v) const {
+    if (v == 2) {
+        if (sqlite) RebuildDataTable();
+        else Exec("ALTER TABLE Data ADD COLUMN RowVersion INTEGER NOT NULL DEFAULT 1", "adding the row versions");
+    }
+    QSqlQuery q = Prepare("UPDATE SchemaVersion SET version = ?");
+    q.addBindValue(v);
+    Run(q, "noting the schema version");
+}
+
+void MeasurementDatabase::Impl::RebuildDataTable() const {
+    // A table with columns of its own (adopted from elsewhere) keeps them:
+    // it gets the column added at the end instead.
+    const QSqlRecord record = Timed([&] { return Db().record("Data"); });
+    for (int i = 0; i < record.count(); ++i) {
+        const std::string name = record.fieldName(i).toStdString();
+        if (std::none_of(kColumns.begin(), kColumns.end(), [&](const Column& c) { return EqualNoCase(c.name, name); })) {
+            Exec("ALTER TABLE Data ADD COLUMN RowVersion INTEGER NOT NULL DEFAULT 1", "adding the row versions");
+            return;
+        }
+    }
+    std::string oldColumns, sql = "CREATE TABLE DataRebuilt (";
+    for (const Column& c : kColumns) {
+        sql += std::string(&c == &kColumns.front() ? "" : ", ") + c.name + " " + c.sqlite;
+        if (c.since == 1) oldColumns += (oldColumns.empty() ? "" : ", ") + std::string(c.name);
+    }
+    Exec(sql + ")", "rebuilding the table Data");
+    Exec("INSERT INTO DataRebuilt (" + oldColumns + ") SELECT " + oldColumns + " FROM Data ORDER BY AutoID",
+         "rebuilding the table Data");
+    // The AutoIDs of deleted rows are never handed out again.
+    Exec("UPDATE sqlite_sequence SET seq = (SELECT MAX(seq) FROM sqlite_sequence WHERE name IN ('Data', "
+         "'DataRebuilt')) WHERE name = 'DataRebuilt'",
+         "rebuilding the table Data");
+    Exec("DROP TABLE Data", "rebuilding the table Data");
+    Exec("ALTER TABLE DataRebuilt RENAME TO Data", "rebuilding the table Data");
+    Exec("CREATE INDEX IF NOT EXISTS DataDateTime ON Data (DateTime)", "creating an index");
+}
+
+void MeasurementDatabase::Impl::CheckColumns(int version) const {
+    const QSqlRecord record = Timed([&] { return Db().record(sqlite ? "Data" : "data"); });
     std::string missing;
     for (const Column& c : kColumns)
-        if (record.indexOf(c.name) < 0) missing += (missing.empty() ? "" : ", ") + std::string(c.name);
+        if (c.since <= version && record.indexOf(c.name) < 0)
+            missing += (missing.empty() ? "" : ", ") + std::string(c.name);
     if (!missing.empty())
         throw DatabaseError(DatabaseErrorCode::Foreign, "The table Data of " + where +
                                                             " is not a measurement table (it lacks " + missing +

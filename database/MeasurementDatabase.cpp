@@ -42,8 +42,8 @@ std::string ServerOptions(const DatabaseSettings& settings) {
 int ServerSocket(const QSqlDatabase& db) {
     const QVariant handle = db.driver()->handle();
     // The driver names the type by libpq's struct tag or by its typedef.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return -1;
+    const char* type = handle.typeName();
+    if (!handle.isValid() || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0)) return -1;
     PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
     return connection ? PQsocket(connection) : -1;
 }

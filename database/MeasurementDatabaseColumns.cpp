@@ -71,13 +71,11 @@ const std::vector<Column> kColumns = {
 };
 
 // The tester's parameter behind each parameter column.
-
 const ParameterKind kParameterKinds[kParameterColumns.size()] = {
     ParameterKind::Ra,  ParameterKind::Rq,  ParameterKind::Rz,  ParameterKind::R3z, ParameterKind::Rt,
     ParameterKind::Rp,  ParameterKind::Rv,  ParameterKind::RzJIS, ParameterKind::Ryy, ParameterKind::Rmax,
     ParameterKind::Rpc, ParameterKind::Rk,  ParameterKind::Rpk, ParameterKind::Rvk, ParameterKind::mr1,
     ParameterKind::mr2, ParameterKind::S,   ParameterKind::Sm,  ParameterKind::Sk,  ParameterKind::Rku};
-
 
 // The columns a stored measurement writes, in the order they are set.
 std::string WrittenColumns() {
@@ -103,7 +101,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
-
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -182,7 +179,6 @@ DataRow ReadRow(const QSqlQuery& q) {
 }
 
 // Characters, as the columns count them.
-
 int TextLength(const std::string& s) { return static_cast<int>(Exact(s).toUcs4().size()); }
 
 void CheckLength(const std::string& text, const char* what) {
@@ -191,7 +187,6 @@ void CheckLength(const std::string& text, const char* what) {
         throw DatabaseError(DatabaseErrorCode::TooLong, std::string("The ") + what + " \"" + text + "\" is longer than " +
                                                             std::to_string(kTextColumnLength) + " characters.");
 }
-
 
 std::vector<DataRow> ReadRows(QSqlQuery& q) {
     std::vector<DataRow> rows;

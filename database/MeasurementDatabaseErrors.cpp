@@ -95,7 +95,6 @@ void MeasurementDatabase::Impl::Rollback() const {
     Timed([&] { return q.exec("ROLLBACK"); });
 }
 
-
 namespace database_detail {
 
 StatementWatchdog::~StatementWatchdog() { Stop(); }

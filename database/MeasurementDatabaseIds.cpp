@@ -1,13 +1,8 @@
 #include "database/MeasurementDatabasePrivate.h"
 
-#include "files/DateTimeText.h"
-
 #include <QSqlQuery>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
-#include <random>
 #include <set>
 #include <sstream>
 
@@ -50,7 +45,6 @@ NextId NextMeasurementIDAfter(const std::optional<std::string>& last) {
                     " digits; it was counted on as text.";
     return next;
 }
-
 
 std::optional<std::string> MeasurementDatabase::Impl::LastId() const {
     QSqlQuery q = Prepare("SELECT ID FROM Data ORDER BY AutoID DESC LIMIT 1");

@@ -10,7 +10,8 @@ using namespace database_detail;
 
 std::vector<QString> MeasurementDatabase::Impl::Tables() const {
     std::vector<QString> names;
-    for (const QString& t : Timed([&] { return Db().tables(QSql::Tables); })) names.push_back(t.section('.', -1).toLower());
+    const QStringList tables = Timed([&] { return Db().tables(QSql::Tables); });
+    for (const QString& t : tables) names.push_back(t.section('.', -1).toLower());
     return names;
 }
 
@@ -114,7 +115,8 @@ void MeasurementDatabase::Impl::RebuildDataTable() const {
     const QSqlRecord record = Timed([&] { return Db().record("Data"); });
     for (int i = 0; i < record.count(); ++i) {
         const std::string name = record.fieldName(i).toStdString();
-        if (std::none_of(kColumns.begin(), kColumns.end(), [&](const Column& c) { return EqualNoCase(c.name, name); })) {
+        const auto ours = [&](const Column& c) { return EqualNoCase(c.name, name); };
+        if (std::none_of(kColumns.begin(), kColumns.end(), ours)) {
             Exec("ALTER TABLE Data ADD COLUMN RowVersion INTEGER NOT NULL DEFAULT 1", "adding the row versions");
             return;
         }

@@ -136,7 +136,9 @@ int RunWindow(const fs::path& dir) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     app::TApplicationUi ui;
-    ui.SetBoxHook([](app::BoxKind, const QString& text) { std::cerr << "window box: " << text.toStdString() << std::endl; });
+    ui.SetBoxHook([](app::BoxKind, const QString& text) {
+        std::cerr << "window box: " << text.toStdString() << std::endl;
+    });
     PosixSerialPort serial(std::array<std::string, 8>{});
     TComToKX150 kx(serial, ui);
     app::Tform1 form(kx, ui, dir);

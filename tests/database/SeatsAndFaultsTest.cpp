@@ -511,7 +511,8 @@ TEST_P(CopyDatabase, ARoundTripThroughTheServerKeepsEveryRowByteForByte) {
         MeasurementDatabase db;
         db.Open(seatSettings);
         std::vector<std::unique_ptr<TMeasurementRecord>> measurements;
-        for (uint64_t seed = 0; seed < 10; ++seed) measurements.push_back(MakeMeasurement(seed, {2026, 5, 1 + int(seed)}));
+        for (uint64_t seed = 0; seed < 10; ++seed)
+            measurements.push_back(MakeMeasurement(seed, {2026, 5, 1 + int(seed)}));
         for (int i = 0; i < 1000; ++i)
             db.StoreMeasurement(*measurements[i % 10], {"C" + std::to_string(i), "work " + std::to_string(i % 7),
                                                         i % 2 ? "Lena" : "\xe6\x9d\x8e", i % 3 ? "" : "remark"},

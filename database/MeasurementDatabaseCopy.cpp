@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QSqlQuery>
 
+#include <limits>
+
 namespace rugolens {
 
 using namespace database_detail;
@@ -78,43 +80,59 @@ CopyReport MeasurementDatabase::CopyInto(MeasurementDatabase& target,
     }
     insert += ") VALUES (" + placeholders + ")";
 
-    // One row at a time from the source, in the order stored; each row
-    // either goes in under its own ID or is compared with the row there.
-    QSqlQuery rows = from.Prepare("SELECT " + select + " FROM Data ORDER BY AutoID");
-    from.Run(rows, "reading the measurements");
-    int done = 0;
-    while (rows.next()) {
-        const std::vector<QVariant> values = ReadValues(rows, columns.size());
-        ++done;
+    // One row into the target: under its own ID, or compared with the row there.
+    const auto copyRow = [&](const std::vector<QVariant>& values) {
         if (values[idIndex].isNull() || values[idIndex].toString().isEmpty()) {
             ++report.withoutId;
-        } else {
-            const QString id = values[idIndex].toString();
-            to.InTransaction([&] {
-                QSqlQuery there = to.Prepare("SELECT " + select + " FROM Data WHERE ID = ?");
-                there.addBindValue(id);
-                to.Run(there, "looking up an ID");
-                if (there.next()) {
-                    if (SameContents(values, ReadValues(there, columns.size()), columns)) {
-                        ++report.alreadyThere;
-                    } else {
-                        ++report.conflicts;
-                        report.conflictIds.push_back(id.toStdString());
-                    }
-                    return;
-                }
-                QSqlQuery q = to.Prepare(insert);
-                for (const QVariant& v : values) q.addBindValue(v);
-                if (!to.Run(q, "copying a measurement", true)) {
-                    // Stored from another seat this very moment: left alone.
+            return;
+        }
+        const QString id = values[idIndex].toString();
+        to.InTransaction([&] {
+            QSqlQuery there = to.Prepare("SELECT " + select + " FROM Data WHERE ID = ?");
+            there.addBindValue(id);
+            to.Run(there, "looking up an ID");
+            if (there.next()) {
+                if (SameContents(values, ReadValues(there, columns.size()), columns)) {
+                    ++report.alreadyThere;
+                } else {
                     ++report.conflicts;
                     report.conflictIds.push_back(id.toStdString());
-                    return;
                 }
-                ++report.copied;
-            });
+                return;
+            }
+            QSqlQuery q = to.Prepare(insert);
+            for (const QVariant& v : values) q.addBindValue(v);
+            if (!to.Run(q, "copying a measurement", true)) {
+                // Stored from another seat this very moment: left alone.
+                ++report.conflicts;
+                report.conflictIds.push_back(id.toStdString());
+                return;
+            }
+            ++report.copied;
+        });
+    };
+
+    // The source is read a page at a time, in the order stored: one long
+    // read would outlast the server's statement time-out on a large table.
+    constexpr int kPage = 200;
+    qlonglong after = std::numeric_limits<qlonglong>::min();
+    int done = 0;
+    for (bool more = true; more;) {
+        QSqlQuery rows = from.Prepare("SELECT " + select + ", AutoID FROM Data WHERE AutoID > ? ORDER BY AutoID LIMIT " +
+                                      std::to_string(kPage));
+        rows.addBindValue(after);
+        from.Run(rows, "reading the measurements");
+        std::vector<std::vector<QVariant>> page;
+        while (rows.next()) {
+            page.push_back(ReadValues(rows, columns.size()));
+            after = rows.value(static_cast<int>(columns.size())).toLongLong();
         }
-        if (progress) progress(done, report.total);
+        more = static_cast<int>(page.size()) == kPage;
+        for (const std::vector<QVariant>& values : page) {
+            ++done;
+            copyRow(values);
+            if (progress) progress(done, report.total);
+        }
     }
     return report;
 }

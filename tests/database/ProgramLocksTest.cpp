@@ -254,7 +254,7 @@ TEST(ProgramLocks, FileDialogsOnTheDatabaseFolderKeepTheLockAndNoRowIsLost) {
     fs::create_directories(dir / "file");
     const fs::path srt = dir / "file" / "m.SRT";
     SaveMeasurementFile(*m, srt.string());
-    const std::string cli = std::string(RUGOLENS_CLI) + " --data-dir " + Quote(dir.string()) + " ";
+    const std::string cli = Quote(RUGOLENS_CLI) + " --data-dir " + Quote(dir.string()) + " ";
 
     Child window = StartWindow(dir);
     ASSERT_GT(window.pid, 0);

@@ -61,7 +61,7 @@ protected:
     };
     Result Cli(const std::string& arguments, const std::string& url = "") {
         const fs::path out = Scratch() / "stdout", err = Scratch() / "stderr";
-        const std::string command = std::string(RUGOLENS_CLI) + " --data-dir " + Quote(Scratch().string()) +
+        const std::string command = Quote(RUGOLENS_CLI) + " --data-dir " + Quote(Scratch().string()) +
                                     " --database " + Quote(url.empty() ? Url() : url) + " " + arguments +
                                     " < /dev/null > " + Quote(out.string()) + " 2> " + Quote(err.string());
         const auto start = Clock::now();
@@ -103,7 +103,7 @@ TEST_P(Seats, GeneratedIdsNeverCollideNorModify) {
         for (int s = 0; s < c.seats; ++s) {
             files.push_back(Srt(++seed));
             outputs.push_back(Scratch() / ("seat" + std::to_string(seed) + ".out"));
-            const std::string store = std::string(RUGOLENS_CLI) + " --data-dir " + Quote(Scratch().string()) +
+            const std::string store = Quote(RUGOLENS_CLI) + " --data-dir " + Quote(Scratch().string()) +
                                       " --database " + Quote(Url()) + " store " + Quote(files.back().string()) +
                                       " --yes --operator seat";
             const std::string script = "i=0; while [ $i -lt " + std::to_string(c.stores) + " ]; do " + store +

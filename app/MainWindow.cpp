@@ -12,6 +12,7 @@
 #include "charts/ChartReadouts.h"
 #include "charts/RkBaselineWindow.h"
 #include "database/DataManager.h"
+#include "database/QuietFileDialog.h"
 #include "database/InputInformation.h"
 #include "database/MeasurementDatabase.h"
 #include "database/ParameterOutput.h"
@@ -1319,9 +1320,8 @@ QString Tform1::AskFileName(const QString& title, const QString& filter, bool sa
     // about the file that is really written.
     const QString chosen =
         fileNameHook ? fileNameHook(title, filter, save)
-        : save       ? QFileDialog::getSaveFileName(this, title, folder, filter, nullptr,
-                                                    QFileDialog::DontConfirmOverwrite)
-                     : QFileDialog::getOpenFileName(this, title, folder, filter);
+                     : AskFileNameQuietly(this, title, folder, filter, save,
+                                          save ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
     RememberDialogFolder(chosen);
     return chosen;
 }
@@ -1427,9 +1427,9 @@ void Tform1::EnsureDatabase() {
     // The workbook's dialog starts where the others do and moves them on.
     parameterOutput_->chooseFile = [this] {
         const QString name = QString::fromUtf8(kWorkbookTitle.data(), kWorkbookTitle.size()) + QStringLiteral(".xlsx");
-        const QString chosen = QFileDialog::getSaveFileName(parameterOutput_.get(), QStringLiteral("Output parameters"),
-                                                            QDir(FileDialogFolder()).filePath(name),
-                                                            QStringLiteral("Workbook (*.xlsx)"));
+        const QString chosen = AskFileNameQuietly(parameterOutput_.get(), QStringLiteral("Output parameters"),
+                                                  QDir(FileDialogFolder()).filePath(name),
+                                                  QStringLiteral("Workbook (*.xlsx)"), true);
         RememberDialogFolder(chosen);
         return chosen;
     };

@@ -156,6 +156,11 @@ TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     main->addWidget(infoGroup);
 
     connect(filter_, &QCheckBox::toggled, this, &TForm2::FilterChanged);
+    // A date changed while Filter is ticked applies at once.
+    for (QDateTimeEdit* picker : {from_, to_})
+        connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            if (filter_->isChecked()) FilterChanged();
+        });
     connect(go, &QPushButton::clicked, this, &TForm2::Find);
     connect(load, &QPushButton::clicked, this, &TForm2::LoadData);
     connect(clear, &QPushButton::clicked, this, &TForm2::AllClear);
@@ -252,6 +257,7 @@ void TForm2::ShowTexts() {
     workName_->setText(row ? Text(row->workName) : QString());
     operator_->setText(row ? Text(row->operatorName) : QString());
     remark_->setPlainText(row ? Text(row->other) : QString());
+    shownVersion_ = row ? std::optional<int64_t>(row->version) : std::nullopt;
     created_->setText(row && row->dateTime ? QString::fromStdString(FormatDateTime(*row->dateTime)) : QString());
     edited_->setText(row && row->editDateTime ? QString::fromStdString(FormatDateTime(*row->editDateTime))
                                               : QString());
@@ -306,12 +312,54 @@ void TForm2::AllClear() {
     if (deleted >= 0) Requery();
 }
 
+bool TForm2::ChangedElsewhere(const std::function<void(std::optional<int64_t>)>& change, const QString& overwrite) {
+    std::optional<int64_t> version = shownVersion_;
+    for (;;) {
+        try {
+            change(version);
+            return true;
+        } catch (const DatabaseError& e) {
+            if (e.code() != DatabaseErrorCode::Changed) {
+                boxes_.Error(this, QString::fromStdString(e.what()));
+                return false;
+            }
+            const int choice = boxes_.Choose(
+                this,
+                QStringLiteral("The row was changed from another seat after it was shown here.\n"
+                               "Reload shows it as it is now; %1 puts your change over the other one; Cancel "
+                               "leaves the row as it is and keeps your change here.")
+                    .arg(overwrite),
+                {QStringLiteral("Reload"), overwrite, QStringLiteral("Cancel")});
+            if (choice == 0) {
+                Requery();
+                ShowTexts();
+                return false;
+            }
+            if (choice != 1) return false;
+            // Over the version there is now; a change after this one asks again.
+            std::optional<DataRow> now;
+            if (!Guard([&] { now = db_.RowByAutoId(*CurrentRow()); })) return false;
+            if (!now) {
+                boxes_.Error(this, QStringLiteral("The row was deleted in the meantime."));
+                Requery();
+                return false;
+            }
+            version = now->version;
+        } catch (const std::exception& e) {
+            boxes_.Error(this, QString::fromStdString(e.what()));
+            return false;
+        }
+    }
+}
+
 void TForm2::PostEdit() {
     const auto key = CurrentRow();
     if (!key) return;
     const MeasurementTexts texts{id_->text().toStdString(), workName_->text().toStdString(),
                                  operator_->text().toStdString(), remark_->toPlainText().toStdString()};
-    if (Guard([&] { db_.UpdateTexts(*key, texts); })) Requery();
+    if (ChangedElsewhere([&](std::optional<int64_t> version) { db_.UpdateTexts(*key, texts, version); },
+                         QStringLiteral("Overwrite")))
+        Requery();
 }
 
 void TForm2::CancelEdit() { ShowTexts(); }
@@ -320,7 +368,9 @@ void TForm2::DeleteCurrent() {
     const auto key = CurrentRow();
     if (!key || !boxes_.Ask(this, QStringLiteral("Delete record?"))) return;
     const int row = grid_->currentIndex().row();
-    if (!Guard([&] { db_.DeleteRow(*key); })) return;
+    if (!ChangedElsewhere([&](std::optional<int64_t> version) { db_.DeleteRow(*key, version); },
+                          QStringLiteral("Delete")))
+        return;
     Requery();
     if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1), 1));
 }

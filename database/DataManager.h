@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -75,6 +77,10 @@ private:
     void ShowTexts();
     template <class F>
     bool Guard(F&& work);
+    // Runs an edit or delete of the current row guarded by the version shown;
+    // when another seat changed the row since, asks: Reload, `overwrite`
+    // (the change over the other one) or Cancel. True when it was done.
+    bool ChangedElsewhere(const std::function<void(std::optional<int64_t>)>& change, const QString& overwrite);
 
     MeasurementDatabase& db_;
     TMeasurementRecord& measurement_;
@@ -95,6 +101,7 @@ private:
     QLineEdit* edited_ = nullptr;
     QPlainTextEdit* remark_ = nullptr;
     bool filling_ = false;
+    std::optional<int64_t> shownVersion_;  // the version of the row the boxes show
 };
 
 // The preview chart: the first channel of a measurement, white, no legend,

@@ -13,7 +13,8 @@ namespace {
 // libpq options a URL may carry. Values are plain words, so nothing can be
 // smuggled into the connection string through them.
 constexpr std::string_view kAllowedOptions[] = {"sslmode", "connect_timeout", "application_name",
-                                                "sslrootcert", "sslcert", "sslkey", "target_session_attrs"};
+                                                "sslrootcert", "sslcert", "sslkey", "target_session_attrs",
+                                                "timeout"};
 
 bool PlainWord(const QString& value) {
     if (value.isEmpty()) return false;
@@ -86,6 +87,16 @@ bool ParseDatabaseUrl(std::string_view text, const std::filesystem::path& dataDi
             !PlainWord(value)) {
             error = "the database URL option '" + k + "=" + value.toStdString() + "' is not one that can be used";
             return false;
+        }
+        if (k == "timeout") {
+            bool ok = false;
+            const int seconds = value.toInt(&ok);
+            if (!ok || seconds < 1 || seconds > 86400) {
+                error = "the database URL option 'timeout=" + value.toStdString() + "' is not a number of seconds";
+                return false;
+            }
+            s.statementTimeoutMs = seconds * 1000;
+            continue;
         }
         timeoutGiven = timeoutGiven || k == "connect_timeout";
         options += (options.empty() ? "" : ";") + k + "=" + value.toStdString();

@@ -4,7 +4,7 @@
 // The choice is the --database option, else the key URL of the section
 // [DATABASE] in SysCfg.ini, else the file file/RugolensDB.sqlite in the data
 // directory. Accepted forms:
-//   postgresql://USER@HOST[:PORT]/DATABASE[?sslmode=...&connect_timeout=...]
+//   postgresql://USER@HOST[:PORT]/DATABASE[?sslmode=...&connect_timeout=...&timeout=SECONDS]
 //   postgres://...            (the same)
 //   sqlite:PATH               (another SQLite file; relative to the data directory)
 // A password is never taken from the URL or kept by us: the server's password
@@ -31,6 +31,9 @@ struct DatabaseSettings {
     std::string user;
     std::string databaseName;
     std::string connectOptions;  // libpq options, "key=value" joined by ';'
+    // PostgreSQL: how long one statement may take, on the server and on the
+    // way there and back, before the program gives up on it (URL: timeout=).
+    int statementTimeoutMs = 30000;
 
     // The database as the user named it, for messages (never a password).
     std::string Describe() const;

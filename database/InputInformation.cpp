@@ -75,6 +75,7 @@ void TForm7::ProposeId() {
     try {
         const NextId next = db_.NextMeasurementID();
         id_->setText(QString::fromStdString(next.id));
+        proposedId_ = id_->text();
         if (!next.note.empty()) Message(QString::fromStdString(next.note));
     } catch (const std::exception& e) {
         boxes_.Error(this, QString::fromStdString(e.what()));
@@ -87,11 +88,18 @@ void TForm7::Accept() {
     if (operator_->text().isEmpty()) return Message(QStringLiteral("Please input an operator!"));
     BoxQuestions questions(boxes_, this);
     int result = -1;
+    const MeasurementTexts texts{id_->text().toStdString(), workName_->text().toStdString(),
+                                 operator_->text().toStdString(), remark_->toPlainText().toStdString()};
     try {
-        result = db_.StoreMeasurement(measurement_,
-                                      {id_->text().toStdString(), workName_->text().toStdString(),
-                                       operator_->text().toStdString(), remark_->toPlainText().toStdString()},
-                                      questions);
+        if (!proposedId_.isEmpty() && id_->text() == proposedId_) {
+            result = questions.AskYesNo(std::string(kAskAddRecord)) ? 1 : -1;
+            if (result == 1) {
+                id_->setText(QString::fromStdString(db_.AutoStoreMeasurement(measurement_, texts)));
+                proposedId_ = id_->text();
+            }
+        } else {
+            result = db_.StoreMeasurement(measurement_, texts, questions);
+        }
     } catch (const std::exception& e) {
         boxes_.Error(this, QString::fromStdString(e.what()));
         stored_ = 0;

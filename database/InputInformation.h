@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -24,7 +25,9 @@ public:
     // (its StoredId), when the data manager shows any row.
     void Prefill(bool managerHasRows);
 
-    // "....": the next ID into the ID box.
+    // "....": the next ID into the ID box. Stored unchanged, it stays a
+    // generated ID: when another seat takes it first, the next free one is
+    // used (and shown), without the modify question.
     void ProposeId();
     // "Ok": checks the texts, then stores. The result of the store (1 added,
     // 0 modified, -1 declined), or nothing when it did not get that far.
@@ -51,6 +54,7 @@ private:
     QLineEdit* workName_ = nullptr;
     QPlainTextEdit* remark_ = nullptr;
     int stored_ = 0;
+    QString proposedId_;  // the ID "...." put in the box, empty when none
 };
 
 }  // namespace rugolens

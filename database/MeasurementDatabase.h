@@ -36,6 +36,7 @@ enum class DatabaseErrorCode {
     NotOpen,      // no database: opening failed earlier or was never tried
     NoDriver,     // the Qt SQL driver of the engine is not installed
     Unreachable,  // the server did not answer or refused the connection
+    TimedOut,     // the server stopped answering in the middle; the work was given up
     Locked,       // another program holds the file longer than we wait
     ReadOnly,     // the file or its folder cannot be written
     Corrupt,      // the file is no database or a damaged one
@@ -43,7 +44,9 @@ enum class DatabaseErrorCode {
     Newer,        // the schema was made by a newer version of the program
     IdTaken,      // the ID is in use by another row
     TooLong,      // a text does not fit its column
+    BadText,      // a text is not UTF-8 (or holds a NUL), so it cannot be stored exactly
     Vanished,     // the row was deleted by another seat in the meantime
+    Changed,      // the row was changed by another seat since it was shown
     Failed,       // any other refusal of the database
 };
 
@@ -98,6 +101,7 @@ struct DataRow {
     std::optional<std::string> unitSystem, cutoff, access, range, filter;
     std::optional<int> iUnitSystem, iCutoff, iAccess, iRange, iFilter;
     bool hasData = false;  // the measurement image is there
+    int64_t version = 0;   // counts the row's changes; an edit names the version it saw
 
     // The value of a parameter column by its name (case-insensitive).
     std::optional<double> Parameter(std::string_view column) const;
@@ -121,9 +125,20 @@ struct NextId {
 // run of any length is counted on as text.
 NextId NextMeasurementIDAfter(const std::optional<std::string>& last);
 
+// What a copy of every row into another database did.
+struct CopyReport {
+    int total = 0;         // rows in the source
+    int copied = 0;        // added to the target under their own IDs
+    int alreadyThere = 0;  // the target had the ID with the same contents
+    int conflicts = 0;     // the target had the ID with other contents: left alone
+    int withoutId = 0;     // rows without an ID cannot be matched, so are not copied
+    std::vector<std::string> conflictIds;
+    bool Complete() const { return conflicts == 0 && withoutId == 0; }
+};
+
 class MeasurementDatabase {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     MeasurementDatabase();
     ~MeasurementDatabase();
@@ -172,8 +187,10 @@ public:
 
     // Deletes every shown row after asking. The number deleted, -1 declined.
     int DeleteAllShown(DatabaseQuestions& questions);
-    // Deletes one row; false when there was none.
-    bool DeleteRow(int64_t autoId);
+    // Deletes one row; false when there was none. With `shownVersion`, only
+    // that version of it: DatabaseError(Changed) when another seat changed
+    // the row since.
+    bool DeleteRow(int64_t autoId, std::optional<int64_t> shownVersion = std::nullopt);
     bool DeleteById(const std::string& id);
 
     // The first shown row whose column starts with the text, case-insensitively.
@@ -188,8 +205,17 @@ public:
     bool IdTakenByOther(const std::string& id, int64_t autoId);
 
     // Changes the typed texts of a row (the data manager's edits). Throws
-    // DatabaseError(IdTaken) when another row has the ID.
-    void UpdateTexts(int64_t autoId, const MeasurementTexts& texts);
+    // DatabaseError(IdTaken) when another row has the ID, Vanished when the
+    // row is gone and, with `shownVersion`, Changed when another seat changed
+    // the row since that version was shown.
+    void UpdateTexts(int64_t autoId, const MeasurementTexts& texts,
+                     std::optional<int64_t> shownVersion = std::nullopt);
+
+    // Copies every row into `target` with its ID, its texts, its date texts,
+    // its values and its measurement image. A row whose ID the target has is
+    // never overwritten: the same contents count as there already, other
+    // contents as a conflict. Running it again copies nothing twice.
+    CopyReport CopyInto(MeasurementDatabase& target, const std::function<void(int done, int total)>& progress = {});
 
     // The connection's Qt name, for models that show the table.
     const std::string& ConnectionName() const { return connectionName_; }

@@ -1,13 +1,13 @@
 #include "database/ParameterOutput.h"
 
 #include "database/MeasurementDatabase.h"
+#include "database/QuietFileDialog.h"
 #include "database/SpreadsheetExport.h"
 #include "database/WindowBoxes.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,9 +46,9 @@ Texcelform::Texcelform(MeasurementDatabase& db, QWidget* parent, WindowBoxes* bo
     grid->addLayout(buttons, 3, 0, 1, 2);
 
     chooseFile = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Output parameters"),
-                                            QString::fromUtf8(kWorkbookTitle.data(), kWorkbookTitle.size()) + ".xlsx",
-                                            QStringLiteral("Workbook (*.xlsx)"));
+        return AskFileNameQuietly(this, QStringLiteral("Output parameters"),
+                                  QString::fromUtf8(kWorkbookTitle.data(), kWorkbookTitle.size()) + ".xlsx",
+                                  QStringLiteral("Workbook (*.xlsx)"), true);
     };
     openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     connect(output, &QPushButton::clicked, this, [this] {

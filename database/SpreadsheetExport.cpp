@@ -7,7 +7,11 @@
 
 #include <xlsxwriter.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <array>
 #include <optional>
@@ -63,12 +67,27 @@ ExportResult ExportParameters(MeasurementDatabase& db, const std::string& first,
         return result;
     }
 
-    const std::filesystem::path temporary =
-        out.parent_path() / ("." + out.filename().string() + ".tmp-" + std::to_string(getpid()));
+    // The workbook library writes to a path it opens itself, so it gets one
+    // in a private folder beside the target: made with an unguessable name
+    // and mode 0700, so nobody else can put a file or a link in its way.
+    // Only the finished workbook is renamed over the target.
+    const std::filesystem::path folder = out.parent_path().empty() ? std::filesystem::path(".") : out.parent_path();
+    std::string privateFolder = (folder / ("." + out.filename().string() + ".tmp-XXXXXX")).string();
+    if (!mkdtemp(privateFolder.data())) {
+        result.message = "The workbook " + out.string() + " cannot be written (" + std::strerror(errno) + ").";
+        return result;
+    }
+    const std::filesystem::path temporary = std::filesystem::path(privateFolder) / "workbook.xlsx";
+    const auto removeTemporary = [&] {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        std::filesystem::remove(privateFolder, ignored);
+    };
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go out as they are written
     lxw_workbook* book = workbook_new_opt(temporary.c_str(), &options);
     if (!book) {
+        removeTemporary();
         result.message = "The workbook " + out.string() + " cannot be written.";
         return result;
     }
@@ -80,6 +99,7 @@ ExportResult ExportParameters(MeasurementDatabase& db, const std::string& first,
     format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
 
     static const char* const kTextHeaders[] = {"DATETIME", "CUTOFF", "ACCESS", "RANGE", "FILTER", "UNIT"};
+    worksheet_write_string(sheet, 0, 1, "ID", nullptr);
     lxw_col_t col = 2;
     for (const char* h : kTextHeaders) worksheet_write_string(sheet, 0, col++, h, nullptr);
     for (const std::string& h : ParameterHeaders()) worksheet_write_string(sheet, 0, col++, h.c_str(), nullptr);
@@ -110,14 +130,27 @@ ExportResult ExportParameters(MeasurementDatabase& db, const std::string& first,
     const lxw_error error = workbook_close(book);
     std::error_code ec;
     if (error != LXW_NO_ERROR) {
-        std::filesystem::remove(temporary, ec);
+        removeTemporary();
         result.message = "The workbook " + out.string() + " cannot be written (" + lxw_strerror(error) + ").";
         result.rows = 0;
         return result;
     }
-    std::filesystem::rename(temporary, out, ec);
+    // On the disk before it replaces anything.
+    if (const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+        if (::fsync(fd) != 0) ec.assign(errno, std::generic_category());
+        ::close(fd);
+    } else {
+        ec.assign(errno, std::generic_category());
+    }
+    if (!ec) std::filesystem::rename(temporary, out, ec);
+    if (!ec) {
+        if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    removeTemporary();
     if (ec) {
-        std::filesystem::remove(temporary, ec);
         result.message = "The workbook " + out.string() + " cannot be written (" + ec.message() + ").";
         result.rows = 0;
         return result;

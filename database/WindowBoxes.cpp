@@ -16,6 +16,14 @@ void WindowBoxes::Warn(QWidget* parent, const QString& caption, const QString& t
     box.exec();
 }
 
+int WindowBoxes::Choose(QWidget* parent, const QString& text, const QStringList& buttons) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> added;
+    for (const QString& b : buttons) added << box.addButton(b, QMessageBox::ActionRole);
+    box.exec();
+    return static_cast<int>(added.indexOf(box.clickedButton()));
+}
+
 void WindowBoxes::Error(QWidget* parent, const QString& text) {
     QMessageBox::critical(parent, QStringLiteral("rugolens"), text);
 }

@@ -5,6 +5,7 @@
 #include "database/MeasurementDatabase.h"
 
 #include <QString>
+#include <QStringList>
 #include <string>
 
 class QWidget;
@@ -18,6 +19,9 @@ public:
     virtual bool Ask(QWidget* parent, const QString& text);
     // A warning with one button (caption, and the button's text).
     virtual void Warn(QWidget* parent, const QString& caption, const QString& text, const QString& button);
+    // A question with the buttons given; the index of the one clicked, -1
+    // when the box was closed otherwise.
+    virtual int Choose(QWidget* parent, const QString& text, const QStringList& buttons);
     // The standard error box.
     virtual void Error(QWidget* parent, const QString& text);
 

@@ -72,4 +72,35 @@ std::string GbkToUtf8(std::string_view gbk) {
     return Convert("UTF-8", "CP936", gbk, [](const unsigned char*, size_t) -> size_t { return 1; });
 }
 
+bool IsUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t length = Utf8SequenceLength(lead);
+        if (length == 1 || text.size() - i < length) return false;
+        char32_t c = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::optional<std::string> GbkToUtf8Exactly(std::string_view gbk) {
+    // The converter writes '?' for what is not GBK; a '?' it wrote is one
+    // more than the text had.
+    std::string utf8 = GbkToUtf8(gbk);
+    if (std::count(utf8.begin(), utf8.end(), '?') != std::count(gbk.begin(), gbk.end(), '?')) return std::nullopt;
+    return utf8;
+}
+
 }  // namespace rugolens

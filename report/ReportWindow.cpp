@@ -1,4 +1,5 @@
 #include "report/ReportWindow.h"
+#include "database/QuietFileDialog.h"
 
 #include "platform/IniFile.h"
 #include "platform/SafeFile.h"
@@ -145,8 +146,7 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
 
 QString TForm4::ChooseFile(const QString& title, const QString& folder, const QString& filter, bool save) {
     if (FileNameHook) return FileNameHook(title, folder, filter, save);
-    return save ? QFileDialog::getSaveFileName(this, title, folder, filter)
-                : QFileDialog::getOpenFileName(this, title, folder, filter);
+    return AskFileNameQuietly(this, title, folder, filter, save);
 }
 
 void TForm4::Error(const QString& text) {

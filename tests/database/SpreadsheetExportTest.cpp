@@ -81,7 +81,7 @@ TEST_P(SpreadsheetCases, TheRangeFromTheFirstToTheEndIdGoesOutCellForCell) {
     EXPECT_EQ(title, kWorkbookTitle);
     ASSERT_EQ(cells.size(), 4u);
     const std::vector<std::string> header = {
-        "", "", "DATETIME", "CUTOFF", "ACCESS", "RANGE", "FILTER", "UNIT", "Ra", "R3z", "Rv", "Rp", "Rt", "Rz",
+        "", "ID", "DATETIME", "CUTOFF", "ACCESS", "RANGE", "FILTER", "UNIT", "Ra", "R3z", "Rv", "Rp", "Rt", "Rz",
         "RS", "Rsk", "RSm", "Rq", "RzJIS", "R3y", "Rku", "Rmax", "Rpc", "Rk", "Rpk", "Rvk", "mr1", "mr2"};
     EXPECT_EQ(cells[0], header);
     const ParameterKind kinds[] = {ParameterKind::Ra,  ParameterKind::R3z, ParameterKind::Rv,    ParameterKind::Rp,

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -37,6 +38,14 @@ struct RecordingBoxes final : WindowBoxes {
     }
     void Warn(QWidget*, const QString&, const QString& text, const QString&) override { shown << text; }
     void Error(QWidget*, const QString& text) override { shown << "error: " + text; }
+    std::vector<int> choices;
+    int Choose(QWidget*, const QString& text, const QStringList& buttons) override {
+        shown << text + " [" + buttons.join('/') + "]";
+        if (choices.empty()) return -1;
+        const int c = choices.front();
+        choices.erase(choices.begin());
+        return c;
+    }
 };
 
 struct Yes final : DatabaseQuestions {
@@ -127,6 +136,71 @@ TEST_F(DatabaseWindows, DataManagerBrowsesFiltersFindsAndLoads) {
     EXPECT_FALSE(form.isVisible());
 }
 
+TEST_F(DatabaseWindows, ADateChangedWhileFilterIsTickedAppliesAtOnce) {
+    Fill(30);
+    TForm2 form(db, *main, nullptr, &boxes);
+    form.show();
+    form.FilterBox()->setChecked(true);
+    EXPECT_EQ(form.RowCount(), 3);  // today's
+    form.FromPicker()->setDateTime(form.FromPicker()->dateTime().addDays(-500));
+    EXPECT_EQ(form.RowCount(), 30);
+    form.FromPicker()->setDateTime(form.FromPicker()->dateTime().addDays(500));
+    EXPECT_EQ(form.RowCount(), 3);
+    form.ToPicker()->setDateTime(form.FromPicker()->dateTime().addSecs(-1));
+    EXPECT_EQ(form.RowCount(), 0);
+}
+
+// Another seat changes the row the data manager shows; the edit or delete
+// made from the window then asks, and each answer does what it says.
+TEST_F(DatabaseWindows, AnEditOfARowChangedElsewhereAsksReloadOverwriteOrCancel) {
+    Fill(1);
+    MeasurementDatabase otherSeat;
+    otherSeat.Open(db.Settings());
+    const QString question =
+        "The row was changed from another seat after it was shown here.\nReload shows it as it is now; %1 puts "
+        "your change over the other one; Cancel leaves the row as it is and keeps your change here. [Reload/%1/Cancel]";
+    struct Case {
+        const char* name;
+        int choice;
+        const char* storedRemark;  // what the row holds afterwards
+        const char* boxRemark;     // what the window shows afterwards
+    };
+    const Case cases[] = {
+        {"reload", 0, "theirs", "theirs"},
+        {"overwrite", 1, "mine", "mine"},
+        {"cancel", 2, "theirs", "mine"},
+        {"box closed", -1, "theirs", "mine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        otherSeat.UpdateTexts(db.RowById("M0")->autoId, {"M0", "shaft", "Kai", "before"});
+        TForm2 form(db, *main, nullptr, &boxes);
+        form.show();
+        ASSERT_EQ(form.IdEdit()->text(), "M0");
+        otherSeat.UpdateTexts(db.RowById("M0")->autoId, {"M0", "shaft", "Kai", "theirs"});
+        form.RemarkEdit()->setPlainText("mine");
+        boxes.shown.clear();
+        boxes.choices = {c.choice};
+        form.PostEdit();
+        EXPECT_EQ(boxes.shown, QStringList{question.arg("Overwrite")});
+        EXPECT_EQ(db.RowById("M0")->other, c.storedRemark);
+        EXPECT_EQ(form.RemarkEdit()->toPlainText(), c.boxRemark);
+    }
+
+    // Delete: the same question; Cancel keeps the row, Delete removes it.
+    TForm2 form(db, *main, nullptr, &boxes);
+    form.show();
+    otherSeat.UpdateTexts(db.RowById("M0")->autoId, {"M0", "shaft", "Kai", "again"});
+    boxes.shown.clear();
+    boxes.answers = {true, true};
+    boxes.choices = {2, 1};
+    form.DeleteCurrent();
+    EXPECT_EQ(boxes.shown, (QStringList{"Delete record?", question.arg("Delete")}));
+    EXPECT_TRUE(db.IdExists("M0"));
+    form.DeleteCurrent();
+    EXPECT_FALSE(db.IdExists("M0"));
+}
+
 TEST_F(DatabaseWindows, InputDialogChecksProposesAndStores) {
     auto m = MakeMeasurement(23);
     TForm7 dialog(db, *m, nullptr, &boxes);
@@ -150,11 +224,23 @@ TEST_F(DatabaseWindows, InputDialogChecksProposesAndStores) {
     EXPECT_EQ(dialog.Stored(), 0);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(db.IdExists("id0"));
+    // Another seat stores under the proposed ID first: the proposal was
+    // generated, so it becomes the next free ID, without the modify question.
+    Yes yes;
+    MeasurementDatabase otherSeat;
+    otherSeat.Open(db.Settings());
+    otherSeat.StoreMeasurement(*MakeMeasurement(24), {"id0", "other", "Kai", ""}, yes);
+    boxes.shown.clear();
     boxes.answers = {true};
     dialog.Accept();
+    EXPECT_EQ(boxes.shown, QStringList{"Are you sure to add the new record?"});
     EXPECT_EQ(dialog.Stored(), 1);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(db.RowById("id0")->workName, "crank");
+    EXPECT_EQ(dialog.IdEdit()->text(), "id1");
+    EXPECT_EQ(db.RowById("id1")->workName, "crank");
+    EXPECT_EQ(db.RowById("id0")->workName, "other");
+    otherSeat.DeleteById("id0");
+    db.UpdateTexts(db.RowById("id1")->autoId, {"id0", "crank", "Ada", "first of the day"});
 
     // Opened again for a measurement loaded from that row: its texts.
     m->StoredId = "id0";

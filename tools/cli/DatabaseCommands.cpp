@@ -5,6 +5,7 @@
 #include "database/SpreadsheetExport.h"
 #include "files/DateTimeText.h"
 #include "files/MeasurementFile.h"
+#include "platform/Encoding.h"
 #include "platform/IniFile.h"
 #include "tools/cli/FileCommands.h"
 #include "tools/cli/JsonWriter.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -117,12 +119,19 @@ int Store(MeasurementDatabase& db, const DatabaseCommand& c) {
         return kFileError;
     }
     MeasurementTexts texts{Named(c, "--id"), Named(c, "--workpiece"), Named(c, "--operator"), Named(c, "--remark")};
+    TerminalQuestions questions(Has(c, "--yes"));
     if (!Has(c, "--id")) {
+        // A generated ID is never a question: when another seat takes it
+        // first, the next free one is used.
         const NextId next = db.NextMeasurementID();
         if (!next.note.empty()) std::cerr << "rugolens-cli: " << next.note << '\n';
-        texts.id = next.id;
+        if (!questions.AskYesNo(std::string(kAskAddRecord))) {
+            std::cerr << "rugolens-cli: not stored\n";
+            return kNothingDone;
+        }
+        std::cout << "added " << db.AutoStoreMeasurement(*record, texts) << '\n';
+        return 0;
     }
-    TerminalQuestions questions(Has(c, "--yes"));
     const int result = db.StoreMeasurement(*record, texts, questions);
     if (result < 0) {
         std::cerr << "rugolens-cli: not stored\n";
@@ -174,6 +183,47 @@ int Delete(MeasurementDatabase& db, const DatabaseCommand& c) {
     return 0;
 }
 
+// Every row of one database into the other: this seat's into --to, or
+// --from's into this seat's. Exit 0 only when every row is in the target.
+int CopyDatabase(MeasurementDatabase& db, const DatabaseCommand& c, const std::filesystem::path& dataDir) {
+    const bool to = Has(c, "--to");
+    DatabaseSettings otherSettings;
+    std::string error;
+    if (!ParseDatabaseUrl(Named(c, to ? "--to" : "--from"), dataDir, otherSettings, error)) {
+        std::cerr << "rugolens-cli: " << error << '\n';
+        return 2;
+    }
+    MeasurementDatabase other;
+    other.Open(otherSettings);
+    MeasurementDatabase& source = to ? db : other;
+    MeasurementDatabase& target = to ? other : db;
+    if (source.Settings().Describe() == target.Settings().Describe()) {
+        std::cerr << "rugolens-cli: the source and the target are the same database\n";
+        return 2;
+    }
+    const bool terminal = isatty(2);
+    const auto start = std::chrono::steady_clock::now();
+    auto lastShown = start;
+    const CopyReport r = source.CopyInto(target, [&](int done, int total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (done == total || now - lastShown >= std::chrono::seconds(1)) {
+            lastShown = now;
+            std::cerr << (terminal ? "\r" : "") << "copied " << done << " of " << total << " rows"
+                      << (terminal ? "" : "\n") << std::flush;
+        }
+    });
+    if (terminal && r.total) std::cerr << '\n';
+    for (const std::string& id : r.conflictIds)
+        std::cerr << "rugolens-cli: " << id << " is in " << target.Settings().Describe()
+                  << " with other contents; left as it is there\n";
+    if (r.withoutId)
+        std::cerr << "rugolens-cli: " << r.withoutId << " rows without an ID were not copied\n";
+    std::cout << r.copied << " copied, " << r.alreadyThere << " already there, " << r.conflicts
+              << " with other contents, " << r.withoutId << " without an ID; " << r.total << " rows in "
+              << source.Settings().Describe() << '\n';
+    return r.Complete() ? 0 : kNothingDone;
+}
+
 int Export(MeasurementDatabase& db, const DatabaseCommand& c) {
     const bool terminal = isatty(2);
     const ExportResult r = ExportParameters(db, c.arguments[0], c.arguments[1], c.arguments[2], [&](int done, int total) {
@@ -192,7 +242,7 @@ int Export(MeasurementDatabase& db, const DatabaseCommand& c) {
 
 bool IsDatabaseCommand(const std::string& command) {
     return command == "store" || command == "list" || command == "load" || command == "delete" ||
-           command == "export-xlsx";
+           command == "export-xlsx" || command == "copy-database";
 }
 
 bool CheckDatabaseCommand(const DatabaseCommand& c, std::string& error) {
@@ -202,6 +252,7 @@ bool CheckDatabaseCommand(const DatabaseCommand& c, std::string& error) {
     else if (c.command == "list") allowed.insert(allowed.end(), {"--from", "--to", "--json"}), arguments = 0;
     else if (c.command == "load") allowed.push_back("--out");
     else if (c.command == "export-xlsx") arguments = 3;
+    else if (c.command == "copy-database") allowed.insert(allowed.end(), {"--to", "--from"}), arguments = 0;
     for (const auto& [name, value] : c.named)
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
             error = "command " + c.command + " has no option " + name;
@@ -212,6 +263,15 @@ bool CheckDatabaseCommand(const DatabaseCommand& c, std::string& error) {
                 (arguments == 1 ? "" : "s");
         return false;
     }
+    if (c.command == "copy-database" && Has(c, "--to") == Has(c, "--from")) {
+        error = "command copy-database takes --to URL or --from URL";
+        return false;
+    }
+    for (const char* option : {"--to", "--from"})
+        if (Has(c, option) && Named(c, option).empty()) {
+            error = std::string(option) + " needs a database URL";
+            return false;
+        }
     if (c.command == "load" && Named(c, "--out").empty()) {
         error = "command load needs --out";
         return false;
@@ -221,7 +281,7 @@ bool CheckDatabaseCommand(const DatabaseCommand& c, std::string& error) {
         return false;
     }
     for (const char* option : {"--from", "--to"})
-        if (Has(c, option) && !RangeDate(Named(c, option), false)) {
+        if (c.command == "list" && Has(c, option) && !RangeDate(Named(c, option), false)) {
             error = std::string("option ") + option + " takes yyyy-mm-dd or \"yyyy-mm-dd hh:nn:ss\", not '" +
                     Named(c, option) + "'";
             return false;
@@ -229,7 +289,37 @@ bool CheckDatabaseCommand(const DatabaseCommand& c, std::string& error) {
     return true;
 }
 
-int RunDatabaseCommand(const DatabaseCommand& c, const std::filesystem::path& dataDir) {
+namespace {
+
+// The texts of the command as UTF-8. A text typed in the program's legacy
+// encoding (GBK) is read as that, with a note; a text that is neither is
+// refused, so two different inputs never become one stored text.
+bool DecodeTexts(DatabaseCommand& c) {
+    const auto decode = [](std::string& text, const std::string& what) {
+        if (IsUtf8(text)) return true;
+        if (std::optional<std::string> utf8 = GbkToUtf8Exactly(text)) {
+            std::cerr << "rugolens-cli: " << what << " is not UTF-8; it was read as GBK: " << *utf8 << '\n';
+            text = *utf8;
+            return true;
+        }
+        std::cerr << "rugolens-cli: " << what << " is neither UTF-8 nor GBK text; give it in UTF-8\n";
+        return false;
+    };
+    for (const char* option : {"--id", "--workpiece", "--operator", "--remark"})
+        if (auto it = c.named.find(option); it != c.named.end() && !decode(it->second, option)) return false;
+    // The IDs among the arguments (load, delete, and export-xlsx's first two);
+    // paths stay as they are.
+    const size_t ids = c.command == "store" || c.command == "list" ? 0 : c.command == "export-xlsx" ? 2 : 1;
+    for (size_t i = 0; i < ids && i < c.arguments.size(); ++i)
+        if (!decode(c.arguments[i], "the ID")) return false;
+    return true;
+}
+
+}  // namespace
+
+int RunDatabaseCommand(const DatabaseCommand& command, const std::filesystem::path& dataDir) {
+    DatabaseCommand c = command;
+    if (!DecodeTexts(c)) return 2;
     // Qt SQL finds its drivers through the application object.
     static int argc = 1;
     static char name[] = "rugolens-cli";
@@ -251,6 +341,7 @@ int RunDatabaseCommand(const DatabaseCommand& c, const std::filesystem::path& da
         if (c.command == "list") return List(db, c);
         if (c.command == "load") return Load(db, c);
         if (c.command == "delete") return Delete(db, c);
+        if (c.command == "copy-database") return CopyDatabase(db, c, dataDir);
         return Export(db, c);
     } catch (const DatabaseError& e) {
         std::cerr << "rugolens-cli: " << e.what() << '\n';

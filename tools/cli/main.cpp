@@ -90,7 +90,7 @@ const char* const kUsage =
     "database commands (--database postgresql://USER@HOST[:PORT]/DB or sqlite:PATH; default:\n"
     "SysCfg.ini [DATABASE] URL, else file/RugolensDB.sqlite in the data directory):\n"
     "  store FILE.SRT [--id ID] [--workpiece W] [--operator O] [--remark R] [--yes]\n"
-    "                         store the measurement (without --id under the next ID); asks\n"
+    "                         store the measurement (without --id under the next free ID); asks\n"
     "                         before adding or modifying unless --yes\n"
     "  list [--from T1] [--to T2] [--json]\n"
     "                         the stored rows, those measured from T1 to T2 (yyyy-mm-dd[ hh:nn:ss])\n"
@@ -98,6 +98,9 @@ const char* const kUsage =
     "  delete ID              delete the stored measurement\n"
     "  export-xlsx FIRST LAST OUT.xlsx\n"
     "                         the parameters of the rows from ID FIRST to ID LAST as a workbook\n"
+    "  copy-database --to URL | --from URL\n"
+    "                         every row into the database URL (or from it into this one) under its\n"
+    "                         own ID; an ID there with other contents is reported and left alone\n"
     "  online --count N --interval S [--operator O] [--workpiece W] [--remark R] [--timeout T]\n"
     "                         N measurements, one every S seconds, each stored under the next ID\n"
 #endif

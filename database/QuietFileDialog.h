@@ -37,11 +37,16 @@ public:
     }
 };
 
+// One provider for every dialog of the program.
+inline QFileIconProvider* NameOnlyIcons() {
+    static NameOnlyIconProvider provider;
+    return &provider;
+}
+
 // Prepares a dialog made elsewhere: name-only types, never the native dialog.
 inline void MakeQuiet(QFileDialog& dialog) {
-    static NameOnlyIconProvider provider;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setIconProvider(&provider);
+    dialog.setIconProvider(NameOnlyIcons());
 }
 
 // QFileDialog::getOpenFileName and getSaveFileName without reading any file

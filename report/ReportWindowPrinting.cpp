@@ -1,6 +1,7 @@
 // Printing the report window's book: the printer choice, "Scrivex PDF"
 // inside this program, the system's queues, and the export to PDF.
 #include "report/ReportWindow.h"
+#include "database/QuietFileDialog.h"
 
 #include "report/PrinterChoiceDialog.h"
 #include "report/ReportBook.h"
@@ -42,6 +43,7 @@ void TForm4::PrintToScrivex() {
     const scrivex::PdfDevMode settings = StoredScrivexSettings();
     scrivex::settings::QtDocumentDialogs dialogs(mergeAvailable, this);
     dialogs.setStartFolder(SaveAsStartFolder(settings, source_.ProgramDirectory));
+    dialogs.setIconProvider(rugolens::NameOnlyIcons());  // file/ holds the database this program has open
     ScrivexBookPrinter printer(dialogs);
     const QString problem = printer.Print(*BooKs, BookPageKind, settings);
     if (!problem.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
@@ -101,9 +102,10 @@ ExistingFileAction ConfirmDialog::action() const {
 }
 
 QFileDialog* makeSaveAsDialog(const QString& suggestedName, DocumentProperties* properties, QWidget* parent,
-                              const QString& folder) {
+                              const QString& folder, QFileIconProvider* icons) {
     auto* dialog = new QFileDialog(parent);
     dialog->setOption(QFileDialog::DontUseNativeDialog);  // the advanced button lives in our own dialog
+    if (icons != nullptr) dialog->setIconProvider(icons);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilters({ScrivexSettings::tr("PDF File(*.pdf)"), ScrivexSettings::tr("All Files(*.*)")});
@@ -122,7 +124,7 @@ QFileDialog* makeSaveAsDialog(const QString& suggestedName, DocumentProperties* 
 }
 
 std::optional<std::u16string> QtDocumentDialogs::saveAs(std::u16string_view suggestedName) {
-    std::unique_ptr<QFileDialog> dialog(makeSaveAsDialog(qstring(suggestedName), properties_, owner_, startFolder_));
+    std::unique_ptr<QFileDialog> dialog(makeSaveAsDialog(qstring(suggestedName), properties_, owner_, startFolder_, icons_));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
     return u16(dialog->selectedFiles().front());
 }

@@ -11,6 +11,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
 class QFileDialog;
+class QFileIconProvider;
 
 namespace scrivex::settings {
 
@@ -45,9 +46,11 @@ private:
 
 // Save As for the PDF, with "advanced options" opening the document properties.
 // Made by the caller so it can be shown, or looked at, before it runs.
-// `folder` is where it opens; empty: where the file dialog would.
+// `folder` is where it opens; empty: where the file dialog would. `icons`,
+// when given, names the files' icons and types (a program that holds record
+// locks on files of the folder passes one that never opens them).
 QFileDialog* makeSaveAsDialog(const QString& suggestedName, DocumentProperties* properties, QWidget* parent,
-                              const QString& folder = {});
+                              const QString& folder = {}, QFileIconProvider* icons = nullptr);
 
 class QtDocumentDialogs final : public DocumentDialogs {
 public:
@@ -56,6 +59,8 @@ public:
     void setDocument(DocumentProperties* properties) override { properties_ = properties; }
     // The folder Save As opens in; empty: the file dialog's own choice.
     void setStartFolder(const QString& folder) { startFolder_ = folder; }
+    // The icons and types Save As shows; none: the file dialog's own.
+    void setIconProvider(QFileIconProvider* icons) { icons_ = icons; }
     std::optional<std::u16string> saveAs(std::u16string_view suggestedName) override;
     std::optional<ExistingFileAction> confirmExisting(std::u16string_view target) override;
     void reportUnusable(std::u16string_view target) override;
@@ -67,6 +72,7 @@ private:
     QWidget* owner_;
     DocumentProperties* properties_ = nullptr;
     QString startFolder_;
+    QFileIconProvider* icons_ = nullptr;
 };
 
 // Installs the translation the user's locale asks for: the pages' own texts

@@ -499,7 +499,7 @@ TEST_F(CliMeasure, BrokenTransfersNeverReplaceAFile) {
     r = Run({"measure", "--out", keep.string()});
     notify.join();
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_NE(r.err.find("(memory busy!)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Roughness Tester Error: memory busy!"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(keep), before);
 }
 

@@ -9,12 +9,14 @@
 // command got no usable reply, 6 a file could not be read or written, 7 the
 // measurement arrived incomplete (profile blocks lost). A failed or incomplete
 // measurement never replaces an existing file; --keep-partial saves an
-// incomplete one all the same (still exit 7).
+// incomplete one all the same (still exit 7). check exits 8 when the part
+// fails its tolerance and 9 when it needs more measurements.
 #include "instrument/ComToKX150.h"
 #include "platform/DataDir.h"
 #include "platform/IniFile.h"
 #include "platform/PortConfig.h"
 #include "platform/PosixSerialPort.h"
+#include "tools/cli/CheckCommand.h"
 #include "tools/cli/CliUi.h"
 #ifdef RUGOLENS_WITH_DATABASE
 #include "tools/cli/DatabaseCommands.h"
@@ -80,6 +82,10 @@ const char* const kUsage =
     "  report --style STYLE FILE.SRT... --out REPORT.pdf [--operator NAME] [--workpiece NAME]\n"
     "                         the report book of the measurements as a PDF, the style's pages\n"
     "                         for each file (STYLE: a style file or its name in paper/)\n"
+    "  check --spec SPEC [--json] FILE.SRT...\n"
+    "                         whether one part's measurements, in the order measured, meet the\n"
+    "                         tolerance SPEC (e.g. \"Ra 0.8\" or \"U Rz max 6.3; L Ra 0.2\", values\n"
+    "                         in the units the ISO parameters show); exit 0 pass, 8 fail, 9 more\n"
 #ifdef RUGOLENS_WITH_DATABASE
     "database commands (--database postgresql://USER@HOST[:PORT]/DB or sqlite:PATH; default:\n"
     "SysCfg.ini [DATABASE] URL, else file/RugolensDB.sqlite in the data directory):\n"
@@ -595,6 +601,9 @@ int Run(int argc, char** argv) {
             std::string error;
             if (!CheckDatabaseCommand({o.command, o.positional, o.named}, error)) throw BadArgument{error};
 #endif
+        } else if (o.command == "check") {
+            CheckOptions(o, {"--spec", "--json"}, 1, true);
+            return RunCheckCommand(Required(o, "--spec"), o.named.count("--json") > 0, o.positional);
         } else if (o.command == "report") {
             CheckOptions(o, {"--style", "--out", "--operator", "--workpiece"}, 1, true);
             Required(o, "--style");

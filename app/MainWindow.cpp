@@ -6,6 +6,7 @@
 #include "app/DialogLinks.h"
 #include "app/LinkWorker.h"
 #include "app/PromptUnit.h"
+#include "app/RecentFiles.h"
 #include "app/ToolIcons.h"
 #include "app/UpDown.h"
 #include "app/ValueIndicator.h"
@@ -89,12 +90,15 @@ QString SrtFileName(const QString& chosen) {
 }
 
 Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::path programDir, QWidget* parent)
-    : QMainWindow(parent), ProgramDirectory(std::move(programDir)), Instrument(instrument), ui_(ui) {
+    : QMainWindow(parent),
+      ProgramDirectory(std::move(programDir)),
+      Instrument(instrument),
+      ui_(ui),
+      recent_(ProgramDirectory) {
     setObjectName(QStringLiteral("form1"));
     ShowTitle();
     // The toolbars are switched from the Tool menu only.
     setContextMenuPolicy(Qt::NoContextMenu);
-    LoadDialogSettings();
     PlaceWindow();
     CreateActions();
     CreateMenus();
@@ -143,44 +147,15 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
 }
 
 // ---------------------------------------------------------------------------
-// Dialog folders and recent files, kept in Recent.ini of the data directory
-// (SysCfg.ini is the configuration a person edits; this program leaves it
-// alone). Paths are stored as the file system's bytes.
-
-namespace {
-
-std::filesystem::path DialogSettingsPath(const std::filesystem::path& dataDir) {
-    return dataDir / "Recent.ini";
-}
-
-// A path an INI line can hold and give back unchanged.
-bool Storable(const QString& path) {
-    return !path.isEmpty() && path.trimmed() == path && !path.contains(QLatin1Char('\n')) &&
-           !path.contains(QLatin1Char('\r'));
-}
-
-}  // namespace
-
-void Tform1::LoadDialogSettings() {
-    const IniFile ini(DialogSettingsPath(ProgramDirectory));
-    for (int i = 1; i <= kRecentFiles; ++i) {
-        const std::optional<std::string> v = ini.Find("Recent", "File" + std::to_string(i));
-        if (!v || v->empty()) continue;
-        const QString path = QFile::decodeName(QByteArray::fromStdString(*v));
-        if (!recentFiles_.contains(path)) recentFiles_.append(path);
-    }
-    if (const std::optional<std::string> v = ini.Find("Dialogs", "Folder"))
-        lastFolder_ = QFile::decodeName(QByteArray::fromStdString(*v));
-    if (const std::optional<std::string> v = ini.Find("Window", "Geometry"))
-        geometry_ = QByteArray::fromBase64(QByteArray::fromStdString(*v));
-}
+// Recent files and the window's place (app/RecentFiles)
 
 void Tform1::PlaceWindow() {
     QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect area = shown ? shown->availableGeometry() : QRect(0, 0, 1180, 800);
     // Room for the frame a window manager puts around the window.
     constexpr int kFrameWidth = 16, kFrameHeight = 48;
-    if (!geometry_.isEmpty() && restoreGeometry(geometry_) && area.intersects(geometry()))
+    const QByteArray kept = recent_.Geometry();
+    if (!kept.isEmpty() && restoreGeometry(kept) && area.intersects(geometry()))
         return;
     const QSize size(std::min(1180, area.width() - kFrameWidth), std::min(760, area.height() - kFrameHeight));
     resize(size);
@@ -188,30 +163,11 @@ void Tform1::PlaceWindow() {
          area.top() + (area.height() - size.height() - kFrameHeight) / 2);
 }
 
-void Tform1::StoreDialogSettings() const {
-    // Read again first: what another copy of the program wrote meanwhile stays.
-    IniFile ini(DialogSettingsPath(ProgramDirectory));
-    for (int i = 1; i <= kRecentFiles; ++i) {
-        const std::string key = "File" + std::to_string(i);
-        if (i <= recentFiles_.size())
-            ini.WriteString("Recent", key, QFile::encodeName(recentFiles_[i - 1]).toStdString());
-        else
-            ini.EraseKey("Recent", key);
-    }
-    if (!lastFolder_.isEmpty()) ini.WriteString("Dialogs", "Folder", QFile::encodeName(lastFolder_).toStdString());
-    if (!geometry_.isEmpty()) ini.WriteString("Window", "Geometry", geometry_.toBase64().toStdString());
-    // A data directory that cannot be written only loses the list.
-    ini.Save();
-}
 
 void Tform1::RememberRecentFile(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (!Storable(absolute)) return;
-    recentFiles_.removeAll(absolute);
-    recentFiles_.prepend(absolute);
-    while (recentFiles_.size() > kRecentFiles) recentFiles_.removeLast();
+    if (!recent_.Remember(path)) return;
     FillRecentFilesMenu();
-    StoreDialogSettings();
+    recent_.Store();
 }
 
 void Tform1::FillRecentFilesMenu() {
@@ -221,8 +177,9 @@ void Tform1::FillRecentFilesMenu() {
         RecentFilesMenu->removeAction(old);
         old->deleteLater();
     }
-    for (int i = 0; i < recentFiles_.size(); ++i) {
-        const QString path = recentFiles_[i];
+    const QStringList& files = recent_.Files();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
         // "&1 name  (folder)"; the && keeps an ampersand of the name a character.
         QString caption = QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path).replace(
                                                                  QLatin1Char('&'), QStringLiteral("&&")));
@@ -233,15 +190,15 @@ void Tform1::FillRecentFilesMenu() {
             ActionList1Update();
         });
     }
-    RecentFilesMenu->setEnabled(!recentFiles_.isEmpty());
+    RecentFilesMenu->setEnabled(!files.isEmpty());
 }
 
 void Tform1::OpenRecentFile(const QString& path) {
     if (!MayReplaceMeasurement()) return;
     if (!QFileInfo(path).isFile()) {
-        recentFiles_.removeAll(path);
+        recent_.Forget(path);
         FillRecentFilesMenu();
-        StoreDialogSettings();
+        recent_.Store();
         ui_.Error(QStringLiteral("%1 no longer exists; it is taken off the list of recent files.")
                       .arg(QDir::toNativeSeparators(path)));
         return;
@@ -250,10 +207,7 @@ void Tform1::OpenRecentFile(const QString& path) {
 }
 
 QString Tform1::FileDialogFolder() const {
-    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return lastFolder_;
-    const QString files = QString::fromStdString((ProgramDirectory / "file").string());
-    if (QDir().mkpath(files)) return files;
-    return QString::fromStdString(ProgramDirectory.string());
+    return recent_.DialogFolder();
 }
 
 Tform1::~Tform1() {
@@ -860,8 +814,8 @@ void Tform1::closeEvent(QCloseEvent* event) {
     cycle_->Stop();
     TimergetState->stop();
     Timer2->stop();
-    geometry_ = saveGeometry();
-    StoreDialogSettings();
+    recent_.SetGeometry(saveGeometry());
+    recent_.Store();
     fmPromptUnit->hide();
     AboutBox->hide();
     QMainWindow::closeEvent(event);
@@ -1396,11 +1350,7 @@ QString Tform1::AskFileName(const QString& title, const QString& filter, bool sa
 }
 
 void Tform1::RememberDialogFolder(const QString& chosen) {
-    if (chosen.isEmpty()) return;
-    const QString used = QFileInfo(chosen).absolutePath();
-    if (used == lastFolder_ || !Storable(used)) return;
-    lastFolder_ = used;
-    StoreDialogSettings();
+    recent_.RememberFolder(chosen);
 }
 
 QString Tform1::AskSaveTarget(const QString& title, const QString& filter,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "charts/RoughnessChart.h"
+#include "app/RecentFiles.h"
 #include "instrument/ComToKX150.h"
 
 #include <QMainWindow>
@@ -157,7 +158,7 @@ public:
     // Manage | Recent files: the measurement files opened or saved last, the
     // most recent first, kept in Recent.ini of the data directory.
     QMenu* RecentFilesMenu = nullptr;
-    static constexpr int kRecentFiles = 8;
+    static constexpr int kRecentFiles = RecentFiles::kMaximum;
     // The Curve menu's views (and their tool buttons): the one checked is
     // the chart's view.
     QActionGroup* CurveViews = nullptr;
@@ -254,7 +255,7 @@ public:
     // Opens a measurement file of the recent list; one that is gone is
     // reported and dropped from the list.
     void OpenRecentFile(const QString& path);
-    QStringList RecentFiles() const { return recentFiles_; }
+    QStringList RecentFileList() const { return recent_.Files(); }
     // The folder the next file dialog starts in: the last one used, else the
     // data directory's file/.
     QString FileDialogFolder() const;
@@ -379,8 +380,6 @@ private:
     // The window's size and place: the last ones kept in Recent.ini, else
     // 1180 x 760 made to fit the screen's free area with its frame.
     void PlaceWindow();
-    void LoadDialogSettings();
-    void StoreDialogSettings() const;
     void FillRecentFilesMenu();
     void ShowActiveView();
     void ShowLinkState();
@@ -397,9 +396,7 @@ private:
     bool connecting_ = false;
     bool loading_ = false;  // the load sequence holds some actions disabled
     std::vector<std::pair<QWidget*, QString>> statusTexts_;
-    QStringList recentFiles_;
-    QString lastFolder_;       // the folder of the last file chosen in a dialog
-    QByteArray geometry_;      // the window's last size and place (saveGeometry)
+    RecentFiles recent_;  // recent files, the dialogs' folder, the window's place
     QString levelText_;        // LevelEdit's last committed level
     bool committingLevel_ = false;
     bool testerGone_ = false;  // the port hung up; cleared by a connect

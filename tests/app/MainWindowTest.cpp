@@ -943,7 +943,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     // The most recent first, at most eight.
     QStringList expected;
     for (int i = 10; i >= 3; --i) expected << name(i);
-    EXPECT_EQ(form->RecentFiles(), expected);
+    EXPECT_EQ(form->RecentFileList(), expected);
     const QList<QAction*> items = form->RecentFilesMenu->actions();
     ASSERT_EQ(items.size(), Tform1::kRecentFiles);
     EXPECT_EQ(items[0]->data().toString(), name(10));
@@ -965,8 +965,8 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     kx->DataValid = 0;
     items[4]->trigger();  // m6
     EXPECT_EQ(kx->DataValid, 1);
-    EXPECT_EQ(form->RecentFiles().front(), name(6));
-    EXPECT_EQ(form->RecentFiles().size(), Tform1::kRecentFiles);
+    EXPECT_EQ(form->RecentFileList().front(), name(6));
+    EXPECT_EQ(form->RecentFileList().size(), Tform1::kRecentFiles);
 
     // One that is gone is said so and dropped.
     fs::remove(folder / "m9.SRT");
@@ -978,13 +978,13 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("m9.SRT"))) << boxes[0].text.toStdString();
-    EXPECT_FALSE(form->RecentFiles().contains(name(9)));
+    EXPECT_FALSE(form->RecentFileList().contains(name(9)));
     EXPECT_EQ(form->RecentFilesMenu->actions().size(), Tform1::kRecentFiles - 1);
 
     // A new window (the next start) has the same list and folder.
-    const QStringList before = form->RecentFiles();
+    const QStringList before = form->RecentFileList();
     form = std::make_unique<Tform1>(*kx, ui, dataDir);
-    EXPECT_EQ(form->RecentFiles(), before);
+    EXPECT_EQ(form->RecentFileList(), before);
     EXPECT_EQ(form->FileDialogFolder(), Q(folder));
     // A remembered folder that is gone gives way to file/.
     fs::remove_all(folder);

@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTimer>
 #include <QtCore/qtestsupport_core.h>
 #include <QTest>
@@ -153,8 +154,16 @@ protected:
 TEST_F(MeasurementShown, ConfigureLeavesTheConditionsOfTheMeasurementShown) {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(Measure());
+    // The title says where the measurement came from and that it is unsaved;
+    // after the save, the file's name and where it was written.
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Measurement from the tester[*] - ")));
+    EXPECT_TRUE(form->isWindowModified());
     answer = Q(dataDir / "before");
     form->ExportDataToFile->trigger();
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("before.SRT[*] - ")));
+    EXPECT_FALSE(form->isWindowModified());
+    EXPECT_TRUE(form->statusBar()->currentMessage().contains(QDir::toNativeSeparators(Q(dataDir / "before.SRT"))))
+        << form->statusBar()->currentMessage().toStdString();
     const QString cutoff = form->StatusText(1), access = form->StatusText(2);
     const double end = ProfileEnd();
     EXPECT_EQ(cutoff, QStringLiteral("Cutoff:0.8mm"));

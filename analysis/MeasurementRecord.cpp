@@ -113,9 +113,12 @@ void TMeasurementRecord::PropagateStandards() {
         Tparameter* e = ISOSet.At(i);
         CopyEntry(e, KX160Set.Find(e->Kind()));
     }
-    static constexpr K din[] = {K::Ra, K::Rq, K::Ryi, K::Rt, K::Rt, K::S, K::Sm};
+    // An entry labelled Rmax carries the tester's Rmax and one labelled Ry
+    // its RyJIS, in every set: one parameter has one value wherever it is
+    // shown (window, report, file, database, spreadsheet).
+    static constexpr K din[] = {K::Ra, K::Rq, K::Ryi, K::Ryi, K::Rmax, K::S, K::Sm};
     static constexpr K jis[] = {K::Ra, K::Rq, K::Rz, K::R3z, K::Ryi, K::Rt, K::Rp, K::S, K::Sm};
-    static constexpr K ansi[] = {K::Ra, K::Rq, K::Ryi, K::Rt, K::Rt, K::S, K::Sm};
+    static constexpr K ansi[] = {K::Ra, K::Rq, K::Ryi, K::Rmax, K::Rt, K::S, K::Sm};
     CopyByList(DINSet, KX160Set, din);
     CopyByList(JISSet, KX160Set, jis);
     CopyByList(ANSISet, KX160Set, ansi);
@@ -190,8 +193,12 @@ double TMeasurementRecord::CutoffLength() const {
 }
 
 double TMeasurementRecord::RangeLength() const {
-    const double um = Conditions.Range == 1 ? 40.0 : Conditions.Range == 2 ? 80.0 : 20.0;
-    return InTesterUnit(um / 1000.0, Conditions.Unit);
+    return RangeLengthOf(Conditions);
+}
+
+double TMeasurementRecord::RangeLengthOf(const TConditions& c) {
+    const double um = c.Range == 1 ? 40.0 : c.Range == 2 ? 80.0 : 20.0;
+    return InTesterUnit(um / 1000.0, c.Unit);
 }
 
 int TMeasurementRecord::SamplingLengthCount() const {

@@ -144,6 +144,9 @@ public:
     // Derived quantities.
     double CutoffLength() const;      // mm, or mil when the tester is set to English
     double RangeLength() const;       // half the range in mm (or mil)
+    // The same for any conditions (the tester's, which need not be the
+    // measurement's).
+    static double RangeLengthOf(const TConditions& conditions);
     int SamplingLengthCount() const;  // 1..5, 0 for an unknown code
     int TotalPointCount() const;      // primary-profile samples drawn
     double SampleSpacing() const;     // mm or mil (by UnitSystem) between two samples

@@ -89,7 +89,7 @@ void TApplicationUi::Show(BoxKind kind, const QString& text) {
         QMessageBox box(QMessageBox::Critical, Title(), text, QMessageBox::Ok, parent);
         box.exec();
     } else {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("information"), text, QMessageBox::Ok, parent);
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok, parent);
         box.exec();
     }
 }

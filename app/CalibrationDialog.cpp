@@ -17,8 +17,8 @@ constexpr int kStatusCalibrating = 5;
 
 TCalForm::TCalForm(TCalibrationLink& link, QWidget* parent) : QDialog(parent), link_(link) {
     setObjectName(QStringLiteral("CalForm"));
-    setWindowTitle(QStringLiteral("Parameter calibration"));
-    Label1 = new QLabel(QStringLiteral("Input  Ra of calibration block"), this);
+    setWindowTitle(QStringLiteral("Calibration"));
+    Label1 = new QLabel(QStringLiteral("Ra of the calibration block:"), this);
     Edit1 = new QLineEdit(QStringLiteral("158"), this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setVisible(false);
@@ -34,9 +34,9 @@ TCalForm::TCalForm(TCalibrationLink& link, QWidget* parent) : QDialog(parent), l
     UpDown1->setFixedWidth(18);
     UpDown1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     Label2 = new QLabel(QStringLiteral("μm"), this);
-    suiButton3 = new QPushButton(QStringLiteral("start calibration"), this);
+    suiButton3 = new QPushButton(QStringLiteral("Start calibration"), this);
     suiButton3->setObjectName(QStringLiteral("suiButton3"));
-    LabelTishi = new QLabel(QStringLiteral("Please waiting...."), this);
+    LabelTishi = new QLabel(this);
     LabelTishi->setObjectName(QStringLiteral("LabelTishi"));
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -78,6 +78,7 @@ void TCalForm::suiButton3Click() {
     link_.SendCalibration(ra, [self](bool accepted) {
         if (!self) return;
         if (accepted) {
+            self->LabelTishi->setText(QStringLiteral("Calibrating, please wait..."));
             self->Timer1->start();
         } else {
             self->suiButton3->setEnabled(true);
@@ -92,14 +93,17 @@ void TCalForm::Timer1Timer() {
         if (!self) return;
         if (word == kStatusCalibrating) {
             self->suiButton3->setEnabled(false);
-            self->LabelTishi->setText(QStringLiteral("Please waiting..."));
+            self->LabelTishi->setText(QStringLiteral("Calibrating, please wait..."));
             self->Timer1->start();
         } else if (word == kStatusIdle) {
-            self->LabelTishi->clear();
+            self->LabelTishi->setText(QStringLiteral("Calibration finished."));
+            self->suiButton3->setEnabled(true);
+        } else {
+            // Any other word ends the poll: the tester did not finish it.
+            self->LabelTishi->setText(
+                QStringLiteral("Calibration did not finish: the tester reports status %1.").arg(word));
             self->suiButton3->setEnabled(true);
         }
-        // any other word ends the poll; the button stays disabled until the
-        // dialog is shown again
     });
 }
 

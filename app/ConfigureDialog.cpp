@@ -28,7 +28,7 @@ QStringList Choices(std::string (*text)(int code, int unitSystem), int unitSyste
 }
 // The tester's print list, bit i = item i.
 const QStringList kPrintItems = {"Ra", "Rz", "Rq", "Rt", "Rp", "Rv", "R3z",
-                                 "R3y", "RzJs", "Rsk", "Rku", "Rsm", "Rs", "Rmr"};
+                                 "R3y", "RzJIS", "Rsk", "Rku", "Rsm", "Rs", "Rmr"};
 
 TRadioGroup MakeGroup(QWidget* parent, const char* name, const QString& caption, const QStringList& items,
                       int columns = 1) {
@@ -121,19 +121,27 @@ TForm3::TForm3(TConfigureLink& link, QWidget* parent) : QDialog(parent), link_(l
     grid->addLayout(buttons, 2, 0, 1, 5);
     Pages->addTab(system, QStringLiteral("System"));
 
-    // The clock page is there to be seen; its controls cannot be used.
+    // The clock page is there to be seen; its controls cannot be used, and
+    // the page says why.
     ClockPage = new QWidget(Pages);
     auto* clock = new QGridLayout(ClockPage);
+    ClockNote = new QLabel(QStringLiteral("The tester's clock cannot be read or set over the serial link: "
+                                          "set it on the tester itself. A measurement is dated by this "
+                                          "computer's clock when it arrives."),
+                           ClockPage);
+    ClockNote->setObjectName(QStringLiteral("ClockNote"));
+    ClockNote->setWordWrap(true);
+    clock->addWidget(ClockNote, 0, 0);
     const char* clocks[] = {"System clock", "Tester clock"};
     for (int i = 0; i < 2; ++i) {
         auto* box = new QGroupBox(QString::fromLatin1(clocks[i]), ClockPage);
         auto* row = new QHBoxLayout(box);
         row->addWidget(new QLineEdit(box), 1);
         row->addWidget(new QPushButton(i == 0 ? QStringLiteral("Read") : QStringLiteral("Write"), box));
-        clock->addWidget(box, i, 0);
+        box->setEnabled(false);
+        clock->addWidget(box, i + 1, 0);
     }
-    clock->setRowStretch(2, 1);
-    ClockPage->setEnabled(false);
+    clock->setRowStretch(3, 1);
     Pages->addTab(ClockPage, QStringLiteral("Clock"));
 
     auto* layout = new QVBoxLayout(this);

@@ -14,6 +14,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 
@@ -74,6 +75,7 @@ public:
     QPushButton* suiButton1;
     QPushButton* suiButton2;
     QWidget* ClockPage;
+    QLabel* ClockNote;  // why the clock page cannot be used
 
 protected:
     void showEvent(QShowEvent* event) override;

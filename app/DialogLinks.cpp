@@ -3,6 +3,7 @@
 #include "app/ApplicationUi.h"
 #include "app/LinkWorker.h"
 #include "app/MainWindow.h"
+#include "analysis/UnitTexts.h"
 #include "charts/RkBaselineWindow.h"
 #include "database/DataManager.h"
 #include "database/MeasurementDatabase.h"
@@ -15,7 +16,7 @@ namespace rugolens::app {
 // The links
 
 TConditions TDialogLinks::Conditions() const {
-    return form_.Instrument.Conditions;
+    return form_.TesterConditions();
 }
 
 int TDialogLinks::UnitSystem() const {
@@ -30,7 +31,12 @@ void TDialogLinks::WriteConditions(const TConditions& conditions, std::function<
             return reply;
         },
         [this, conditions, done = std::move(done)](Tform1::LinkReply& reply) {
-            if (reply.ok) form_.Instrument.Conditions = conditions;
+            // The tester measures with these from now on; the measurement
+            // shown was taken with its own and keeps them.
+            if (reply.ok) {
+                form_.testerConditions_ = conditions;
+                if (form_.Instrument.DataValid == 0) form_.Instrument.Conditions = conditions;
+            }
             done(reply.ok);
         });
 }
@@ -73,6 +79,10 @@ void TDialogLinks::QueryStatus(std::function<void(int)> done) {
 }
 
 void TDialogLinks::DownloadRecord(int index, std::function<void(bool)> done) {
+    if (!form_.MayReplaceMeasurement()) {
+        done(false);
+        return;
+    }
     form_.Instrument.RecordIndex = index;
     form_.SubmitLink(
         [index](TComToKX150& link) {
@@ -177,7 +187,8 @@ void Tform1::StartMeasuringFromDialog() {
     // Until the link answers, the measurement shown is no longer the one
     // just taken: a watcher must not take it for the next one.
     Instrument.State = kStateMeasuring;
-    RunMeasureExecute();
+    // The series asked about the measurement shown when it was opened.
+    StartMeasuring();
 }
 
 void Tform1::PreferenceConfigExecute() {
@@ -210,14 +221,17 @@ void Tform1::PickUpPositionExecute() {
             if (!reply.ok) return;
             if (!Form5) Form5 = new TForm5(DialogLinks(), this);
             Form5->EnteredPickup();
-            std::string range;
-            Instrument.RangeText(range);
-            Form5->Prepare(PickupAxisFor(Instrument.RangeLength(), Instrument.UnitSystem), QString::fromStdString(range));
+            // The stylus moves within the range the tester is set to now.
+            const TConditions tester = TesterConditions();
+            Form5->Prepare(PickupAxisFor(TMeasurementRecord::RangeLengthOf(tester), Instrument.UnitSystem),
+                           QString::fromStdString(RangeDisplayText(tester.Range, tester.Unit)));
             Form5->open();
         });
 }
 
 void Tform1::onlineExecute() {
+    // The series replaces the measurement shown with its own.
+    if (!MayReplaceMeasurement()) return;
     if (!onlinefrm) {
         onlinefrm = new Tonlinefrm(DialogLinks(), this);
         onlinefrm->SetErrorReporter([this](const QString& text) { ui_.Error(text); });
@@ -234,6 +248,7 @@ void Tform1::OpenRkWindow(bool torranceZone) {
     }
     Form11->SetRecord(&Instrument);
     torranceZone ? Form11->PrepareLimit() : Form11->PrepareRk05curve();
+    Form11->ShowMeasurement();
     Form11->open();
 }
 
@@ -247,8 +262,10 @@ void Tform1::limitExecute() {
 
 void Tform1::CloseInstrumentDialogs() {
     // The pickup window takes the tester out of pickup mode as it goes.
-    for (QDialog* dialog : std::initializer_list<QDialog*>{Form5, CalForm, DownloadForm, onlinefrm, Form3, Form11})
+    for (QDialog* dialog : std::initializer_list<QDialog*>{Form5, CalForm, DownloadForm, Form3, Form11})
         if (dialog && dialog->isVisible()) dialog->reject();
+    // Rejecting a running series only stops it; the window goes all the same.
+    if (onlinefrm && onlinefrm->isVisible()) onlinefrm->done(QDialog::Rejected);
 }
 
 void Tform1::DeleteInstrumentDialogs() {

@@ -11,8 +11,8 @@ namespace rugolens::app {
 
 TDownloadForm::TDownloadForm(TDownloadLink& link, QWidget* parent) : QDialog(parent), link_(link) {
     setObjectName(QStringLiteral("DownloadForm"));
-    setWindowTitle(QStringLiteral("Download record data"));
-    Label1 = new QLabel(QStringLiteral("Please enter the number of records"), this);
+    setWindowTitle(QStringLiteral("Download"));
+    Label1 = new QLabel(QStringLiteral("Number of the record to download:"), this);
     suiSpinEdit_Num = new QSpinBox(this);
     suiSpinEdit_Num->setObjectName(QStringLiteral("suiSpinEdit_Num"));
     suiSpinEdit_Num->setRange(1, 99);

@@ -6,6 +6,7 @@
 #include "app/DialogLinks.h"
 #include "app/LinkWorker.h"
 #include "app/PromptUnit.h"
+#include "app/RecentFiles.h"
 #include "app/ToolIcons.h"
 #include "app/UpDown.h"
 #include "app/ValueIndicator.h"
@@ -21,6 +22,7 @@
 #include "files/MeasurementFile.h"
 #include "files/TextExport.h"
 #include "instrument/MeasuringCycle.h"
+#include "platform/DataDir.h"
 #include "platform/IniFile.h"
 #include "report/ReportWindow.h"
 
@@ -35,6 +37,8 @@
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -55,8 +59,8 @@
 namespace rugolens::app {
 namespace {
 
-const QString kSrtFilter = QStringLiteral("Roughness Data(*.SRT);;All File(*)");
-const QString kTxtFilter = QStringLiteral("TXT(*.txt);;All File(*)");
+const QString kSrtFilter = QStringLiteral("Roughness data (*.SRT);;All files (*)");
+const QString kTxtFilter = QStringLiteral("Text files (*.txt);;All files (*)");
 
 QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -87,14 +91,16 @@ QString SrtFileName(const QString& chosen) {
 }
 
 Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::path programDir, QWidget* parent)
-    : QMainWindow(parent), ProgramDirectory(std::move(programDir)), Instrument(instrument), ui_(ui) {
+    : QMainWindow(parent),
+      ProgramDirectory(std::move(programDir)),
+      Instrument(instrument),
+      ui_(ui),
+      recent_(ProgramDirectory) {
     setObjectName(QStringLiteral("form1"));
-    setWindowTitle(QString::fromLatin1(kCaption));
+    ShowTitle();
     // The toolbars are switched from the Tool menu only.
     setContextMenuPolicy(Qt::NoContextMenu);
-    resize(1180, 760);
-
-    LoadDialogSettings();
+    PlaceWindow();
     CreateActions();
     CreateMenus();
     CreateToolBars();
@@ -116,6 +122,11 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
     ActionListTimer->start();
 
     fmPromptUnit = new TfmPromptUnit(this);
+    // Cancel on the prompt stops the tester and the cycle, as Reset does.
+    connect(fmPromptUnit, &TfmPromptUnit::Cancelled, this, [this] {
+        Guarded([this] { ResetExecute(); });
+        ActionList1Update();
+    });
     AboutBox = new TAboutBox(this);
     ui_.SetBoxParent(this);
     // No box may open behind the always-on-top prompt.
@@ -137,59 +148,27 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
 }
 
 // ---------------------------------------------------------------------------
-// Dialog folders and recent files, kept in Recent.ini of the data directory
-// (SysCfg.ini is the configuration a person edits; this program leaves it
-// alone). Paths are stored as the file system's bytes.
+// Recent files and the window's place (app/RecentFiles)
 
-namespace {
-
-std::filesystem::path DialogSettingsPath(const std::filesystem::path& dataDir) {
-    return dataDir / "Recent.ini";
+void Tform1::PlaceWindow() {
+    QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = shown ? shown->availableGeometry() : QRect(0, 0, 1180, 800);
+    // Room for the frame a window manager puts around the window.
+    constexpr int kFrameWidth = 16, kFrameHeight = 48;
+    const QByteArray kept = recent_.Geometry();
+    if (!kept.isEmpty() && restoreGeometry(kept) && area.intersects(geometry()))
+        return;
+    const QSize size(std::min(1180, area.width() - kFrameWidth), std::min(760, area.height() - kFrameHeight));
+    resize(size);
+    move(area.left() + (area.width() - size.width() - kFrameWidth) / 2,
+         area.top() + (area.height() - size.height() - kFrameHeight) / 2);
 }
 
-// A path an INI line can hold and give back unchanged.
-bool Storable(const QString& path) {
-    return !path.isEmpty() && path.trimmed() == path && !path.contains(QLatin1Char('\n')) &&
-           !path.contains(QLatin1Char('\r'));
-}
-
-}  // namespace
-
-void Tform1::LoadDialogSettings() {
-    const IniFile ini(DialogSettingsPath(ProgramDirectory));
-    for (int i = 1; i <= kRecentFiles; ++i) {
-        const std::optional<std::string> v = ini.Find("Recent", "File" + std::to_string(i));
-        if (!v || v->empty()) continue;
-        const QString path = QFile::decodeName(QByteArray::fromStdString(*v));
-        if (!recentFiles_.contains(path)) recentFiles_.append(path);
-    }
-    if (const std::optional<std::string> v = ini.Find("Dialogs", "Folder"))
-        lastFolder_ = QFile::decodeName(QByteArray::fromStdString(*v));
-}
-
-void Tform1::StoreDialogSettings() const {
-    // Read again first: what another copy of the program wrote meanwhile stays.
-    IniFile ini(DialogSettingsPath(ProgramDirectory));
-    for (int i = 1; i <= kRecentFiles; ++i) {
-        const std::string key = "File" + std::to_string(i);
-        if (i <= recentFiles_.size())
-            ini.WriteString("Recent", key, QFile::encodeName(recentFiles_[i - 1]).toStdString());
-        else
-            ini.EraseKey("Recent", key);
-    }
-    if (!lastFolder_.isEmpty()) ini.WriteString("Dialogs", "Folder", QFile::encodeName(lastFolder_).toStdString());
-    // A data directory that cannot be written only loses the list.
-    ini.Save();
-}
 
 void Tform1::RememberRecentFile(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (!Storable(absolute)) return;
-    recentFiles_.removeAll(absolute);
-    recentFiles_.prepend(absolute);
-    while (recentFiles_.size() > kRecentFiles) recentFiles_.removeLast();
+    if (!recent_.Remember(path)) return;
     FillRecentFilesMenu();
-    StoreDialogSettings();
+    recent_.Store();
 }
 
 void Tform1::FillRecentFilesMenu() {
@@ -199,8 +178,9 @@ void Tform1::FillRecentFilesMenu() {
         RecentFilesMenu->removeAction(old);
         old->deleteLater();
     }
-    for (int i = 0; i < recentFiles_.size(); ++i) {
-        const QString path = recentFiles_[i];
+    const QStringList& files = recent_.Files();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
         // "&1 name  (folder)"; the && keeps an ampersand of the name a character.
         QString caption = QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(path).replace(
                                                                  QLatin1Char('&'), QStringLiteral("&&")));
@@ -211,14 +191,15 @@ void Tform1::FillRecentFilesMenu() {
             ActionList1Update();
         });
     }
-    RecentFilesMenu->setEnabled(!recentFiles_.isEmpty());
+    RecentFilesMenu->setEnabled(!files.isEmpty());
 }
 
 void Tform1::OpenRecentFile(const QString& path) {
+    if (!MayReplaceMeasurement()) return;
     if (!QFileInfo(path).isFile()) {
-        recentFiles_.removeAll(path);
+        recent_.Forget(path);
         FillRecentFilesMenu();
-        StoreDialogSettings();
+        recent_.Store();
         ui_.Error(QStringLiteral("%1 no longer exists; it is taken off the list of recent files.")
                       .arg(QDir::toNativeSeparators(path)));
         return;
@@ -227,10 +208,7 @@ void Tform1::OpenRecentFile(const QString& path) {
 }
 
 QString Tform1::FileDialogFolder() const {
-    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return lastFolder_;
-    const QString files = QString::fromStdString((ProgramDirectory / "file").string());
-    if (QDir().mkpath(files)) return files;
-    return QString::fromStdString(ProgramDirectory.string());
+    return recent_.DialogFolder();
 }
 
 Tform1::~Tform1() {
@@ -281,40 +259,43 @@ void Tform1::CreateActions() {
     StartConnect = NewAction("StartConnect", QStringLiteral("&Connect"), &Tform1::StartConnectExecute);
     StopConnect = NewAction("StopConnect", QStringLiteral("&Disconnect"), &Tform1::StopConnectExecute);
     RunMeasure = NewAction("RunMeasure", QStringLiteral("&Measuring"), &Tform1::RunMeasureExecute);
-    LoadData = NewAction("LoadData", QStringLiteral("&Loaddata"), &Tform1::LoadDataExecute);
+    LoadData = NewAction("LoadData", QStringLiteral("&Load data"), &Tform1::LoadDataExecute);
     PickUpPosition = NewAction("PickUpPosition", QStringLiteral("&Pickup"), &Tform1::PickUpPositionExecute);
-    Calibration = NewAction("Calibration", QStringLiteral("calibration"), &Tform1::CalibrationExecute);
-    DownloadData = NewAction("DownloadData", QStringLiteral("DownloadData"), &Tform1::DownloadDataExecute);
-    Reset = NewAction("Reset", QStringLiteral("Reset"), &Tform1::ResetExecute);
-    PreferenceConfig = NewAction("PreferenceConfig", QStringLiteral("&Configure"), &Tform1::PreferenceConfigExecute);
+    Calibration = NewAction("Calibration", QStringLiteral("Ca&libration..."), &Tform1::CalibrationExecute);
+    DownloadData = NewAction("DownloadData", QStringLiteral("Do&wnload record..."), &Tform1::DownloadDataExecute);
+    Reset = NewAction("Reset", QStringLiteral("&Reset tester"), &Tform1::ResetExecute);
+    PreferenceConfig = NewAction("PreferenceConfig", QStringLiteral("&Configure..."), &Tform1::PreferenceConfigExecute);
     ImportDataFromFile =
-        NewAction("ImportDataFromFile", QStringLiteral("&Open file"), &Tform1::ImportDataFromFileExecute);
-    ExportDataToFile = NewAction("ExportDataToFile", QStringLiteral("&Save file"), &Tform1::ExportDataToFileExecute);
-    OutPutTxtfile = NewAction("OutPutTxtfile", QStringLiteral("OutPutTxtfile"), &Tform1::OutPutTxtfileExecute);
-    OutputWavedata = NewAction("OutputWavedata", QStringLiteral("OutputWavedata"), &Tform1::OutputWavedataExecute);
-    online = NewAction("online", QStringLiteral("O&nline"), &Tform1::onlineExecute);
-    OpenDataManager = NewAction("OpenDataManager", QStringLiteral("Open &database"), &Tform1::OpenDataManagerExecute);
-    SaveData = NewAction("SaveData", QStringLiteral("Save d&ata"), &Tform1::SaveDataExecute);
-    outputexcel = NewAction("outputexcel", QStringLiteral("outputexcel"), &Tform1::outputexcelExecute);
-    PrintView = NewAction("PrintView", QStringLiteral("&Preview"), &Tform1::PrintViewExecute);
-    UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("&profile curve"), &Tform1::UnfilterCurveExecute);
-    RoughnessCurve = NewAction("RoughnessCurve", QStringLiteral("&Roughness"), &Tform1::RoughnessCurveExecute);
+        NewAction("ImportDataFromFile", QStringLiteral("&Open file..."), &Tform1::ImportDataFromFileExecute);
+    ExportDataToFile = NewAction("ExportDataToFile", QStringLiteral("&Save file..."), &Tform1::ExportDataToFileExecute);
+    OutPutTxtfile = NewAction("OutPutTxtfile", QStringLiteral("Export to &text file..."), &Tform1::OutPutTxtfileExecute);
+    OutputWavedata = NewAction("OutputWavedata", QStringLiteral("Export &wave data..."), &Tform1::OutputWavedataExecute);
+    online = NewAction("online", QStringLiteral("O&nline series..."), &Tform1::onlineExecute);
+    OpenDataManager = NewAction("OpenDataManager", QStringLiteral("Open &database..."), &Tform1::OpenDataManagerExecute);
+    SaveData = NewAction("SaveData", QStringLiteral("Store in d&atabase..."), &Tform1::SaveDataExecute);
+    outputexcel = NewAction("outputexcel", QStringLiteral("Parameters to &spreadsheet..."), &Tform1::outputexcelExecute);
+    PrintView = NewAction("PrintView", QStringLiteral("&Print preview..."), &Tform1::PrintViewExecute);
+    UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("&Profile curve"), &Tform1::UnfilterCurveExecute);
+    RoughnessCurve = NewAction("RoughnessCurve", QStringLiteral("&Roughness curve"), &Tform1::RoughnessCurveExecute);
     RAndUnfCurve = NewAction("RAndUnfCurve", QStringLiteral("Roughness &and profile curve"), &Tform1::RAndUnfCurveExecute);
     TPCurve = NewAction("TPCurve", QStringLiteral("&MR curve"), &Tform1::TPCurveExecute);
-    Rkmr = NewAction("Rkmr", QStringLiteral("Rkmr"), &Tform1::RkmrExecute);
-    ShowAssistLine = NewAction("ShowAssistLine", QStringLiteral("Show assistline"), &Tform1::ShowAssistLineExecute);
-    HideAssistLine = NewAction("HideAssistLine", QStringLiteral("Hide assistline"), &Tform1::HideAssistLineExecute);
+    Rkmr = NewAction("Rkmr", QStringLiteral("MR curve"), &Tform1::RkmrExecute);
+    ShowAssistLine = NewAction("ShowAssistLine", QStringLiteral("Show assist lines"), &Tform1::ShowAssistLineExecute);
+    HideAssistLine = NewAction("HideAssistLine", QStringLiteral("Hide assist lines"), &Tform1::HideAssistLineExecute);
     ZoomScale = NewAction("ZoomScale", QStringLiteral("Zoom scale"), &Tform1::ZoomScaleExecute);
-    CancelAutoScale = NewAction("CancelAutoScale", QStringLiteral("cancel zoom"), &Tform1::CancelAutoScaleExecute);
-    ScreenAll = NewAction("ScreenAll", QStringLiteral("Screen"), &Tform1::ScreenAllExecute);
+    CancelAutoScale = NewAction("CancelAutoScale", QStringLiteral("Cancel zoom"), &Tform1::CancelAutoScaleExecute);
+    ScreenAll = NewAction("ScreenAll", QStringLiteral("Fit to window"), &Tform1::ScreenAllExecute);
     DefaultViewPort = NewAction("DefaultViewPort", QStringLiteral("Default view"), &Tform1::DefaultViewPortExecute);
-    Rk05curve = NewAction("Rk05curve", QStringLiteral("Rk05curve"), &Tform1::Rk05curveExecute);
-    limit = NewAction("limit", QStringLiteral("limit"), &Tform1::limitExecute);
-    OpenHelp = NewAction("OpenHelp", QStringLiteral("&Help"), &Tform1::OpenHelpExecute);
+    Rk05curve = NewAction("Rk05curve", QStringLiteral("Rk 0.5 baseline curve..."), &Tform1::Rk05curveExecute);
+    limit = NewAction("limit", QStringLiteral("Torrance zone..."), &Tform1::limitExecute);
+    OpenHelp = NewAction("OpenHelp", QStringLiteral("&User guide"), &Tform1::OpenHelpExecute);
     About = NewAction("About", QStringLiteral("&About"), &Tform1::AboutExecute);
     // Exit closes the window the way its close box does.
     exitpro = NewAction("exitpro", QStringLiteral("E&xit"), &Tform1::exitproExecute);
 
+    StartConnect->setShortcut(QKeySequence(Qt::Key_F5));
+    RunMeasure->setShortcut(QKeySequence(Qt::Key_F9));
+    PrintView->setShortcut(QKeySequence::Print);
     ImportDataFromFile->setShortcut(QKeySequence::Open);
     ExportDataToFile->setShortcut(QKeySequence::Save);
     // Some keyboard schemes bind nothing to Quit; Ctrl+Q then.
@@ -346,12 +327,11 @@ void Tform1::CreateMenus() {
     RecentFilesMenu->setObjectName(QStringLiteral("RecentFilesMenu"));
     FillRecentFilesMenu();
     manage->addAction(ExportDataToFile);
-    // The separators are ordinary items captioned with dashes.
-    manage->addAction(QStringLiteral("------------"));
+    manage->addSeparator();
     manage->addAction(OpenDataManager);
     manage->addAction(SaveData);
     manage->addAction(PrintView);
-    manage->addAction(QStringLiteral("-------------"));
+    manage->addSeparator();
     manage->addAction(exitpro);
 
     QMenu* operate = bar->addMenu(QStringLiteral("&Operate"));
@@ -361,25 +341,25 @@ void Tform1::CreateMenus() {
 
     QMenu* tool = bar->addMenu(QStringLiteral("&Tool"));
     Standard1 = tool->addAction(QStringLiteral("&Standard"));
-    communication1 = tool->addAction(QStringLiteral("c&ommunication"));
+    communication1 = tool->addAction(QStringLiteral("C&ommunication"));
     for (QAction* a : {Standard1, communication1}) {
         a->setCheckable(true);
         a->setChecked(true);
     }
 
-    QMenu* configure = bar->addMenu(QStringLiteral("&configure"));
+    QMenu* configure = bar->addMenu(QStringLiteral("&Configure"));
     configure->addAction(PreferenceConfig);
 
     QMenu* analysis = bar->addMenu(QStringLiteral("&Analysis"));
-    QAction* excel = analysis->addAction(QStringLiteral("&Parameter output to Excel"));
+    QAction* excel = analysis->addAction(QStringLiteral("&Parameters to spreadsheet..."));
     connect(excel, &QAction::triggered, outputexcel, &QAction::trigger);
-    QAction* original = analysis->addAction(QStringLiteral("original data output"));
+    QAction* original = analysis->addAction(QStringLiteral("Original data output"));
     original->setEnabled(false);
 
     QMenu* curve = bar->addMenu(QStringLiteral("C&urve"));
     for (QAction* a : {UnfilterCurve, RoughnessCurve, RAndUnfCurve, TPCurve}) curve->addAction(a);
-    Rk05curve1 = curve->addAction(QStringLiteral("Rk05curve"));
-    limit1 = curve->addAction(QStringLiteral("limit"));
+    Rk05curve1 = curve->addAction(QStringLiteral("Rk 0.5 baseline curve..."));
+    limit1 = curve->addAction(QStringLiteral("Torrance zone..."));
     connect(Rk05curve1, &QAction::triggered, Rk05curve, &QAction::trigger);
     connect(limit1, &QAction::triggered, limit, &QAction::trigger);
 
@@ -414,9 +394,9 @@ void Tform1::CreateToolBars() {
     };
     for (const auto& [action, icon] : icons) action->setIcon(MakeToolIcon(icon));
 
-    suiToolBar1 = addToolBar(QStringLiteral("standard"));
+    suiToolBar1 = addToolBar(QStringLiteral("Standard"));
     suiToolBar1->setObjectName(QStringLiteral("suiToolBar1"));
-    suiToolBar3 = addToolBar(QStringLiteral("communication"));
+    suiToolBar3 = addToolBar(QStringLiteral("Communication"));
     suiToolBar3->setObjectName(QStringLiteral("suiToolBar3"));
     for (QToolBar* bar : {suiToolBar1, suiToolBar3}) {
         bar->setMovable(false);
@@ -426,33 +406,33 @@ void Tform1::CreateToolBars() {
     QToolBar* b = suiToolBar1;
     AddToolButton(b, ImportDataFromFile, QStringLiteral("Open SRT file"), QStringLiteral("Open file"));
     AddToolButton(b, ExportDataToFile, QStringLiteral("Save data to .SRT file"), QStringLiteral("Save file"));
-    AddToolButton(b, OutPutTxtfile, QStringLiteral("Save data to .TXT"), {});
-    AddToolButton(b, OpenDataManager, QStringLiteral("Open database"), QStringLiteral("Open Database"));
-    AddToolButton(b, SaveData, QStringLiteral("Save data to Database"), QStringLiteral("Save Data"));
-    AddToolButton(b, outputexcel, QStringLiteral("Output data to Excel"), {});
-    AddToolButton(b, PrintView, QStringLiteral("Print Preview"), QStringLiteral("Preview"));
-    AddToolButton(b, PreferenceConfig, QStringLiteral("Configure"), QStringLiteral("configure"));
+    AddToolButton(b, OutPutTxtfile, QStringLiteral("Export to a text file"), QStringLiteral("Export to a text file"));
+    AddToolButton(b, OpenDataManager, QStringLiteral("Open the database"), QStringLiteral("Open the database"));
+    AddToolButton(b, SaveData, QStringLiteral("Store in the database"), QStringLiteral("Store in the database"));
+    AddToolButton(b, outputexcel, QStringLiteral("Parameters to a spreadsheet"), QStringLiteral("Parameters to a spreadsheet"));
+    AddToolButton(b, PrintView, QStringLiteral("Print preview"), QStringLiteral("Print preview"));
+    AddToolButton(b, PreferenceConfig, QStringLiteral("Configure the tester"), QStringLiteral("Configure the tester"));
     b->addSeparator();
     AddToolButton(b, UnfilterCurve, QStringLiteral("Profile curve"), QStringLiteral("Profile curve"));
     AddToolButton(b, RoughnessCurve, QStringLiteral("Roughness curve"), QStringLiteral("Roughness curve"));
-    AddToolButton(b, RAndUnfCurve, QStringLiteral("Profile and Roughness curve"),
-                  QStringLiteral("Profile and Roughness curve"));
-    AddToolButton(b, Rkmr, QStringLiteral("MR curve"), {});
+    AddToolButton(b, RAndUnfCurve, QStringLiteral("Profile and roughness curve"),
+                  QStringLiteral("Profile and roughness curve"));
+    AddToolButton(b, Rkmr, QStringLiteral("Material-ratio curve"), QStringLiteral("Material-ratio curve"));
     b->addSeparator();
-    AddToolButton(b, ShowAssistLine, QStringLiteral("show assistline"), QStringLiteral("Show assist line"));
-    AddToolButton(b, HideAssistLine, QStringLiteral("Hide assistline"), QStringLiteral("Hide assist line"));
-    AddToolButton(b, ZoomScale, QStringLiteral("zoom scale"), QStringLiteral("Zoom scale"));
-    AddToolButton(b, CancelAutoScale, QStringLiteral("cancel zoom"), {});
-    AddToolButton(b, DefaultViewPort, QStringLiteral("default view"), QStringLiteral("Default view"));
-    AddToolButton(b, ScreenAll, QStringLiteral("screen"), QStringLiteral("Screen"));
+    AddToolButton(b, ShowAssistLine, QStringLiteral("Show assist lines"), QStringLiteral("Show assist lines"));
+    AddToolButton(b, HideAssistLine, QStringLiteral("Hide assist lines"), QStringLiteral("Hide assist lines"));
+    AddToolButton(b, ZoomScale, QStringLiteral("Zoom scale"), QStringLiteral("Zoom scale"));
+    AddToolButton(b, CancelAutoScale, QStringLiteral("Cancel zoom"), QStringLiteral("Cancel zoom"));
+    AddToolButton(b, DefaultViewPort, QStringLiteral("Default view"), QStringLiteral("Default view"));
+    AddToolButton(b, ScreenAll, QStringLiteral("Fit to window"), QStringLiteral("Fit to window"));
 
     b = suiToolBar3;
-    AddToolButton(b, StartConnect, QStringLiteral("Connect"), QStringLiteral("Connect"));
-    AddToolButton(b, RunMeasure, QStringLiteral("Measuring"), QStringLiteral("Measuring"));
-    AddToolButton(b, LoadData, QStringLiteral("load data"), QStringLiteral("Load data"));
-    AddToolButton(b, PickUpPosition, QStringLiteral("pickup"), QStringLiteral("Pickup"));
-    AddToolButton(b, Calibration, QStringLiteral("Calibration"), {});
-    AddToolButton(b, DownloadData, QStringLiteral("Download data"), QStringLiteral("Download data"));
+    AddToolButton(b, StartConnect, QStringLiteral("Connect (F5)"), QStringLiteral("Connect"));
+    AddToolButton(b, RunMeasure, QStringLiteral("Measure (F9)"), QStringLiteral("Measure"));
+    AddToolButton(b, LoadData, QStringLiteral("Load the last measurement again"), QStringLiteral("Load data"));
+    AddToolButton(b, PickUpPosition, QStringLiteral("Pickup position"), QStringLiteral("Pickup"));
+    AddToolButton(b, Calibration, QStringLiteral("Calibration"), QStringLiteral("Calibration"));
+    AddToolButton(b, DownloadData, QStringLiteral("Download a stored record"), QStringLiteral("Download record"));
     AddToolButton(b, StopConnect, QStringLiteral("Disconnect"), QStringLiteral("Disconnect"));
     // Two buttons the toolbar holds but never shows.
     auto hiddenButton = [&](QAction* action, const QString& hint, const char* name) {
@@ -465,8 +445,8 @@ void Tform1::CreateToolBars() {
         return place;
     };
     ToolButton8 = hiddenButton(online, QStringLiteral("Online"), "ToolButton8");
-    ToolButton19 = hiddenButton(OutputWavedata, QStringLiteral("output wave data"), "ToolButton19");
-    AddToolButton(b, Reset, QStringLiteral("Reset Tester"), QStringLiteral("Reset Tester"));
+    ToolButton19 = hiddenButton(OutputWavedata, QStringLiteral("Export wave data"), "ToolButton19");
+    AddToolButton(b, Reset, QStringLiteral("Reset the tester"), QStringLiteral("Reset the tester"));
 
     connect(Standard1, &QAction::triggered, this, [this](bool on) { suiToolBar1->setVisible(on); });
     connect(communication1, &QAction::triggered, this, [this](bool on) { suiToolBar3->setVisible(on); });
@@ -573,7 +553,7 @@ void Tform1::CreateCentralArea() {
     auto* values = new QVBoxLayout(Panel3);
     values->setContentsMargins(6, 6, 6, 6);
     values->setSpacing(3);
-    VrLabel_date = new QLabel(QStringLiteral("Date"), Panel3);
+    VrLabel_date = new QLabel(QStringLiteral("No measurement"), Panel3);
     VrLabel_date->setObjectName(QStringLiteral("VrLabel_date"));
     VrLabel_date->setAlignment(Qt::AlignCenter);
     QFont df = VrLabel_date->font();
@@ -681,7 +661,7 @@ int Tform1::StatusPanelWidth(int i, const QLabel& panel) const {
     QStringList texts;
     if (i == 0) {
         texts << QStringLiteral("Ready") << QStringLiteral("Incomplete measurement")
-              << QStringLiteral("Tester disconnected");
+              << QStringLiteral("Tester disconnected") << QStringLiteral("Connected");
         for (const auto& [button, text] : statusTexts_) texts << text;
     }
     for (int u : {0, 1}) {
@@ -815,23 +795,28 @@ bool Tform1::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool Tform1::MayReplaceMeasurement() {
+    if (!UnsavedMeasurement()) return true;
+    const SaveChoice choice =
+        ui_.AskToSave(QStringLiteral("The measurement has not been saved.\nDo you want to save it to a file?"));
+    bool saved = false;
+    if (choice == SaveChoice::Save) Guarded([&] { saved = SaveMeasurementToFile(); });
+    // Cancelled here or in the file dialog, or the save failed: it stays.
+    return choice == SaveChoice::Discard || saved;
+}
+
 void Tform1::closeEvent(QCloseEvent* event) {
-    if (UnsavedMeasurement()) {
-        const SaveChoice choice =
-            ui_.AskToSave(QStringLiteral("The measurement has not been saved.\nDo you want to save it to a file?"));
-        bool saved = false;
-        if (choice == SaveChoice::Save) Guarded([&] { saved = SaveMeasurementToFile(); });
-        // Cancelled here or in the file dialog, or the save failed: the window stays.
-        if (choice == SaveChoice::Cancel || (choice == SaveChoice::Save && !saved)) {
-            event->ignore();
-            ActionList1Update();
-            return;
-        }
+    if (!MayReplaceMeasurement()) {
+        event->ignore();
+        ActionList1Update();
+        return;
     }
     CloseInstrumentDialogs();
     cycle_->Stop();
     TimergetState->stop();
     Timer2->stop();
+    recent_.SetGeometry(saveGeometry());
+    recent_.Store();
     fmPromptUnit->hide();
     AboutBox->hide();
     QMainWindow::closeEvent(event);
@@ -867,6 +852,7 @@ void Tform1::ActionList1Update() {
     SaveData->setEnabled(Instrument.DataValid == 1);
     ShowActiveView();
     ShowLinkState();
+    ShowTitle();
 }
 
 void Tform1::ShowActiveView() {
@@ -884,6 +870,10 @@ void Tform1::ShowActiveView() {
         view = RoughnessCurve;
     if (view && !view->isChecked()) view->setChecked(true);
     if (Rkmr->isChecked() != (view == TPCurve)) Rkmr->setChecked(view == TPCurve);
+}
+
+TConditions Tform1::TesterConditions() const {
+    return testerConditions_.value_or(Instrument.Conditions);
 }
 
 bool Tform1::UnsavedMeasurement() const {
@@ -920,7 +910,11 @@ void Tform1::ShowMeasurement() {
     if (Instrument.DataValid != 1) return;
     ShowIncomplete();
 
+    // A new measurement is shown in the view the user chose for the last one.
+    QAction* view = measurementShown_ ? CurveViews->checkedAction() : nullptr;
     RoughnessChart1->LoadMeasurement();
+    measurementShown_ = true;
+    if (view && view != UnfilterCurve) view->trigger();
     ShowActiveView();
     DepthLabel->setText(RoughnessChart1->DepthLabelText());
     // The readouts start over in the units of this measurement.
@@ -952,11 +946,13 @@ void Tform1::ShowMeasurement() {
         {AbValueInd_Rzjis, K::RzJIS, height},  {AbValueInd_Rpc, K::Rpc, Text(units.PeakDensity)},
         {AbValueInd_Rk, K::Rk, height},        {AbValueInd_Rpk, K::Rpk, height},   {AbValueInd_Rvk, K::Rvk, height},
         {AbValueInd_Mr1, K::mr1, Text(units.Percent)}, {AbValueInd_Mr2, K::mr2, Text(units.Percent)},
-        // The indicators named Ry and Rmax show the set's Rz and Rt.
-        {AbValueInd_RyJIS, K::Rz, height},     {AbValueInd_Rmax, K::Rt, height},
+        // Ry and Rmax are the tester's own values of them, as the report,
+        // the file and the database hold them; the ISO set has neither.
+        {AbValueInd_RyJIS, K::Ryi, height},    {AbValueInd_Rmax, K::Rmax, height},
     };
     for (const Row& row : rows) {
         const Tparameter* p = iso.Find(row.kind);
+        if (!p) p = Instrument.KX160Set.Find(row.kind);
         if (!p) continue;
         row.indicator->SetValue(p->value);
         row.indicator->SetUnit(row.unit);
@@ -1093,7 +1089,12 @@ void Tform1::SubmitLink(std::function<LinkReply(TComToKX150&)> job, std::functio
     link_->Submit<LinkReply>(
         this,
         [job = std::move(job)](TComToKX150& link) {
+            link.LastExchange = ExchangeResult::Ok;  // what this job's exchanges make of it
             LinkReply reply = job(link);
+            // A tester that answers with an error (no such record, busy) is
+            // still there: the link stays up and the user can go on.
+            if (link.State == kStateDisconnected && link.LastExchange == ExchangeResult::TesterError && !link.HungUp)
+                link.State = kStateIdle;
             reply.state = link.State;
             return reply;
         },
@@ -1123,6 +1124,19 @@ void Tform1::TakeMeasurement(const LinkReply& reply) {
 void Tform1::TookTesterMeasurement() {
     Stored = 0;
     fromTester_ = true;
+    shownName_ = QStringLiteral("Measurement from the tester");
+}
+
+void Tform1::ShowTitle() {
+    // "[*]" is where the unsaved mark goes.
+    const QString caption = QString::fromLatin1(kCaption).simplified();
+    const QString title = shownName_.isEmpty() ? caption : shownName_ + QStringLiteral("[*] - ") + caption;
+    if (windowTitle() != title) setWindowTitle(title);
+    setWindowModified(UnsavedMeasurement());
+}
+
+void Tform1::ShowWritten(const QString& what, const QString& path) {
+    statusBar()->showMessage(QStringLiteral("%1 written to %2").arg(what, QDir::toNativeSeparators(path)), 15000);
 }
 
 void Tform1::CreateCycle() {
@@ -1219,15 +1233,19 @@ void Tform1::StartConnectExecute() {
         [this](LinkReply& reply) {
             connecting_ = false;
             if (!reply.ok) {
-                ui_.Inform(
-                    QStringLiteral("Can't connect to Tester! Please ensure you connect Tester to your PC com port!"));
+                ui_.Inform(QStringLiteral(
+                    "The tester does not answer. Check that it is switched on and connected to a serial port."));
                 return;
             }
             testerGone_ = false;
             ShowLinkState();
-            ui_.Inform(QStringLiteral("Success to connect!"));
+            // The hint pane's "Tester disconnected" of a hang-up is over too.
+            suiStatusBar1[0]->setText(QStringLiteral("Connected"));
+            ui_.Inform(QStringLiteral("Connected to the tester."));
             if (reply.conditionsRead) {
-                Instrument.Conditions = reply.conditions;
+                testerConditions_ = reply.conditions;
+                // A measurement shown keeps the conditions it was taken with.
+                if (Instrument.DataValid == 0) Instrument.Conditions = reply.conditions;
                 // The measurement held is converted to the tester's unit, not
                 // merely relabelled, and shown again in it.
                 const bool converts = Instrument.UnitSystem != reply.unitSystem;
@@ -1265,6 +1283,11 @@ void Tform1::ResetExecute() {
 }
 
 void Tform1::RunMeasureExecute() {
+    if (!MayReplaceMeasurement()) return;
+    StartMeasuring();
+}
+
+void Tform1::StartMeasuring() {
     Instrument.ClearMeasurement();
     // The display timer runs in any case; a fetched measurement is shown
     // by it, also one the tester announces by itself.
@@ -1297,7 +1320,7 @@ void Tform1::Timer2Timer() {
 }
 
 void Tform1::LoadDataExecute() {
-    if (loading_) return;
+    if (loading_ || !MayReplaceMeasurement()) return;
     loading_ = true;
     ActionList1Update();
     suiToolBar1->setEnabled(false);
@@ -1327,11 +1350,7 @@ QString Tform1::AskFileName(const QString& title, const QString& filter, bool sa
 }
 
 void Tform1::RememberDialogFolder(const QString& chosen) {
-    if (chosen.isEmpty()) return;
-    const QString used = QFileInfo(chosen).absolutePath();
-    if (used == lastFolder_ || !Storable(used)) return;
-    lastFolder_ = used;
-    StoreDialogSettings();
+    recent_.RememberFolder(chosen);
 }
 
 QString Tform1::AskSaveTarget(const QString& title, const QString& filter,
@@ -1346,7 +1365,8 @@ QString Tform1::AskSaveTarget(const QString& title, const QString& filter,
 }
 
 void Tform1::ImportDataFromFileExecute() {
-    const QString name = AskFileName(QStringLiteral("Please select file"), kSrtFilter, false);
+    if (!MayReplaceMeasurement()) return;
+    const QString name = AskFileName(QStringLiteral("Open measurement file"), kSrtFilter, false);
     if (name.isEmpty() || !QFileInfo::exists(name)) return;
     OpenMeasurementFile(name);
 }
@@ -1355,6 +1375,7 @@ void Tform1::OpenMeasurementFile(const QString& path) {
     LoadMeasurementFile(Instrument, QFile::encodeName(path).toStdString());
     Stored = 0;
     fromTester_ = false;  // it is in its file
+    shownName_ = QFileInfo(path).fileName();
     RememberRecentFile(path);
     ShowMeasurement();
 }
@@ -1364,35 +1385,49 @@ void Tform1::ExportDataToFileExecute() {
 }
 
 bool Tform1::SaveMeasurementToFile() {
-    const QString path = AskSaveTarget(QStringLiteral("Save file"), kSrtFilter, SrtFileName);
+    const QString path = AskSaveTarget(QStringLiteral("Save measurement file"), kSrtFilter, SrtFileName);
     if (path.isEmpty()) return false;
     SaveMeasurementFile(Instrument, QFile::encodeName(path).toStdString());
     // An incomplete measurement in a file is not the measurement taken.
     Stored = Instrument.Incomplete() ? 0 : 1;
+    shownName_ = QFileInfo(path).fileName();
     RememberRecentFile(path);
+    ShowWritten(QStringLiteral("Measurement"), path);
     return true;
 }
 
 void Tform1::OutPutTxtfileExecute() {
-    const QString path = AskSaveTarget(QStringLiteral("Save Measure data to TXT file"), kTxtFilter, TxtTarget);
+    const QString path = AskSaveTarget(QStringLiteral("Export to a text file"), kTxtFilter, TxtTarget);
     if (path.isEmpty()) return;
     SaveTxtExport(Instrument, path.toStdString());
+    ShowWritten(QStringLiteral("Text export"), path);
 }
 
 void Tform1::OutputWavedataExecute() {
-    const QString path = AskSaveTarget(QStringLiteral("Save wave data file"), kTxtFilter, TxtTarget);
+    const QString path = AskSaveTarget(QStringLiteral("Export wave data"), kTxtFilter, TxtTarget);
     if (path.isEmpty()) return;
     SaveWaveData(Instrument, path.toStdString());
+    ShowWritten(QStringLiteral("Wave data"), path);
 }
 
 // ---------------------------------------------------------------------------
 // Help
 
 void Tform1::OpenHelpExecute() {
-    const std::filesystem::path help = ProgramDirectory / "help" / "kx160EN.chm";
-    const QString path = QString::fromStdString(help.string());
-    if (!QFileInfo::exists(path)) {
-        ui_.Error(QStringLiteral("The help file %1 is missing.").arg(path));
+    // The data directory's own guide first, else the one installed with the
+    // program.
+    const std::filesystem::path places[] = {ProgramDirectory / "help" / "guide.html",
+                                            InstalledDefaultsDirectory() / "help" / "guide.html"};
+    QString path;
+    for (const std::filesystem::path& place : places) {
+        std::error_code ec;
+        if (!place.empty() && std::filesystem::is_regular_file(place, ec)) {
+            path = QString::fromStdString(place.string());
+            break;
+        }
+    }
+    if (path.isEmpty()) {
+        ui_.Error(QStringLiteral("The user guide %1 is missing.").arg(QString::fromStdString(places[0].string())));
         return;
     }
     const QUrl url = QUrl::fromLocalFile(path);
@@ -1417,9 +1452,11 @@ void Tform1::EnsureDatabase() {
         throw DatabaseError(DatabaseErrorCode::Failed, error);
     database_->Open(settings);  // a failure reaches the error box; the program carries on
     dataManager_ = std::make_unique<TForm2>(*database_, Instrument, this);
+    dataManager_->mayReplaceMeasurement = [this] { return MayReplaceMeasurement(); };
     connect(dataManager_.get(), &TForm2::measurementLoaded, this, [this] {
         Stored = 0;
         fromTester_ = false;  // it is in the database
+        shownName_ = QStringLiteral("Record %1").arg(QString::fromStdString(Instrument.StoredId));
         ShowMeasurement();
     });
     inputInformation_ = std::make_unique<TForm7>(*database_, Instrument, this);
@@ -1434,6 +1471,7 @@ void Tform1::EnsureDatabase() {
         return chosen;
     };
     parameterOutput_->openFile = [this](const QString& path) {
+        ShowWritten(QStringLiteral("Spreadsheet"), path);
         const QUrl url = QUrl::fromLocalFile(path);
         openDocumentHook ? openDocumentHook(url) : QDesktopServices::openUrl(url);
     };

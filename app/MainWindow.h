@@ -7,6 +7,7 @@
 #pragma once
 
 #include "charts/RoughnessChart.h"
+#include "app/RecentFiles.h"
 #include "instrument/ComToKX150.h"
 
 #include <QMainWindow>
@@ -157,7 +158,7 @@ public:
     // Manage | Recent files: the measurement files opened or saved last, the
     // most recent first, kept in Recent.ini of the data directory.
     QMenu* RecentFilesMenu = nullptr;
-    static constexpr int kRecentFiles = 8;
+    static constexpr int kRecentFiles = RecentFiles::kMaximum;
     // The Curve menu's views (and their tool buttons): the one checked is
     // the chart's view.
     QActionGroup* CurveViews = nullptr;
@@ -254,13 +255,22 @@ public:
     // Opens a measurement file of the recent list; one that is gone is
     // reported and dropped from the list.
     void OpenRecentFile(const QString& path);
-    QStringList RecentFiles() const { return recentFiles_; }
+    QStringList RecentFileList() const { return recent_.Files(); }
     // The folder the next file dialog starts in: the last one used, else the
     // data directory's file/.
     QString FileDialogFolder() const;
     // A measurement from the tester that was neither saved to a file nor
     // stored in the database; closing the window asks about it.
     bool UnsavedMeasurement() const;
+    // Before anything replaces the measurement shown: an unsaved one is
+    // offered for saving (Save / Discard / Cancel, as on closing). False
+    // when the user keeps it: cancelled, or the save did not happen.
+    bool MayReplaceMeasurement();
+
+    // The conditions the tester is set to: read at connect, changed by
+    // Configure. They are the next measurement's; the measurement shown
+    // keeps its own (the record's Conditions) until another replaces it.
+    TConditions TesterConditions() const;
 
     // The display step: chart, date, value panel and status bar, when the
     // record holds a valid measurement.
@@ -294,6 +304,8 @@ private:
     TDialogLinks& DialogLinks();
     // The measuring action as the online dialog starts it.
     void StartMeasuringFromDialog();
+    // Starts the tester and the cycle that brings the measurement in.
+    void StartMeasuring();
     void OpenRkWindow(bool torranceZone);
     // Every way out: dialogs dismissed (pickup mode left), then gone before the link.
     void CloseInstrumentDialogs();
@@ -365,8 +377,9 @@ private:
     void RememberRecentFile(const QString& path);
     // The folder of a file chosen in a dialog is where the next one starts.
     void RememberDialogFolder(const QString& chosen);
-    void LoadDialogSettings();
-    void StoreDialogSettings() const;
+    // The window's size and place: the last ones kept in Recent.ini, else
+    // 1180 x 760 made to fit the screen's free area with its frame.
+    void PlaceWindow();
     void FillRecentFilesMenu();
     void ShowActiveView();
     void ShowLinkState();
@@ -383,12 +396,19 @@ private:
     bool connecting_ = false;
     bool loading_ = false;  // the load sequence holds some actions disabled
     std::vector<std::pair<QWidget*, QString>> statusTexts_;
-    QStringList recentFiles_;
-    QString lastFolder_;       // the folder of the last file chosen in a dialog
+    RecentFiles recent_;  // recent files, the dialogs' folder, the window's place
     QString levelText_;        // LevelEdit's last committed level
     bool committingLevel_ = false;
     bool testerGone_ = false;  // the port hung up; cleared by a connect
     bool fromTester_ = false;  // the record holds a measurement from the tester
+    bool measurementShown_ = false;  // the chart has shown a measurement: its view stays
+    // What the title bar names: the file the measurement was opened from or
+    // saved to, else where it came from.
+    QString shownName_;
+    void ShowTitle();
+    // Says in the status bar where something was written.
+    void ShowWritten(const QString& what, const QString& path);
+    std::optional<TConditions> testerConditions_;  // unknown until a connect read them
 };
 
 }  // namespace rugolens::app

@@ -11,11 +11,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 namespace rugolens::app {
 
 namespace {
+constexpr int kStateIdle = 0;
 constexpr int kStateDisconnected = 1;
 constexpr int kStateTransferred = 2;
 constexpr int kStateAnnounced = 3;
@@ -30,8 +32,8 @@ Tonlinefrm::Tonlinefrm(TOnlineLink& link, QWidget* parent) : QDialog(parent), li
 
     // Behind the settings panel: the progress of the series.
     auto* progress = new QWidget(this);
-    Label1 = new QLabel(QStringLiteral("Sampling......"), progress);
-    Label2 = new QLabel(QStringLiteral("Spare sample times:"), progress);
+    Label1 = new QLabel(QStringLiteral("Measuring series"), progress);
+    Label2 = new QLabel(QStringLiteral("Measurements still to start:"), progress);
     Label3 = new QLabel(progress);
     Label3->setObjectName(QStringLiteral("Label3"));
     Animate1 = new QProgressBar(progress);  // the copying animation
@@ -45,15 +47,27 @@ Tonlinefrm::Tonlinefrm(TOnlineLink& link, QWidget* parent) : QDialog(parent), li
     pg->addWidget(Label2, 1, 0);
     pg->addWidget(Label3, 1, 1);
     pg->addWidget(Animate1, 2, 0, 1, 2);
+    Label4->setWordWrap(true);
     pg->addWidget(Label4, 3, 0, 1, 2);
+    StopButton = new QPushButton(QStringLiteral("Stop"), progress);
+    StopButton->setObjectName(QStringLiteral("StopButton"));
     pg->setRowStretch(4, 1);
+    pg->addWidget(StopButton, 5, 1, Qt::AlignRight);
+    connect(StopButton, &QPushButton::clicked, this, [this] {
+        if (running_)
+            Stop();
+        else
+            close();
+    });
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setAutoFillBackground(true);
     Edit1 = new QLineEdit(QStringLiteral("4"), Panel1);
-    Edit2 = new QLineEdit(QStringLiteral("operator"), Panel1);
-    Edit3 = new QLineEdit(QStringLiteral("workname"), Panel1);
+    Edit2 = new QLineEdit(Panel1);
+    Edit3 = new QLineEdit(Panel1);
+    Edit2->setPlaceholderText(QStringLiteral("Operator"));
+    Edit3->setPlaceholderText(QStringLiteral("Workpiece"));
     Edit4 = new QLineEdit(QStringLiteral("3"), Panel1);
     Memo1 = new QPlainTextEdit(Panel1);
     suiButton1 = new QPushButton(QStringLiteral("Start"), Panel1);
@@ -66,17 +80,17 @@ Tonlinefrm::Tonlinefrm(TOnlineLink& link, QWidget* parent) : QDialog(parent), li
     suiButton1->setObjectName(QStringLiteral("suiButton1"));
     suiButton2->setObjectName(QStringLiteral("suiButton2"));
     auto* grid = new QGridLayout(Panel1);
-    grid->addWidget(new QLabel(QStringLiteral("Sample interval time:"), Panel1), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Interval:"), Panel1), 0, 0);
     grid->addWidget(Edit1, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("min"), Panel1), 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Sample times:"), Panel1), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Measurements:"), Panel1), 1, 0);
     grid->addWidget(Edit4, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("times"), Panel1), 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Operator:"), Panel1), 2, 0);
     grid->addWidget(Edit2, 2, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Workpiece:"), Panel1), 3, 0);
     grid->addWidget(Edit3, 3, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("State"), Panel1), 4, 0, Qt::AlignTop);
+    grid->addWidget(new QLabel(QStringLiteral("Remark:"), Panel1), 4, 0, Qt::AlignTop);
     grid->addWidget(Memo1, 4, 1, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -102,7 +116,7 @@ Tonlinefrm::Tonlinefrm(TOnlineLink& link, QWidget* parent) : QDialog(parent), li
         QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
     };
     inform_ = [this](const QString& text) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("information"), text, QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Information"), text, QMessageBox::Ok, this);
         box.exec();
     };
 }
@@ -144,78 +158,141 @@ std::optional<int> Tonlinefrm::ReadInteger(QLineEdit* edit) {
     return v;
 }
 
+QString Tonlinefrm::StoredText() const {
+    return QStringLiteral("%1 of %2 measurements stored.").arg(stored_).arg(total_);
+}
+
 void Tonlinefrm::suiButton1Click() {
+    if (running_) return;
     const std::optional<int> n = ReadInteger(Edit4);
     if (!n) return;
-    Label3->setText(QString::number(*n - 1) + QStringLiteral("  times"));
-    counter_ = 2;
     if (*n <= 0) {
-        close();
+        reportError_(QStringLiteral("The number of measurements must be at least 1."));
         return;
     }
     const std::optional<int> t = ReadInteger(Edit1);
     if (!t) return;
     const long long period = static_cast<long long>(*t) * unitMs_;
+    // A series of more than one needs an interval to start the next ones at.
+    if (*n > 1 && *t <= 0) {
+        reportError_(QStringLiteral("The interval must be at least 1 min."));
+        return;
+    }
     if (period < 0 || period > std::numeric_limits<int>::max()) {
         reportError_(QStringLiteral("The interval %1 is out of range").arg(*t));
         return;
     }
-    // A zero period never ticks: only the first measurement is made.
-    if (period > 0) Timer1->start(static_cast<int>(period));
     if (link_.State() == kStateDisconnected) {
-        inform_(QStringLiteral("ERRO!"));
-        Timer1->stop();
+        inform_(QStringLiteral("The tester is not connected."));
         return;
     }
+    total_ = *n;
+    started_ = 1;
+    stored_ = 0;
+    counter_ = 2;
+    running_ = true;
+    stopping_ = false;
+    Label1->setText(QStringLiteral("Measuring series"));
+    Label3->setText(QString::number(total_ - started_));
+    Label4->setText(QStringLiteral("Measuring..."));
+    StopButton->setText(QStringLiteral("Stop"));
+    if (total_ > 1) Timer1->start(static_cast<int>(period));
     link_.SetStored(false);
     Panel1->setVisible(false);
+    StopButton->setFocus();
     link_.RunMeasure();
-    if (*n == 1) Timer1->stop();
 }
 
 void Tonlinefrm::Timer1Timer() {
-    const std::optional<int> n = ReadInteger(Edit4);
-    if (!n) {
+    if (!running_ || stopping_ || started_ >= total_) {
         Timer1->stop();
         return;
     }
-    Label3->setText(QString::number(*n - counter_));
     if (link_.State() == kStateDisconnected) {
-        inform_(QStringLiteral("ERRO!"));
-        Timer1->stop();
+        Finish(QStringLiteral("The series ended: the tester is not connected. ") + StoredText());
         return;
     }
     link_.SetStored(false);
     link_.StartMeasurement();
-    ++counter_;
-    if (*n < counter_) Timer1->stop();
+    ++started_;
+    counter_ = started_ + 1;
+    Label3->setText(QString::number(total_ - started_));
+    if (started_ >= total_) Timer1->stop();
 }
 
 void Tonlinefrm::Timer2Timer() {
+    // Only the series' own measurements are stored: one already shown
+    // when the dialog opened is the main window's to save or not.
+    if (!running_) return;
     switch (link_.State()) {
     case kStateTransferred:
         if (!link_.Stored()) {
             link_.AutoStoreMeasurement(Edit2->text(), Edit3->text(), Memo1->toPlainText());
             link_.SetStored(true);
+            ++stored_;
         }
-        Label4->setText(QStringLiteral("Waiting..."));
         Animate(false);
-        ShowCloseButton(true);
+        if (stored_ >= started_ && (started_ >= total_ || stopping_)) {
+            Finish((stopping_ ? QStringLiteral("Stopped: ") : QStringLiteral("Done: ")) + StoredText());
+            break;
+        }
+        Label4->setText(QStringLiteral("Waiting for the next measurement... ") + StoredText());
         break;
     case kStateAnnounced:
         Animate1->setVisible(true);
         break;
     case kStateMeasuring:
         Animate1->setVisible(false);
-        Label4->setText(QStringLiteral("Measuring..."));
+        Label4->setText(QStringLiteral("Measuring... ") + StoredText());
         break;
     case kStateTransferring:
-        Label4->setText(QStringLiteral("Loading..."));
+        Label4->setText(QStringLiteral("Loading... ") + StoredText());
         Animate(true);
+        break;
+    case kStateDisconnected:
+        Finish(QStringLiteral("The series ended: the tester is not connected. ") + StoredText());
+        break;
+    case kStateIdle:
+        // Stopped, and the measurement under way ended without one (a reset).
+        if (stopping_) Finish(QStringLiteral("Stopped: ") + StoredText());
         break;
     default:
         break;
     }
+}
+
+void Tonlinefrm::Stop() {
+    if (!running_) return;
+    stopping_ = true;
+    Timer1->stop();
+    Label3->setText(QStringLiteral("0"));
+    if (stored_ >= started_) {
+        Finish(QStringLiteral("Stopped: ") + StoredText());
+        return;
+    }
+    Label4->setText(QStringLiteral("Stopping: the measurement under way is stored, then the series ends. ") +
+                    StoredText());
+}
+
+void Tonlinefrm::Finish(const QString& text) {
+    running_ = false;
+    stopping_ = false;
+    Timer1->stop();
+    Animate(false);
+    Animate1->setVisible(false);
+    Label1->setText(QStringLiteral("Series finished"));
+    Label3->setText(QString::number(std::max(0, total_ - started_)));
+    Label4->setText(text);
+    StopButton->setText(QStringLiteral("Close"));
+    ShowCloseButton(true);
+}
+
+void Tonlinefrm::reject() {
+    if (running_) {
+        Stop();
+        return;
+    }
+    QDialog::reject();
 }
 
 void Tonlinefrm::suiButton2Click() {
@@ -226,6 +303,7 @@ void Tonlinefrm::suiButton2Click() {
 void Tonlinefrm::done(int result) {
     Timer1->stop();
     Timer2->stop();
+    running_ = false;
     QDialog::done(result);
 }
 

@@ -56,7 +56,15 @@ public:
     void Timer1Timer();
     void Timer2Timer();
     void suiButton2Click();  // Cancel
+    // Ends the series: no measurement is started any more; one under way is
+    // still stored. Escape does the same while the series runs.
+    void Stop();
     void done(int result) override;
+    void reject() override;
+    // A series runs: started and not yet finished or stopped.
+    bool Running() const { return running_; }
+    // Measurements stored by the series so far.
+    int StoredCount() const { return stored_; }
 
     // Where the texts of the standard error box and the "information" box go;
     // by default message boxes.
@@ -80,6 +88,7 @@ public:
     QLabel* Label3;  // measurements still to start
     QProgressBar* Animate1;
     QLabel* Label4;  // progress text
+    QPushButton* StopButton;  // Stop while the series runs, Close after it
     QTimer* Timer1;  // the sampling interval
     QTimer* Timer2;  // the state watch
 
@@ -90,9 +99,17 @@ private:
     void ShowCloseButton(bool shown);
     void Animate(bool playing);
     std::optional<int> ReadInteger(QLineEdit* edit);
+    // The series is over: `text` says how it ended and how many were stored.
+    void Finish(const QString& text);
+    QString StoredText() const;
 
     TOnlineLink& link_;
     int counter_ = 0;
+    int total_ = 0;    // measurements the series is to make
+    int started_ = 0;  // measurements started
+    int stored_ = 0;   // measurements stored
+    bool running_ = false;
+    bool stopping_ = false;  // Stop pressed; the measurement under way is awaited
     int unitMs_ = 60000;
     bool closeButton_ = true;
     bool restyling_ = false;

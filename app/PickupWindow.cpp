@@ -70,7 +70,7 @@ void TPickupChart::paintEvent(QPaintEvent* event) {
 
 TForm5::TForm5(TPickupLink& link, QWidget* parent) : QDialog(parent), link_(link) {
     setObjectName(QStringLiteral("Form5"));
-    setWindowTitle(QStringLiteral("pickup"));
+    setWindowTitle(QStringLiteral("Pickup"));
     Chart2 = new TPickupChart(this);
     Chart2->setObjectName(QStringLiteral("Chart2"));
     Label2 = new QLabel(this);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,8 +32,17 @@ TfmPromptUnit::TfmPromptUnit(QWidget* parent)
     palette.setColor(QPalette::WindowText, QColor(128, 0, 128));  // purple
     HintLabel->setPalette(palette);
 
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setAutoDefault(false);
+    connect(CancelButton, &QPushButton::clicked, this, [this] {
+        hide();
+        emit Cancelled();
+    });
+
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(HintLabel);
+    layout->addWidget(HintLabel, 1);
+    layout->addWidget(CancelButton, 0, Qt::AlignHCenter);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

@@ -1,11 +1,13 @@
 // The small always-on-top window that tells the user the tester is
-// measuring or that its measurement is being fetched. The main window's
-// status poll sets its text and shows and hides it.
+// measuring or that its measurement is being fetched, with a button that
+// stops it. The main window's status poll sets its text and shows and hides
+// it.
 #pragma once
 
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QTimer;
 
 namespace rugolens::app {
@@ -24,9 +26,14 @@ public:
     QString Hint() const;
 
     QLabel* HintLabel;
+    QPushButton* CancelButton;  // stops the measurement under way
     QTimer* Timer1;
 
     void Timer1Timer();
+
+signals:
+    // The user asked to stop the measurement the prompt is about.
+    void Cancelled();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

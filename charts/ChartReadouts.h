@@ -55,7 +55,7 @@ inline constexpr std::string_view kInitialLevelText = "50";  // LevelEdit
 inline constexpr std::string_view kInitialStepText = "5";    // StepEdit
 inline constexpr std::string_view kLevelCaption = "c: %Rt";  // LevelLabel
 inline constexpr std::string_view kRatioCaption = "Rmr: %";  // RatioLabel
-inline constexpr std::string_view kStepCaption = "step:";    // StepLabel
+inline constexpr std::string_view kStepCaption = "Step:";    // StepLabel
 // The level c moved by one step: up is capped at 100, down floored at 0.
 double StepLevel(double c, double step, bool up);
 // The step itself moved by 0.1, kept within 0 .. 100.

@@ -92,9 +92,9 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent) {
         auto* l = new QGridLayout(g);
         l->addWidget(autoBox, 0, 0);
         l->addWidget(invert, 0, 1);
-        l->addWidget(new QLabel(QStringLiteral("minimum"), g), 1, 0);
+        l->addWidget(new QLabel(QStringLiteral("Minimum"), g), 1, 0);
         l->addWidget(min, 1, 1);
-        l->addWidget(new QLabel(QStringLiteral("maximum"), g), 2, 0);
+        l->addWidget(new QLabel(QStringLiteral("Maximum"), g), 2, 0);
         l->addWidget(max, 2, 1);
         return g;
     };

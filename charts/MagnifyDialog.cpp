@@ -23,7 +23,7 @@ std::optional<int> MagnifyFactor(const QString& text) {
 
 Tmagnifyfrm::Tmagnifyfrm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("magnifyfrm"));
-    setWindowTitle(QStringLiteral("magnify"));
+    setWindowTitle(QStringLiteral("Magnify"));
     resize(303, 188);
     suiComboBox1 = new QComboBox(this);
     suiComboBox1->setObjectName(QStringLiteral("suiComboBox1"));
@@ -32,13 +32,13 @@ Tmagnifyfrm::Tmagnifyfrm(QWidget* parent) : QDialog(parent) {
     suiComboBox2->setObjectName(QStringLiteral("suiComboBox2"));
     suiComboBox2->addItems({"x1", "x10", "x20", "x50", "x100", "x200", "x500", "x1000"});
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("放大倍数："), this), 0, 0, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Y轴："), this), 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Magnification:"), this), 0, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Y axis:"), this), 1, 0);
     grid->addWidget(suiComboBox1, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("X轴："), this), 2, 0);
+    grid->addWidget(new QLabel(QStringLiteral("X axis:"), this), 2, 0);
     grid->addWidget(suiComboBox2, 2, 1);
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     ok->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

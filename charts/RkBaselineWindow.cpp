@@ -100,11 +100,11 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
     auto* toolbar = new QToolBar(this);
     ToolButton1 = new QToolButton(toolbar);
     ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
-    ToolButton1->setText(QStringLiteral("Rk-0.5 curve"));
-    ToolButton1->setToolTip(QStringLiteral("Rk curve of 0.5 baseline "));
+    ToolButton1->setText(QStringLiteral("Evaluate again"));
+    ToolButton1->setToolTip(QStringLiteral("Rk curve of 0.5 baseline"));
     ToolButton2 = new QToolButton(toolbar);
     ToolButton2->setObjectName(QStringLiteral("ToolButton2"));
-    ToolButton2->setText(QStringLiteral("Torrance zone"));
+    ToolButton2->setText(QStringLiteral("Draw again"));
     ToolButton2->setToolTip(QStringLiteral("Torrance zone"));
     // A tool bar hides its widgets through their actions.
     button1Action_ = toolbar->addWidget(ToolButton1);
@@ -167,7 +167,7 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
     grid->addWidget(DepthEdit, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Rmr: %"), panel), 2, 0);
     grid->addWidget(RatioEdit, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("step:"), panel), 3, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Step:"), panel), 3, 0);
     grid->addWidget(StepEdit, 3, 1);
     grid->addWidget(upDown(StepUpDownUp, StepUpDownDown), 3, 2);
     grid->setRowStretch(4, 1);
@@ -211,7 +211,14 @@ void TForm11::PrepareRk05curve() {
     button2Action_->setVisible(false);
     button1Action_->setVisible(true);
     Memo1->setVisible(true);
+    limitPrepared_ = false;
     ClearSeries();
+}
+
+void TForm11::ShowMeasurement() {
+    if (!record_ || record_->DataValid != 1) return;
+    limitPrepared_ ? ToolButton2Click() : ToolButton1Click();
+    LevelEditChange();
 }
 
 void TForm11::PrepareLimit() {
@@ -219,6 +226,7 @@ void TForm11::PrepareLimit() {
     button1Action_->setVisible(false);
     Memo1->setVisible(false);
     button2Action_->setVisible(true);
+    limitPrepared_ = true;
     ClearSeries();
 }
 
@@ -283,6 +291,10 @@ void TForm11::ToolButton2Click() {
 
     ClearSeries();
     const std::optional<TTorranceResult> zone = BuildTorranceCurve(r);
+    if (!zone) {  // nothing to draw the zone over
+        Chart1->update();
+        return;
+    }
     TChartAxis& right = model.Axis(TAxisId::Right);
     right.Inverted = true;  // beside the left axis, depth down
     right.Automatic = false;

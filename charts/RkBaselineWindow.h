@@ -1,8 +1,9 @@
 // TForm11: the Rk 0.5-baseline and Torrance-zone window. It evaluates the
 // current measurement in one of two ways (RkBaseline.h) and shows the curve
 // on its chart, the Rk values in its memo and a level readout at the right.
-// The main window prepares it with PrepareRk05curve or PrepareLimit and
-// shows it modally; the user then runs the one tool button shown.
+// The main window prepares it with PrepareRk05curve or PrepareLimit, has it
+// evaluate the measurement and shows it modally; the one tool button shown
+// evaluates again.
 #pragma once
 
 #include "charts/RkBaseline.h"
@@ -57,6 +58,10 @@ public:
     // What the main window's actions do before showing the window.
     void PrepareRk05curve();  // "Rk curve of 0.5 baseline"
     void PrepareLimit();      // "Torrance zone"
+    // Evaluates the measurement the way the window was prepared for and fills
+    // the chart and the readout, so that the window opens showing it.
+    // Nothing when the record holds no valid measurement.
+    void ShowMeasurement();
 
     // The handlers.
     void ToolButton1Click();  // Rk-0.5 curve
@@ -93,6 +98,7 @@ private:
     QAction* button2Action_ = nullptr;
     TMeasurementRecord* record_ = nullptr;
     TRkWindowMode mode_ = TRkWindowMode::RkBaseline;
+    bool limitPrepared_ = false;  // PrepareLimit was the last preparation
     ErrorReporter reportError_;
 };
 

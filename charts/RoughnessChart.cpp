@@ -90,8 +90,8 @@ TRoughnessChart::~TRoughnessChart() = default;
 
 std::unique_ptr<QInputDialog> TRoughnessChart::MakeAxisValueDialog(QWidget* parent) {
     auto dialog = std::make_unique<QInputDialog>(parent);
-    dialog->setWindowTitle(QStringLiteral("Axis input dialogue"));
-    dialog->setLabelText(QStringLiteral("input axis value:"));
+    dialog->setWindowTitle(QStringLiteral("Axis value"));
+    dialog->setLabelText(QStringLiteral("Axis value:"));
     dialog->setOkButtonText(QStringLiteral("OK"));
     dialog->setCancelButtonText(QStringLiteral("Cancel"));
     dialog->setInputMode(QInputDialog::TextInput);

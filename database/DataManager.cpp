@@ -53,7 +53,7 @@ TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     : QDialog(parent), db_(db), measurement_(measurement), boxes_(boxes ? *boxes : WindowBoxes::Standard()),
       previewRecord_(std::make_unique<TMeasurementRecord>()) {
     setObjectName("Form2");
-    setWindowTitle(QStringLiteral("Data Manage"));
+    setWindowTitle(QStringLiteral("Data manager"));
     resize(789, 496);
 
     model_ = new QSqlQueryModel(this);
@@ -298,6 +298,7 @@ void TForm2::Find() {
 void TForm2::LoadData() {
     const auto key = CurrentRow();
     if (!key) return;
+    if (mayReplaceMeasurement && !mayReplaceMeasurement()) return;
     bool loaded = false;
     Guard([&] { loaded = db_.LoadMeasurement(*key, measurement_); });
     if (!loaded) return;  // no measurement in the row: the window stays

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <memory>
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -55,6 +56,9 @@ public:
     QLineEdit* WorkNameEdit() const { return workName_; }
     QLineEdit* OperatorEdit() const { return operator_; }
     QPlainTextEdit* RemarkEdit() const { return remark_; }
+
+    // Asked before "Load Data" replaces the measurement shown; false keeps it.
+    std::function<bool()> mayReplaceMeasurement;
 
     // The buttons' actions.
     void FilterChanged();

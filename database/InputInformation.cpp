@@ -53,7 +53,7 @@ TForm7::TForm7(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
 }
 
 void TForm7::Message(const QString& text) {
-    boxes_.Warn(this, QStringLiteral("information"), text, QStringLiteral("OK"));
+    boxes_.Warn(this, QStringLiteral("Information"), text, QStringLiteral("OK"));
 }
 
 void TForm7::Prefill(bool managerHasRows) {
@@ -65,10 +65,9 @@ void TForm7::Prefill(bool managerHasRows) {
         boxes_.Error(this, QString::fromStdString(e.what()));
         return;
     }
-    id_->setText(row && row->id ? QString::fromStdString(*row->id) : QStringLiteral("id"));
+    id_->setText(row && row->id ? QString::fromStdString(*row->id) : QString());
     if (row && row->workName) workName_->setText(QString::fromStdString(*row->workName));
-    operator_->setText(row && row->operatorName ? QString::fromStdString(*row->operatorName)
-                                                : QStringLiteral("operator"));
+    operator_->setText(row && row->operatorName ? QString::fromStdString(*row->operatorName) : QString());
 }
 
 void TForm7::ProposeId() {

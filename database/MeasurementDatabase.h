@@ -69,9 +69,9 @@ public:
 };
 
 // The texts the program asks and shows.
-inline constexpr std::string_view kAskAddRecord = "Are you sure to add the new record?";
-inline constexpr std::string_view kAskModifyRecord = "The ID is exist! are you sure to modify it?";
-inline constexpr std::string_view kAskDeleteAll = "It will delete all records, please ensure do it!";
+inline constexpr std::string_view kAskAddRecord = "Add the measurement as a new record?";
+inline constexpr std::string_view kAskModifyRecord = "A record with this ID exists. Replace it with the measurement?";
+inline constexpr std::string_view kAskDeleteAll = "This deletes every record shown. Delete them?";
 inline constexpr std::string_view kIdRepeated = "The ID is repeat,please rename it!";
 inline constexpr std::string_view kRowNotFound = "Not find the record,please input it again!";
 

@@ -20,10 +20,10 @@
 namespace rugolens {
 namespace {
 
-// The value columns of the parameters, in sheet order (Rmax shows Rt).
+// The value columns of the parameters, in sheet order.
 constexpr std::array<std::string_view, 20> kValueColumns = {
     "ra", "r3z", "rv", "rp", "rt", "rz", "rs", "rsk", "rsm", "rq",
-    "rzjis", "ry", "Rku", "rt", "rpc", "rk", "rpk", "rvk", "mr1", "mr2"};
+    "rzjis", "ry", "Rku", "rmax", "rpc", "rk", "rpk", "rvk", "mr1", "mr2"};
 
 // The headers of the parameter columns: the labels the tester's own set
 // gives these parameters.

@@ -5,7 +5,7 @@
 // Cells, left to right: an empty column, the ID (no header), DATETIME, CUTOFF,
 // ACCESS, RANGE, FILTER, UNIT, then the tester's parameters Ra, R3z, Rv, Rp,
 // Rt, Rz, RS, Rsk, RSm, Rq, RzJIS, R3y, Rku, Rmax, Rpc, Rk, Rpk, Rvk, mr1,
-// mr2. The Rmax column holds the stored Rt, as it always has. Dates are date
+// mr2, each the stored value of that parameter. Dates are date
 // cells, numbers number cells, so the spreadsheet program formats them.
 #pragma once
 

@@ -127,20 +127,33 @@ TComToKX150::Awaited TComToKX150::SendAndAwait(const std::vector<uint8_t>& reque
     // record index) where the request has them.
     const bool isBlock = command == kx150::kReadProfileBlock || command == kx150::kReadStoredProfileBlock;
     const size_t numbered = command == kx150::kReadStoredProfileBlock ? 2 : 1;
-    bool sawWrong = false;
+    // How the last attempt went wrong, when it did: the caller learns of a
+    // wrong command code apart from other damage.
+    bool lastWrong = false;
     for (int attempt = 0; attempt <= kMaxReRequests; ++attempt) {
         if (attempt > 0) ++ReRequests;
         TakeNotices();
         received_.clear();
         if (serial_.Write(Port, request.data(), static_cast<int>(request.size())) <= 0)
             return ReadInto(0, 0) ? Awaited::Silent : Awaited::Lost;
-        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(boundMs);
+        auto deadline = SteadyClock::now() + std::chrono::milliseconds(boundMs);
         bool damaged = false;
+        bool stray = false;  // a reply that answers another command or block
+        lastWrong = false;
         while (!damaged) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
             if (left <= 0) break;
-            if (!ReadInto(static_cast<int>(left), 10)) return Awaited::Lost;
+            // A frame begun whose rest does not come while the line stays
+            // quiet was cut short: asked for again rather than waited out.
+            const size_t pending = received_.size();
+            const int wait = pending > 0 ? std::min<int>(static_cast<int>(left), kCutShortMs) : static_cast<int>(left);
+            if (!ReadInto(wait, 10)) return Awaited::Lost;
+            if (pending > 0 && received_.size() == pending) {
+                ++DamagedReplies;
+                damaged = true;
+                break;
+            }
             for (;;) {
                 frame::StreamItem item = frame::NextItem(received_);
                 received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(item.consumed));
@@ -155,26 +168,34 @@ TComToKX150::Awaited TComToKX150::SendAndAwait(const std::vector<uint8_t>& reque
                     break;
                 }
                 const std::vector<uint8_t>& f = item.frame;
-                if (f[6] != command) {
-                    sawWrong = true;  // another command's reply, or one that came too late
+                const bool refused = f[7] != 0 && command != kx150::kQueryStatus;
+                const bool otherCommand = f[6] != command;
+                const bool otherBlock = !otherCommand && !refused && isBlock &&
+                                        !std::equal(f.begin() + 8, f.begin() + 8 + numbered, request.begin() + 8);
+                if (otherCommand || otherBlock) {
+                    // Another command's reply, a late one, or a damaged
+                    // code or block number. The right reply, if it comes,
+                    // comes right behind; otherwise the request goes again.
+                    stray = true;
+                    lastWrong = lastWrong || otherCommand;
+                    deadline = std::min(deadline, SteadyClock::now() + std::chrono::milliseconds(kStrayReplyGraceMs));
                     continue;
                 }
-                const bool refused = f[7] != 0 && command != kx150::kQueryStatus;
                 if (!refused && f.size() < MinimumReplyLength(command)) {
                     ++DamagedReplies;  // cut short: its data would read as zeros
                     damaged = true;
                     break;
                 }
-                if (!refused && isBlock && !std::equal(f.begin() + 8, f.begin() + 8 + numbered, request.begin() + 8))
-                    continue;  // the reply to an earlier block request
                 frame = std::move(item.frame);
                 TakeNotices();  // what came right behind the reply
                 return Awaited::Reply;
             }
         }
-        if (!damaged) return sawWrong ? Awaited::WrongCommand : Awaited::Silent;
+        if (damaged) continue;
+        if (!stray) return Awaited::Silent;
+        ++DamagedReplies;  // answered, but not this request: asked for again
     }
-    return Awaited::Damaged;
+    return lastWrong ? Awaited::WrongCommand : Awaited::Damaged;
 }
 
 ExchangeResult TComToKX150::Exchange(const std::vector<uint8_t>& request, int waitMs, size_t capacity,
@@ -457,7 +478,7 @@ std::string TComToKX150::ErrorMessage(int code) {
     case 0x81: what = "Out of range!"; break;
     default: what = "Unknown error!"; break;
     }
-    return std::string("Roughness Tester Error\xEF\xBC\x9A(") + what + ")";
+    return std::string("Roughness Tester Error: ") + what;
 }
 
 void TComToKX150::ReportError(int code) {

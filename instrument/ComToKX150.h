@@ -221,6 +221,11 @@ public:
     // lost, and how often a damaged reply is asked for again.
     static constexpr int kLateReplyMs = 1000;
     static constexpr int kMaxReRequests = 2;
+    // A frame whose rest does not follow within this quiet time was cut
+    // short; a reply to another command or block is followed by the right
+    // one within the grace, if at all.
+    static constexpr int kCutShortMs = 300;
+    static constexpr int kStrayReplyGraceMs = 300;
     // The least length of a good reply to `command` (its data offsets plus
     // the checksum); a tester error reply is a bare 10-byte frame.
     static size_t MinimumReplyLength(uint8_t command);

@@ -48,8 +48,8 @@ public:
     // Status polls in a row without an answer before the cycle gives up.
     static constexpr int kSilentPollLimit = 3;
 
-    static constexpr const char* kMeasuringText = "Measuring,please wait...";
-    static constexpr const char* kLoadingText = "Loading,please wait...";
+    static constexpr const char* kMeasuringText = "Measuring, please wait...";
+    static constexpr const char* kLoadingText = "Loading, please wait...";
     static constexpr const char* kMotorErrorText = "Motor Error!   Please Reset Tester!";
     static constexpr const char* kOutOfRangeText = "Out of Range!   Please Reset Tester!";
     static constexpr const char* kSilentText =

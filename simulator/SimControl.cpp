@@ -39,6 +39,12 @@ std::optional<Fault> ParseFault(const std::string& text, std::string* error) {
         f.times = static_cast<int>(*times);
         body.resize(star);
     }
+    if (const size_t at = body.find('@'); at != std::string::npos) {
+        const auto block = ParseNumber(body.substr(at + 1), 0, kProfileBlocks - 1);
+        if (!block) return fail("bad block in \"" + text + "\"");
+        f.block = static_cast<int>(*block);
+        body.resize(at);
+    }
     const auto parts = Split(body, ':');
     const std::string& kind = parts[0];
     const auto arg = [&](size_t i, long hi) -> std::optional<long> {
@@ -54,6 +60,11 @@ std::optional<Fault> ParseFault(const std::string& text, std::string* error) {
         return cmd.has_value();
     };
 
+    if (kind == "truncate" || kind == "wrong-block") {
+        f.kind = kind == "truncate" ? FaultKind::Truncate : FaultKind::WrongBlock;
+        if (parts.size() > 2 || !optionalCommand(1)) return bad();
+        return f;
+    }
     if (kind == "silence" || kind == "bad-checksum") {
         f.kind = kind == "silence" ? FaultKind::Silence : FaultKind::BadChecksum;
         if (parts.size() > 2 || !optionalCommand(1)) return bad();

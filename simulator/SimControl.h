@@ -19,7 +19,10 @@ namespace rugolens::sim {
 //   hang-up[:CMD]            at the next request (for CMD) the line hangs up
 //   announce-on-poll[:before]  a status reply saying "finished" comes with an
 //                            "s" right behind it (or right before it)
-// A trailing "*N" limits the fault to N replies ("silence:0x11*2").
+//   truncate[:CMD]           replies (to CMD) go out cut short, their first half only
+//   wrong-block[:CMD]        profile block replies name the next block
+// A trailing "@B" limits the fault to profile block B, a trailing "*N" to
+// N replies ("silence:0x11*2", "truncate:0xA1@3*1").
 // nullopt and a reason in `error` when the text is not a fault.
 std::optional<Fault> ParseFault(const std::string& text, std::string* error = nullptr);
 

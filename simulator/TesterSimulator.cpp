@@ -300,9 +300,21 @@ std::vector<uint8_t> TesterSimulator::Handle(const std::vector<uint8_t>& request
         reply[6] = f->value ? static_cast<uint8_t>(f->value) : static_cast<uint8_t>(command + 1);
         frame::SealFrame(reply);
     }
+    if (Fault* f = has(FaultKind::WrongBlock); f && (command == kReadProfileBlock || command == kReadStoredProfileBlock)) {
+        use(f);
+        const size_t at = command == kReadProfileBlock ? 8 : 9;
+        if (reply.size() > at + 2) {
+            ++reply[at];
+            frame::SealFrame(reply);
+        }
+    }
     if (Fault* f = has(FaultKind::BadChecksum)) {
         use(f);
         reply[reply.size() - 1] ^= 0x5A;
+    }
+    if (Fault* f = has(FaultKind::Truncate)) {
+        use(f);
+        reply.resize(reply.size() / 2);
     }
     if (Fault* f = has(FaultKind::AnnounceWithReply); f && command == kQueryStatus && status_ == kStatusFinished) {
         use(f);

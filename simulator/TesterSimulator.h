@@ -128,6 +128,8 @@ enum class FaultKind {
     HangUp,        // instead of replying the tester vanishes (the line hangs up)
     AnnounceWithReply,  // a status reply saying "finished" comes with an "s":
                         // value 0 right behind the reply, 1 right before it
+    Truncate,      // only the first half of the reply goes out
+    WrongBlock,    // a profile block's reply names the next block
 };
 
 inline constexpr int kAnyCommand = -1;

@@ -128,6 +128,7 @@ TEST_F(RecordTest, PropagateCopiesNameValueUnitButNotLabel) {
     auto& kx = r.KX160Set;
     kx.Find(ParameterKind::Ryi)->value = 7.5;
     kx.Find(ParameterKind::Rt)->value = 9.25;
+    kx.Find(ParameterKind::Rmax)->value = 8.5;
     kx.Find(ParameterKind::Rz)->value = 6.0;
     kx.Find(ParameterKind::Sm)->value = 0.125;
     kx.Find(ParameterKind::mr2)->value = 88.0;
@@ -139,13 +140,14 @@ TEST_F(RecordTest, PropagateCopiesNameValueUnitButNotLabel) {
     EXPECT_EQ(dinRz->name, "RyJIS");
     EXPECT_EQ(dinRz->value, 7.5);
     EXPECT_EQ(dinRz->unit, " μm");
-    EXPECT_EQ(r.DINSet.At(3)->value, 9.25);  // Ry <- Rt
-    EXPECT_EQ(r.DINSet.At(4)->value, 9.25);  // Rmax <- Rt
+    // Every entry labelled Ry or Rmax gives the value of that parameter, not Rt's.
+    EXPECT_EQ(r.DINSet.At(3)->value, 7.5);   // Ry <- RyJIS
+    EXPECT_EQ(r.DINSet.At(4)->value, 8.5);   // Rmax <- Rmax
     EXPECT_EQ(r.DINSet.At(6)->name, "Sm");
 
     EXPECT_EQ(r.ANSISet.At(2)->value, 7.5);  // Rz <- RyJIS
     EXPECT_EQ(r.ANSISet.At(2)->name, "RyJIS");
-    EXPECT_EQ(r.ANSISet.At(3)->value, 9.25);  // "Rmax" <- Rt
+    EXPECT_EQ(r.ANSISet.At(3)->value, 8.5);   // "Rmax" <- Rmax
     EXPECT_EQ(r.ANSISet.At(4)->value, 9.25);  // "Rt" <- Rt
 
     EXPECT_EQ(r.JISSet.At(2)->value, 6.0);   // Rz <- Rz

@@ -62,11 +62,12 @@ TEST_F(CalibrationDialog, SendsTheBlockAndPollsUntilIdle) {
     form->grab().save(RUGOLENS_SCREENSHOT_DIR "/calibration.png");
 
     form->suiButton3->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return form->LabelTishi->text() == "Please waiting..."; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->LabelTishi->text() == "Calibrating, please wait..."; }, 3000));
     EXPECT_FALSE(form->suiButton3->isEnabled());
     EXPECT_EQ(tester.sim->With([](sim::TesterSimulator& t) { return t.CalibrationValue(); }), 158);
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->suiButton3->isEnabled(); }, 5000));
-    EXPECT_TRUE(form->LabelTishi->text().isEmpty());
+    // The user is told it is done, not left with an empty line.
+    EXPECT_EQ(form->LabelTishi->text(), "Calibration finished.");
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_GE(link->queries, 2);  // at least one "calibrating" and the "idle"
 }

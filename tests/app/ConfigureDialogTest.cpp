@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QtCore/qtestsupport_core.h>
 
@@ -77,7 +78,10 @@ protected:
 TEST_F(ConfigureDialog, WritesTheChosenConditionsToTheTester) {
     EXPECT_EQ(form->rdrange.ItemIndex(), tester.kx->Conditions.Range);
     EXPECT_EQ(form->rdcufoff.ItemIndex(), tester.kx->Conditions.Cutoff);
-    EXPECT_FALSE(form->ClockPage->isEnabled());
+    // The clock's controls cannot be used, and the page says why.
+    for (QGroupBox* box : form->ClockPage->findChildren<QGroupBox*>()) EXPECT_FALSE(box->isEnabled());
+    EXPECT_TRUE(form->ClockNote->isEnabled());
+    EXPECT_TRUE(form->ClockNote->text().contains(QStringLiteral("set it on the tester")));
     QDir().mkpath(RUGOLENS_SCREENSHOT_DIR);
     form->grab().save(RUGOLENS_SCREENSHOT_DIR "/configure.png");
 

@@ -7,6 +7,7 @@
 #include "app/ValueIndicator.h"
 #include "files/MeasurementFile.h"
 #include "instrument/MeasuringCycle.h"
+#include "platform/DataDir.h"
 #include "platform/PosixSerialPort.h"
 #include "simulator/PtySimulator.h"
 
@@ -187,7 +188,7 @@ TEST_F(MainWindow, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsThe
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Information);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Success to connect!"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Connected to the tester."));
     EXPECT_EQ(form->LinkStatus->text(), QStringLiteral("Connected"));
     EXPECT_EQ(kx->State, kStateIdle);
     EXPECT_FALSE(form->StartConnect->isEnabled());
@@ -214,16 +215,19 @@ TEST_F(MainWindow, ConnectWithoutATesterSaysSoAndLeavesTheStatusBar) {
     Settle();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
-              QStringLiteral("Can't connect to Tester! Please ensure you connect Tester to your PC com port!"));
+              QStringLiteral("The tester does not answer. Check that it is switched on and connected to a serial port."));
     EXPECT_EQ(kx->State, kStateDisconnected);
     EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff"));
     EXPECT_TRUE(form->StartConnect->isEnabled());
 }
 
-// What `rugolens-cli show` prints for a file: "date" and the ISO values by name.
-std::map<std::string, std::string> CliShow(const fs::path& file) {
+// What `rugolens-cli show` prints for a file: "date" and the values of a
+// standard's set (ISO unless named) by label.
+std::map<std::string, std::string> CliShow(const fs::path& file, const QString& standard = {}) {
     QProcess cli;
-    cli.start(QStringLiteral(RUGOLENS_CLI), {QStringLiteral("show"), QString::fromStdString(file.string())});
+    QStringList arguments{QStringLiteral("show"), QString::fromStdString(file.string())};
+    if (!standard.isEmpty()) arguments << QStringLiteral("--standard") << standard;
+    cli.start(QStringLiteral(RUGOLENS_CLI), arguments);
     EXPECT_TRUE(cli.waitForFinished(10000));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     std::map<std::string, std::string> shown;
@@ -257,10 +261,10 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
 
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return form->fmPromptUnit->isVisible() &&
-               form->fmPromptUnit->Hint() == QStringLiteral("Measuring,please wait...");
+               form->fmPromptUnit->Hint() == QStringLiteral("Measuring, please wait...");
     }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return form->fmPromptUnit->Hint() == QStringLiteral("Loading,please wait...");
+        return form->fmPromptUnit->Hint() == QStringLiteral("Loading, please wait...");
     }, 8000));
     // Fetched, then shown by the display timer, which then stops.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer2->isActive(); }, 10000));
@@ -271,7 +275,7 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
     EXPECT_EQ(kx->DataValid, 1);
     EXPECT_EQ(kx->State, kStateTransferred);
     EXPECT_EQ(form->Stored, 0);
-    EXPECT_NE(form->VrLabel_date->text(), QStringLiteral("Date"));
+    EXPECT_NE(form->VrLabel_date->text(), QStringLiteral("No measurement"));
     EXPECT_TRUE(form->ExportDataToFile->isEnabled());
     EXPECT_TRUE(form->SaveData->isEnabled());
     EXPECT_TRUE(form->RunMeasure->isEnabled());  // state 2 counts as idle
@@ -304,8 +308,16 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
         EXPECT_EQ(indicator->ValueText(), TAbValueInd::FormatValue(indicator->Value(), name[0] == 'm' || std::string(name) == "Rpc" ? 1 : 3));
     }
     EXPECT_NE(form->AbValueInd_Ra->Value(), 0.0);
-    EXPECT_EQ(form->AbValueInd_RyJIS->Value(), form->AbValueInd_Rz->Value());
-    EXPECT_EQ(form->AbValueInd_Rmax->Value(), form->AbValueInd_Rt->Value());
+    // Ry and Rmax are the tester's values of them, wherever they are shown:
+    // its own set (which the report prints), and the sets that name them.
+    const auto tester = CliShow(dataDir / "measured.SRT", QStringLiteral("kx160"));
+    ASSERT_TRUE(tester.count("Rmax") && tester.count("RyJIS"));
+    EXPECT_NEAR(form->AbValueInd_Rmax->Value(), std::stod(tester.at("Rmax")), 0.00005);
+    EXPECT_NEAR(form->AbValueInd_RyJIS->Value(), std::stod(tester.at("RyJIS")), 0.00005);
+    for (const QString& standard : {QStringLiteral("din"), QStringLiteral("ansi")})
+        EXPECT_EQ(CliShow(dataDir / "measured.SRT", standard).at("Rmax"), tester.at("Rmax")) << standard.toStdString();
+    EXPECT_EQ(CliShow(dataDir / "measured.SRT", QStringLiteral("jis")).at("Ry"), tester.at("RyJIS"));
+    EXPECT_NE(kx->ParameterText(2, 21).find(form->AbValueInd_Rmax->ValueText().toStdString()), std::string::npos);
 
     // Every curve view of the measurement, for a person to look at.
     form->RoughnessCurve->trigger();
@@ -346,7 +358,7 @@ TEST_F(MainWindow, LoadDataFetchesAgainWithTheTesterActionsHeldOff) {
 
     EXPECT_EQ(kx->DataValid, 1);
     EXPECT_EQ(form->Stored, 0);
-    EXPECT_NE(form->VrLabel_date->text(), QStringLiteral("Date"));
+    EXPECT_NE(form->VrLabel_date->text(), QStringLiteral("No measurement"));
     EXPECT_NE(form->AbValueInd_Ra->ValueText(), QStringLiteral("0.000"));
     EXPECT_TRUE(form->RunMeasure->isEnabled());
     EXPECT_TRUE(form->suiToolBar1->isEnabled());
@@ -429,7 +441,7 @@ TEST_F(MainWindow, ResetMidMeasurementEndsTheCycleAndClosesThePrompt) {
     Connect();
     form->RunMeasure->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return form->fmPromptUnit->isVisible() && form->fmPromptUnit->Hint() == QStringLiteral("Measuring,please wait...");
+        return form->fmPromptUnit->isVisible() && form->fmPromptUnit->Hint() == QStringLiteral("Measuring, please wait...");
     }, 5000));
     form->Reset->trigger();
     EXPECT_FALSE(form->fmPromptUnit->isVisible());
@@ -484,7 +496,9 @@ TEST_F(MainWindow, DroppedBlockMarksTheMeasurementIncomplete) {
     EXPECT_EQ(form->Stored, 0);
     EXPECT_TRUE(boxes.empty());
 
-    // A complete measurement takes the warning away.
+    // A complete measurement takes the warning away; the partial one goes
+    // unsaved when the user says so.
+    ui.SetSaveChoiceHook([](const QString&) { return SaveChoice::Discard; });
     form->RunMeasure->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Cycle().Running() && kx->DataValid == 1; }, 10000));
     EXPECT_FALSE(form->IncompleteWarning->isVisible());
@@ -538,7 +552,7 @@ TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord)
 
     kx->DataValid = 0;
     form->ShowMeasurement();
-    EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("Date"));
+    EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("No measurement"));
     EXPECT_EQ(form->AbValueInd_Ra->ValueText(), QStringLiteral("0.000"));
     EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff"));
 
@@ -563,8 +577,9 @@ TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord)
         {form->AbValueInd_Rpc, "Rpc", "42.2", "pks/mil"}, {form->AbValueInd_Rk, "Rk", "11.000", "μin"},
         {form->AbValueInd_Rpk, "Rpk", "12.000", "μin"},   {form->AbValueInd_Rvk, "Rvk", "13.000", "μin"},
         {form->AbValueInd_Mr1, "Mr1", "14.3", "%"},       {form->AbValueInd_Mr2, "Mr2", "85.7", "%"},
-        // Ry and Rmax show the set's Rz and Rt, not RyJIS and Rmax.
-        {form->AbValueInd_RyJIS, "Ry", "2.500", "μin"},   {form->AbValueInd_Rmax, "Rmax", "3.750", "μin"},
+        // Ry and Rmax are the tester's RyJIS and Rmax, as the report prints
+        // them, not Rz and Rt.
+        {form->AbValueInd_RyJIS, "Ry", "99.000", "μin"},  {form->AbValueInd_Rmax, "Rmax", "98.000", "μin"},
     };
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.name);
@@ -590,7 +605,7 @@ TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
     EXPECT_FALSE(form->ExportDataToFile->isEnabled());  // nothing to save yet
 
     kx->KX160Set.Find(ParameterKind::Ra)->value = 0.812;
-    kx->KX160Set.Find(ParameterKind::Rt)->value = 6.5;
+    kx->KX160Set.Find(ParameterKind::Rmax)->value = 6.5;
     kx->PropagateStandards();
     kx->MeasuredAt = 45367.25;  // 2024-03-16 06:00:00
     kx->DataValid = 1;
@@ -609,7 +624,7 @@ TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
         answer = a;
         form->ImportDataFromFile->trigger();
         EXPECT_EQ(form->Stored, 1);
-        EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("Date"));
+        EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("No measurement"));
     }
 
     answer = QString::fromStdString((dataDir / "first.srt.SRT").string());
@@ -619,7 +634,7 @@ TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
     EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("2024-03-16 06:00:00"));
     EXPECT_EQ(form->AbValueInd_Ra->ValueText(), QStringLiteral("0.812"));
     EXPECT_EQ(form->AbValueInd_Rmax->ValueText(), QStringLiteral("6.500"));
-    EXPECT_EQ(titles, QStringList({"Save file", "Please select file", "Please select file", "Please select file"}));
+    EXPECT_EQ(titles, QStringList({"Save measurement file", "Open measurement file", "Open measurement file", "Open measurement file"}));
 
     // A file that cannot be written reaches the error box; the flag stays.
     answer = QString::fromStdString((dataDir / "no-such-dir" / "x.SRT").string());
@@ -762,10 +777,9 @@ TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolb
     EXPECT_EQ(hover(form->ImportDataFromFile)->toolTip(), QStringLiteral("Open SRT file"));
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Open file"));
     hover(form->Reset);
-    EXPECT_EQ(form->StatusText(0), QStringLiteral("Reset Tester"));
-    // A button without a status text leaves the panel as it is.
-    EXPECT_EQ(hover(form->OutPutTxtfile)->toolTip(), QStringLiteral("Save data to .TXT"));
-    EXPECT_EQ(form->StatusText(0), QStringLiteral("Reset Tester"));
+    EXPECT_EQ(form->StatusText(0), QStringLiteral("Reset the tester"));
+    EXPECT_EQ(hover(form->OutPutTxtfile)->toolTip(), QStringLiteral("Export to a text file"));
+    EXPECT_EQ(form->StatusText(0), QStringLiteral("Export to a text file"));
 
     // The online and wave-data buttons exist but are never shown.
     EXPECT_FALSE(form->ToolButton8->isVisible());
@@ -780,23 +794,37 @@ TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolb
     EXPECT_TRUE(form->suiToolBar1->isVisible());
 }
 
-TEST_F(MainWindow, HelpOpensTheUserGuideOfTheDataDirectory) {
+TEST_F(MainWindow, HelpOpensTheUserGuideOfTheDataDirectoryElseTheInstalledOne) {
     Start(false);
     QUrl opened;
     form->openDocumentHook = [&](const QUrl& url) {
         opened = url;
         return true;
     };
+    // The guide the program ships, when this build has it beside it.
     form->OpenHelp->trigger();
-    ASSERT_EQ(boxes.size(), 1u);  // no help file yet
-    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
-    EXPECT_TRUE(opened.isEmpty());
+    const fs::path installed = InstalledDefaultsDirectory() / "help" / "guide.html";
+    if (fs::exists(installed)) {
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(opened.toLocalFile().toStdString(), installed.string());
+    } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("guide.html"))) << boxes[0].text.toStdString();
+    }
+    boxes.clear();
 
     fs::create_directories(dataDir / "help");
-    std::ofstream(dataDir / "help" / "kx160EN.chm") << "guide";
+    std::ofstream(dataDir / "help" / "guide.html") << "<p>guide</p>";
     form->OpenHelp->trigger();
-    EXPECT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(opened.toLocalFile().toStdString(), (dataDir / "help" / "kx160EN.chm").string());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(opened.toLocalFile().toStdString(), (dataDir / "help" / "guide.html").string());
+
+    // The guide in the sources is a page a browser can show, in one script.
+    std::ifstream source(fs::path(RUGOLENS_SOURCE_DIR) / "data" / "help" / "guide.html");
+    const std::string page((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    EXPECT_NE(page.find("<title>rugolens user guide</title>"), std::string::npos);
+    EXPECT_NE(page.find("Save</b>, <b>Discard</b>"), std::string::npos);
 }
 
 // Shows the window and makes it the one keys go to.
@@ -826,7 +854,7 @@ TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) 
         return answer;
     };
     QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
-    EXPECT_EQ(titles, QStringList{QStringLiteral("Please select file")});
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Open measurement file")});
 
     // A measurement from the tester, not saved anywhere yet.
     Connect();
@@ -862,7 +890,7 @@ TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) 
     titles.clear();
     form->exitpro->trigger();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(titles, QStringList{QStringLiteral("Save file")});
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Save measurement file")});
     EXPECT_TRUE(fs::exists(dataDir / "kept.SRT"));
     EXPECT_EQ(form->Stored, 1);
 
@@ -915,7 +943,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     // The most recent first, at most eight.
     QStringList expected;
     for (int i = 10; i >= 3; --i) expected << name(i);
-    EXPECT_EQ(form->RecentFiles(), expected);
+    EXPECT_EQ(form->RecentFileList(), expected);
     const QList<QAction*> items = form->RecentFilesMenu->actions();
     ASSERT_EQ(items.size(), Tform1::kRecentFiles);
     EXPECT_EQ(items[0]->data().toString(), name(10));
@@ -937,8 +965,8 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     kx->DataValid = 0;
     items[4]->trigger();  // m6
     EXPECT_EQ(kx->DataValid, 1);
-    EXPECT_EQ(form->RecentFiles().front(), name(6));
-    EXPECT_EQ(form->RecentFiles().size(), Tform1::kRecentFiles);
+    EXPECT_EQ(form->RecentFileList().front(), name(6));
+    EXPECT_EQ(form->RecentFileList().size(), Tform1::kRecentFiles);
 
     // One that is gone is said so and dropped.
     fs::remove(folder / "m9.SRT");
@@ -950,13 +978,13 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("m9.SRT"))) << boxes[0].text.toStdString();
-    EXPECT_FALSE(form->RecentFiles().contains(name(9)));
+    EXPECT_FALSE(form->RecentFileList().contains(name(9)));
     EXPECT_EQ(form->RecentFilesMenu->actions().size(), Tform1::kRecentFiles - 1);
 
     // A new window (the next start) has the same list and folder.
-    const QStringList before = form->RecentFiles();
+    const QStringList before = form->RecentFileList();
     form = std::make_unique<Tform1>(*kx, ui, dataDir);
-    EXPECT_EQ(form->RecentFiles(), before);
+    EXPECT_EQ(form->RecentFileList(), before);
     EXPECT_EQ(form->FileDialogFolder(), Q(folder));
     // A remembered folder that is gone gives way to file/.
     fs::remove_all(folder);

@@ -95,58 +95,73 @@ TEST_F(OnlineDialog, ThreeMeasurementsAtAnIntervalStoreThreeRows) {
     // An interval "minute" of 5 s outlasts one measurement and its transfer.
     form->SetIntervalUnitMs(5000);
     form->Edit1->setText("1");
+    form->Edit2->setText("Ines");
+    form->Edit3->setText("gear 4");
     form->Memo1->setPlainText("batch 7");
     form->suiButton1->click();
-    EXPECT_EQ(form->Label3->text(), "2  times");
+    EXPECT_EQ(form->Label3->text(), "2");
     EXPECT_FALSE(form->Panel1->isVisible());
-    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(form->Running());
     ASSERT_TRUE(QTest::qWaitFor([this] { return link->rows.size() == 1; }, 5000));
     form->grab().save(RUGOLENS_SCREENSHOT_DIR "/online-running.png");
-    EXPECT_EQ(form->Label4->text(), "Waiting...");
-    EXPECT_TRUE(form->CloseButtonShown());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return link->rows.size() == 3; }, 14000));
+    EXPECT_EQ(form->Label4->text(), "Waiting for the next measurement... 1 of 3 measurements stored.");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Running(); }, 14000));
+    EXPECT_EQ(link->rows.size(), 3u);
     EXPECT_EQ(link->started, 3);
     EXPECT_EQ(form->Label3->text(), "0");
+    EXPECT_EQ(form->Label4->text(), "Done: 3 of 3 measurements stored.");
+    EXPECT_TRUE(form->CloseButtonShown());
     EXPECT_FALSE(form->Timer1->isActive());
     for (const Row& r : link->rows) {
-        EXPECT_EQ(r.operatorName, "operator");
-        EXPECT_EQ(r.workpiece, "workname");
+        EXPECT_EQ(r.operatorName, "Ines");
+        EXPECT_EQ(r.workpiece, "gear 4");
         EXPECT_EQ(r.remark, "batch 7");
     }
 }
 
-TEST_F(OnlineDialog, OneMeasurementOrAZeroIntervalNeverTicks) {
+// What the series is given is checked before anything starts: a count, an
+// interval that is a number and, for more than one, not zero; a tester.
+TEST_F(OnlineDialog, WhatCannotMakeASeriesStartsNothing) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    form->Edit4->setText("1");
-    form->suiButton1->click();
-    EXPECT_EQ(form->Label3->text(), "0  times");
-    EXPECT_FALSE(form->Timer1->isActive());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return link->rows.size() == 1; }, 5000));
+    const struct {
+        const char* count;
+        const char* interval;
+        const char* error;
+    } refused[] = {
+        {"3", "0", "The interval must be at least 1 min."},
+        {"0", "4", "The number of measurements must be at least 1."},
+        {"three", "4", "'three' is not a valid integer value"},
+        {"2", "soon", "'soon' is not a valid integer value"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.count) + " every " + r.interval);
+        errors.clear();
+        form->Edit4->setText(r.count);
+        form->Edit1->setText(r.interval);
+        form->suiButton1->click();
+        EXPECT_EQ(errors, std::vector<QString>{QString::fromUtf8(r.error)});
+        EXPECT_FALSE(form->Running());
+        EXPECT_TRUE(form->Panel1->isVisible());
+        EXPECT_TRUE(form->isVisible());
+    }
+    EXPECT_EQ(link->started, 0);
 
-    form->Edit4->setText("3");
+    // One measurement needs no interval; it is done when it is stored.
+    form->Edit4->setText("1");
     form->Edit1->setText("0");
     form->suiButton1->click();
     EXPECT_FALSE(form->Timer1->isActive());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return link->rows.size() == 2; }, 5000));
-    EXPECT_EQ(link->started, 2);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->Running(); }, 5000));
+    EXPECT_EQ(link->rows.size(), 1u);
+    EXPECT_EQ(form->Label4->text(), "Done: 1 of 1 measurements stored.");
 }
 
-TEST_F(OnlineDialog, NotConnectedOrNotANumberStartsNothing) {
+TEST_F(OnlineDialog, WithoutATesterNothingStarts) {
     ASSERT_NO_FATAL_FAILURE(Open(kStateDisconnected));
     form->suiButton1->click();
-    EXPECT_EQ(messages, std::vector<QString>{"ERRO!"});
-    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(messages, std::vector<QString>{"The tester is not connected."});
+    EXPECT_FALSE(form->Running());
     EXPECT_TRUE(form->Panel1->isVisible());
-
-    form->Edit4->setText("three");
-    form->suiButton1->click();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "'three' is not a valid integer value");
-
-    form->Edit4->setText("0");  // nothing to do: the dialog closes
-    form->suiButton1->click();
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(form->Timer2->isActive());
     EXPECT_EQ(link->started, 0);
 }
 

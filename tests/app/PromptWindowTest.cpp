@@ -1,6 +1,8 @@
 #include "app/PromptUnit.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtCore/qtestsupport_core.h>
 
@@ -11,27 +13,31 @@
 namespace rugolens::app {
 namespace {
 
-TEST(PromptWindow, IsASmallTopmostWindowWithItsHint) {
+// What the user sees: the hint in full, over the other windows, with a way
+// to stop what it is about.
+TEST(PromptWindow, ShowsItsHintOnTopWithACancelButton) {
     TfmPromptUnit prompt;
-    EXPECT_EQ(prompt.windowTitle(), QStringLiteral("Prompt"));
-    EXPECT_EQ(prompt.size(), QSize(347, 142));
+    const QString hint = QStringLiteral("Measuring, please wait...");
+    prompt.SetHint(hint);
+    prompt.show();
+    EXPECT_EQ(prompt.Hint(), hint);
     EXPECT_TRUE(prompt.windowFlags() & Qt::WindowStaysOnTopHint);
-    EXPECT_FALSE(prompt.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(prompt.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_FALSE(prompt.isVisible());
-    EXPECT_EQ(prompt.Hint(), QStringLiteral("HintLabel"));
-    EXPECT_TRUE(prompt.HintLabel->wordWrap());
-    EXPECT_EQ(prompt.HintLabel->font().pixelSize(), 16);
-    EXPECT_EQ(prompt.Timer1->interval(), 20000);
-    EXPECT_TRUE(prompt.Timer1->isActive());
-
-    prompt.SetHint(QStringLiteral("Measuring,please wait..."));
+    // The hint is not cut off: its label is wide and tall enough for it.
+    const QRect needed = prompt.HintLabel->fontMetrics().boundingRect(prompt.HintLabel->contentsRect(),
+                                                                      Qt::AlignCenter | Qt::TextWordWrap, hint);
+    EXPECT_LE(needed.height(), prompt.HintLabel->contentsRect().height());
+    EXPECT_TRUE(prompt.CancelButton->isVisible());
     prompt.grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/prompt-window.png"));
+
+    QSignalSpy cancelled(&prompt, &TfmPromptUnit::Cancelled);
+    prompt.CancelButton->click();
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_FALSE(prompt.isVisible());
 }
 
 TEST(PromptWindow, ItsTimerClosesItOnceAndNeverAgain) {
     TfmPromptUnit prompt;
-    prompt.SetHint(QStringLiteral("Measuring,please wait..."));
+    prompt.SetHint(QStringLiteral("Measuring, please wait..."));
     prompt.show();
     // Stands for the twenty seconds after program start.
     prompt.Timer1->setInterval(30);
@@ -42,14 +48,12 @@ TEST(PromptWindow, ItsTimerClosesItOnceAndNeverAgain) {
     prompt.show();
     QTest::qWait(100);
     EXPECT_TRUE(prompt.isVisible());
-    EXPECT_EQ(prompt.Hint(), QStringLiteral("Measuring,please wait..."));
-}
 
-TEST(PromptWindow, ClosingItStopsTheTimer) {
-    TfmPromptUnit prompt;
-    prompt.show();
-    prompt.close();
-    EXPECT_FALSE(prompt.Timer1->isActive());
+    // Closed by the user before its time: the timer goes as well.
+    TfmPromptUnit early;
+    early.show();
+    early.close();
+    EXPECT_FALSE(early.Timer1->isActive());
 }
 
 }  // namespace

@@ -172,7 +172,10 @@ TEST_F(Wiring, ConfigureChangesTheTestersConditionsAndInchConvertsTheMeasurement
     EXPECT_EQ(now.range, 2);
     EXPECT_EQ(now.cutoff, 2);
     EXPECT_EQ(now.unit, 1);
-    EXPECT_EQ(kx->Conditions.Range, 2);
+    // The tester measures with them from now on; the measurement shown keeps
+    // its own, only converted to the unit chosen.
+    EXPECT_EQ(form->TesterConditions().Range, 2);
+    EXPECT_EQ(kx->Conditions.Range, 1);
     EXPECT_EQ(kx->UnitSystem, 1);
     EXPECT_NEAR(form->AbValueInd_Ra->Value(), raMetric / 0.0254, raMetric * 1e-3);
     EXPECT_TRUE(form->StatusText(5).startsWith(QStringLiteral("Unit:")));
@@ -187,7 +190,7 @@ TEST_F(Wiring, ConfigureChangesTheTestersConditionsAndInchConvertsTheMeasurement
     Settle();
     EXPECT_TRUE(boxes.contains(QStringLiteral("Configure failed!"))) << boxes.join('|').toStdString();
     EXPECT_EQ(OnSim([](sim::TesterSimulator& t) { return t.CurrentConditions().range; }), 2);
-    EXPECT_EQ(kx->Conditions.Range, 2);
+    EXPECT_EQ(form->TesterConditions().Range, 2);
 }
 
 TEST_F(Wiring, CalibrationPollsUntilTheTesterIsIdle) {
@@ -199,10 +202,10 @@ TEST_F(Wiring, CalibrationPollsUntilTheTesterIsIdle) {
     ASSERT_NE(dialog, nullptr);
     dialog->Timer1->setInterval(50);
     dialog->suiButton3->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->LabelTishi->text() == "Please waiting..."; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->LabelTishi->text() == "Calibrating, please wait..."; }, 3000));
     EXPECT_EQ(OnSim([](sim::TesterSimulator& t) { return t.CalibrationValue(); }), 158);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->suiButton3->isEnabled(); }, 5000));
-    EXPECT_TRUE(dialog->LabelTishi->text().isEmpty());
+    EXPECT_EQ(dialog->LabelTishi->text(), "Calibration finished.");
     EXPECT_FALSE(dialog->Timer1->isActive());
 }
 

@@ -475,8 +475,8 @@ TEST_F(MainChart, AxisDialogAsksWithItsOwnTexts) {
     };
     QTimer::singleShot(0, answer);
     EXPECT_TRUE(chart.ClickAxis(TAxisId::Left));
-    EXPECT_EQ(title, "Axis input dialogue");
-    EXPECT_EQ(label, "input axis value:");
+    EXPECT_EQ(title, "Axis value");
+    EXPECT_EQ(label, "Axis value:");
     EXPECT_GE(titleRoom, 120);
     EXPECT_EQ(chart.Axis(TAxisId::Left).Minimum, -10.0);
     EXPECT_EQ(chart.Axis(TAxisId::Left).Maximum, 10.0);

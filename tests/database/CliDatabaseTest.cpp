@@ -56,14 +56,14 @@ TEST_P(CliDatabase, StoreListLoadDeleteAndExport) {
 
     Result r = Cli("store " + a.string() + " --id A009 --workpiece shaft --operator Lena", "n\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Are you sure to add the new record?"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Add the measurement as a new record?"), std::string::npos) << r.err;
     r = Cli("store " + a.string() + " --id A009 --workpiece shaft --operator Lena", "y\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "added A009\n");
     r = Cli("store " + b.string() + " --operator Kai --yes");  // the next ID
     EXPECT_EQ(r.out, "added A10\n") << r.err;
     r = Cli("store " + b.string() + " --id A009 --remark again", "yes\n");
-    EXPECT_NE(r.err.find("The ID is exist! are you sure to modify it?"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A record with this ID exists. Replace it with the measurement?"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "modified A009\n");
 
     r = Cli("list --json --from 2026-02-02 --to 2026-02-02");

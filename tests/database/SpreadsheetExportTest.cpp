@@ -87,7 +87,7 @@ TEST_P(SpreadsheetCases, TheRangeFromTheFirstToTheEndIdGoesOutCellForCell) {
     const ParameterKind kinds[] = {ParameterKind::Ra,  ParameterKind::R3z, ParameterKind::Rv,    ParameterKind::Rp,
                                    ParameterKind::Rt,  ParameterKind::Rz,  ParameterKind::S,     ParameterKind::Sk,
                                    ParameterKind::Sm,  ParameterKind::Rq,  ParameterKind::RzJIS, ParameterKind::Ryy,
-                                   ParameterKind::Rku, ParameterKind::Rt,  ParameterKind::Rpc,   ParameterKind::Rk,
+                                   ParameterKind::Rku, ParameterKind::Rmax, ParameterKind::Rpc,  ParameterKind::Rk,
                                    ParameterKind::Rpk, ParameterKind::Rvk, ParameterKind::mr1,   ParameterKind::mr2};
     for (int i = 0; i < 3; ++i) {
         const auto& row = cells[1 + i];

@@ -120,7 +120,7 @@ TEST_F(DatabaseWindows, DataManagerBrowsesFiltersFindsAndLoads) {
     // All Clear with the filter on: today's rows only.
     boxes.answers = {true};
     form.AllClear();
-    EXPECT_EQ(boxes.shown, QStringList{"It will delete all records, please ensure do it!"});
+    EXPECT_EQ(boxes.shown, QStringList{"This deletes every record shown. Delete them?"});
     EXPECT_EQ(form.RowCount(), 0);
     form.FilterBox()->setChecked(false);
     EXPECT_EQ(form.RowCount(), 270);
@@ -220,7 +220,7 @@ TEST_F(DatabaseWindows, InputDialogChecksProposesAndStores) {
     boxes.shown.clear();
     boxes.answers = {false};
     dialog.Accept();  // declined: nothing stored, the dialog stays
-    EXPECT_EQ(boxes.shown, QStringList{"Are you sure to add the new record?"});
+    EXPECT_EQ(boxes.shown, QStringList{"Add the measurement as a new record?"});
     EXPECT_EQ(dialog.Stored(), 0);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(db.IdExists("id0"));
@@ -251,9 +251,9 @@ TEST_F(DatabaseWindows, InputDialogChecksProposesAndStores) {
     EXPECT_EQ(again.OperatorEdit()->text(), "Ada");
     m->StoredId = "gone";
     again.Prefill(true);
-    EXPECT_EQ(again.IdEdit()->text(), "id");
+    EXPECT_EQ(again.IdEdit()->text(), "");
     EXPECT_EQ(again.WorkNameEdit()->text(), "crank");  // kept
-    EXPECT_EQ(again.OperatorEdit()->text(), "operator");
+    EXPECT_EQ(again.OperatorEdit()->text(), "");
 }
 
 TEST_F(DatabaseWindows, ParameterOutputWritesTheChosenRangeAndOpensIt) {

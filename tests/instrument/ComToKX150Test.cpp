@@ -21,7 +21,7 @@ using test::RecordingTester;
 using test::TestUi;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kColon = "\xEF\xBC\x9A";  // full-width colon
+const std::string kColon = ": ";
 
 // A request as the tester must receive it: the given bytes and their checksum.
 Bytes Sealed(Bytes bytes) {
@@ -204,12 +204,18 @@ TEST_F(Link, GarbageAndShortRepliesFailQuietly) {
     ASSERT_TRUE(kx->Connect());
     kx->State = kStateTransferred;
 
-    // A reply cut short before its length, and garbage: nothing that
-    // answers, so after the wait and the allowance for a late reply the
-    // command has had no reply.
+    // A reply cut short before its length is damaged: asked for again, and
+    // when every answer is cut short the command fails with a message.
     tester.Override(kx150::kEnterPickup, {0x24, 0x16, 0xCC});
+    const int reRequests = kx->ReRequests;
     EXPECT_FALSE(kx->EnterPickup());
-    EXPECT_EQ(kx->LastExchange, ExchangeResult::NoReply);
+    EXPECT_EQ(kx->LastExchange, ExchangeResult::BadReply);
+    EXPECT_EQ(kx->ReRequests - reRequests, TComToKX150::kMaxReRequests);
+    ASSERT_EQ(ui.errors.size(), 1u);
+    ui.errors.clear();
+
+    // Garbage: nothing that answers, so after the wait and the allowance
+    // for a late reply the command has had no reply.
 
     Bytes garbage(64);
     for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -238,9 +244,16 @@ TEST_F(Link, SilentWrongAndRefusingTester) {
     EXPECT_EQ(kx->LastExchange, ExchangeResult::NoReply);
     EXPECT_EQ(kx->State, kStateIdle);
 
+    // A wrong command code once is asked for again; on every reply, the
+    // command fails with it.
     tester.AddFault({sim::FaultKind::WrongCommand, sim::kEnterPickup, 0, 1});
+    EXPECT_TRUE(kx->EnterPickup());
+    EXPECT_TRUE(kx->LeavePickup());
+    tester.AddFault({sim::FaultKind::WrongCommand, sim::kEnterPickup, 0, sim::kForever});
     EXPECT_FALSE(kx->EnterPickup());
     EXPECT_EQ(kx->LastExchange, ExchangeResult::WrongCommand);
+    tester.ClearFaults();
+    EXPECT_TRUE(kx->LeavePickup());  // the tester took the requests it answered wrongly
     EXPECT_EQ(kx->State, kStateIdle);
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_EQ(kx->LastError, -1);
@@ -251,7 +264,7 @@ TEST_F(Link, SilentWrongAndRefusingTester) {
     EXPECT_EQ(kx->State, kStateDisconnected);
     EXPECT_EQ(kx->LastError, 3);
     ASSERT_EQ(ui.errors.size(), 1u);
-    EXPECT_EQ(ui.errors[0], "Roughness Tester Error" + kColon + "(Pickup  Testing!)");
+    EXPECT_EQ(ui.errors[0], "Roughness Tester Error" + kColon + "Pickup  Testing!");
 
     // A refused reset is not shown, but leaves the link state "not connected".
     kx->State = kStateIdle;
@@ -275,7 +288,7 @@ TEST_F(Link, Notifications) {
 
     tester.Notify('e', 0x80);
     ASSERT_TRUE(ui.PumpUntil([&] { return !ui.errors.empty(); }));
-    EXPECT_EQ(ui.errors[0], "Roughness Tester Error" + kColon + "(CRC Error!)");
+    EXPECT_EQ(ui.errors[0], "Roughness Tester Error" + kColon + "CRC Error!");
     EXPECT_EQ(kx->LastError, 128);
     EXPECT_EQ(kx->State, kStateDisconnected);
 
@@ -284,7 +297,7 @@ TEST_F(Link, Notifications) {
     kx->DataReady = 1;
     tester.Notify('s');
     ASSERT_TRUE(ui.PumpUntil([&] { return ui.errors.size() == 2; }));
-    EXPECT_EQ(ui.errors[1], "Roughness Tester Error" + kColon + "(No Measure State!)");
+    EXPECT_EQ(ui.errors[1], "Roughness Tester Error" + kColon + "No Measure State!");
     EXPECT_EQ(kx->State, kStateDisconnected);
     EXPECT_EQ(kx->DataReady, 0);
     EXPECT_EQ(kx->DataValid, 0);
@@ -305,7 +318,7 @@ TEST_F(Link, Notifications) {
     kx->Busy = 0;
     kx->ReceiveNotification(kx->Port);
     ASSERT_EQ(ui.errors.size(), 3u);
-    EXPECT_EQ(ui.errors[2], "Roughness Tester Error" + kColon + "(Calibrate!)");
+    EXPECT_EQ(ui.errors[2], "Roughness Tester Error" + kColon + "Calibrate!");
 }
 
 TEST(ComToKX150, ErrorMessagesAndBaudCode) {
@@ -315,7 +328,7 @@ TEST(ComToKX150, ErrorMessagesAndBaudCode) {
         {0, "Unknown error!"}, {9, "Unknown error!"}, {0x82, "Unknown error!"},
     };
     for (const auto& m : messages)
-        EXPECT_EQ(TComToKX150::ErrorMessage(m.code), "Roughness Tester Error" + kColon + "(" + m.text + ")");
+        EXPECT_EQ(TComToKX150::ErrorMessage(m.code), "Roughness Tester Error" + kColon + m.text);
 
     TestUi ui;
     PosixSerialPort serial(std::array<std::string, 8>{});

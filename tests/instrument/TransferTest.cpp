@@ -5,6 +5,7 @@
 #include "instrument/FrameCodec.h"
 #include "platform/PosixSerialPort.h"
 #include "simulator/PtySimulator.h"
+#include "simulator/SimControl.h"
 #include "tests/instrument/RecordingTester.h"
 #include "tests/instrument/TestUi.h"
 
@@ -25,7 +26,7 @@ using test::TestUi;
 using Bytes = std::vector<uint8_t>;
 using K = ParameterKind;
 
-const std::string kColon = "\xEF\xBC\x9A";
+const std::string kColon = ": ";
 constexpr double kPinnedNow = 45351.5;  // 2024-02-29 12:00
 
 // CPU time of the whole process while f runs, in milliseconds.
@@ -166,10 +167,11 @@ TEST_F(Transfer, FaultsDuringTheBlocks) {
     } cases[] = {
         // A lost block leaves a gap; the rest land at their places.
         {"dropped block", sim::FaultKind::DropBlock, 5, -1, 15 * 1024, kStateTransferred, nullptr},
-        // Another command's reply ends the transfer, reported as success.
+        // Another command's reply, again on every request, ends the
+        // transfer, reported as success.
         {"wrong command", sim::FaultKind::WrongCommand, 0, 7, 7 * 1024, kStateTransferring, nullptr},
         // A tester error is shown and ends the transfer, reported as success.
-        {"tester error", sim::FaultKind::TesterError, 7, 3, 3 * 1024, kStateDisconnected, "(memory busy!)"},
+        {"tester error", sim::FaultKind::TesterError, 7, 3, 3 * 1024, kStateDisconnected, "memory busy!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,6 +184,7 @@ TEST_F(Transfer, FaultsDuringTheBlocks) {
         kx->RawBytes.fill(0xAB);
         sim::Fault f{c.kind, sim::kReadProfileBlock, c.value, 1};
         f.block = c.block;
+        if (c.kind == sim::FaultKind::WrongCommand) f.times = sim::kForever;
         tester.AddFault(f);
 
         ASSERT_TRUE(kx->FetchMeasurement());
@@ -207,6 +210,48 @@ TEST_F(Transfer, FaultsDuringTheBlocks) {
                                            : Bytes(1024, 0);
             EXPECT_EQ(Block(b), expected) << "block " << b;
         }
+        kx->Disconnect();
+    }
+}
+
+// Every damaged reply to a profile block is asked for again: cut short, with
+// a wrong command code, a wrong block number or a wrong checksum. Spoiled
+// once, the measurement arrives whole; spoiled on every request, the block
+// is lost after two re-requests.
+TEST_F(Transfer, DamagedBlockRepliesAreAskedForAgain) {
+    const struct {
+        const char* fault;
+        bool everyTime;
+        int lostBlocks;
+        uint8_t state;
+    } cases[] = {
+        {"truncate:0xA1@3", false, 0, kStateTransferred},
+        {"wrong-code:0xA1@3", false, 0, kStateTransferred},
+        {"wrong-block@3", false, 0, kStateTransferred},
+        {"bad-checksum:0xA1@3", false, 0, kStateTransferred},
+        {"truncate:0xA1@3", true, 1, kStateTransferred},
+        {"wrong-block@3", true, 1, kStateTransferred},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + (c.everyTime ? " every time" : " once"));
+        sim::PtySimulator tester(Quick());
+        ASSERT_TRUE(tester.Start()) << tester.Error();
+        ui.errors.clear();
+        Open(tester.SlavePath());
+        Measure();
+        const Bytes sent = tester.With([](sim::TesterSimulator& t) { return t.LastMeasurement()->ProfileBytes(); });
+        std::optional<sim::Fault> f = sim::ParseFault(std::string(c.fault) + (c.everyTime ? "" : "*1"));
+        ASSERT_TRUE(f);
+        tester.AddFault(*f);
+        const int before = kx->ReRequests;
+
+        ASSERT_TRUE(kx->FetchMeasurement());
+        EXPECT_EQ(kx->ReRequests - before, c.everyTime ? TComToKX150::kMaxReRequests : 1);
+        EXPECT_EQ(kx->LostBlocks, c.lostBlocks);
+        EXPECT_EQ(kx->State, c.state);
+        EXPECT_TRUE(ui.errors.empty());
+        EXPECT_EQ(Block(3), c.lostBlocks ? Bytes(1024, 0) : Bytes(sent.begin() + 3 * 1024, sent.begin() + 4 * 1024));
+        EXPECT_EQ(Block(4), Bytes(sent.begin() + 4 * 1024, sent.begin() + 5 * 1024));
         kx->Disconnect();
     }
 }
@@ -280,7 +325,7 @@ TEST_F(Transfer, DownloadFailures) {
     kx->RecordIndex = 50;
     EXPECT_FALSE(kx->DownloadRecord());
     ASSERT_EQ(ui.errors.size(), 1u);
-    EXPECT_EQ(ui.errors[0], "Roughness Tester Error" + kColon + "(Data record does not exist!)");
+    EXPECT_EQ(ui.errors[0], "Roughness Tester Error" + kColon + "Data record does not exist!");
     EXPECT_EQ(kx->LastError, 8);
     EXPECT_EQ(kx->DataValid, 0);
     EXPECT_EQ(kx->State, kStateDisconnected);

@@ -168,7 +168,7 @@ TEST_F(Cli, TesterErrorAndSilence) {
     tester.AddFault({sim::FaultKind::TesterError, sim::kEnterPickup, 4, 1});
     Result r = Run({"pickup"});
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_NE(r.err.find("Roughness Tester Error：(Measuring!)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Roughness Tester Error: Measuring!"), std::string::npos) << r.err;
 
     tester.AddFault({sim::FaultKind::Silence, sim::kQueryStatus, 0, 1});
     r = Run({"status"});
@@ -339,7 +339,7 @@ TEST_F(CliMeasure, MeasureShowAnalyseAndConvert) {
     const std::string srt = (dir / "m.SRT").string();
     Result r = Run({"measure", "--out", srt});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("Measuring,please wait..."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Measuring, please wait..."), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("saved " + srt), std::string::npos) << r.out;
     ASSERT_TRUE(fs::exists(srt));
     const auto m = tester->With([](sim::TesterSimulator& t) { return *t.LastMeasurement(); });
@@ -421,7 +421,7 @@ TEST_F(CliMeasure, DownloadAndMeasuringFailures) {
 
     r = Run({"download", "42", "--out", (dir / "none.SRT").string()});
     EXPECT_EQ(r.exitCode, 4);
-    EXPECT_NE(r.err.find("Roughness Tester Error：(Data record does not exist!)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Roughness Tester Error: Data record does not exist!"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "none.SRT"));
 
     tester->With([](sim::TesterSimulator& t) { t.SetOutcome(sim::Outcome::MotorError); });
@@ -499,7 +499,7 @@ TEST_F(CliMeasure, BrokenTransfersNeverReplaceAFile) {
     r = Run({"measure", "--out", keep.string()});
     notify.join();
     EXPECT_EQ(r.exitCode, 4) << r.err;
-    EXPECT_NE(r.err.find("(memory busy!)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Roughness Tester Error: memory busy!"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(keep), before);
 }
 

@@ -23,6 +23,7 @@ TEST(SimControl, FaultSpecifications) {
         const char* text;
         FaultKind kind;
         int command, value, times;
+        int block = -1;
     };
     const Case good[] = {
         {"silence", FaultKind::Silence, kAnyCommand, 0, kForever},
@@ -39,6 +40,10 @@ TEST(SimControl, FaultSpecifications) {
         {"hang-up:0xA1", FaultKind::HangUp, 0xA1, 0, kForever},
         {"announce-on-poll", FaultKind::AnnounceWithReply, 0x11, 0, kForever},
         {"announce-on-poll:before*3", FaultKind::AnnounceWithReply, 0x11, 1, 3},
+        {"truncate", FaultKind::Truncate, kAnyCommand, 0, kForever},
+        {"truncate:0xA1@3*1", FaultKind::Truncate, 0xA1, 0, 1, 3},
+        {"wrong-block@15", FaultKind::WrongBlock, kAnyCommand, 0, kForever, 15},
+        {"wrong-code:0xA1@0", FaultKind::WrongCommand, 0xA1, 0, kForever, 0},
     };
     for (const auto& c : good) {
         const auto f = ParseFault(c.text);
@@ -47,10 +52,12 @@ TEST(SimControl, FaultSpecifications) {
         EXPECT_EQ(f->command, c.command) << c.text;
         EXPECT_EQ(f->value, c.value) << c.text;
         EXPECT_EQ(f->times, c.times) << c.text;
+        EXPECT_EQ(f->block, c.block) << c.text;
     }
     for (const char* bad : {"", "loud", "silence:0x100", "error:0x9A", "error:0x9A:0", "drop-block:16",
                             "wrong-code", "silence*0", "silence:1:2", "error:x:1", "delay", "delay:70000",
-                            "hang-up:1:2", "announce-on-poll:after"}) {
+                            "hang-up:1:2", "announce-on-poll:after", "truncate@16", "truncate@", "wrong-block:1:2",
+                            "truncate:0xA1@x"}) {
         std::string why;
         EXPECT_FALSE(ParseFault(bad, &why)) << bad;
         EXPECT_FALSE(why.empty()) << bad;

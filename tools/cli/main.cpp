@@ -453,7 +453,7 @@ int MeasureOnce(Session& s, int timeoutSeconds, int pollMs) {
         }
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-        std::cerr << "Measuring,please wait... " << seconds << " s" << std::endl;
+        std::cerr << "Measuring, please wait... " << seconds << " s" << std::endl;
         if (seconds >= timeoutSeconds) {
             std::cerr << "rugolens-cli: the tester has not finished after " << timeoutSeconds << " s\n";
             return kCommandFailed;

@@ -13,6 +13,11 @@ namespace {
 
 // The level of the engine's other Flate streams.
 constexpr int kLevel = 6;
+// Predicted rows: libdeflate's fastest level codes them smaller than level 6 codes
+// the plain bytes, in half the time.
+constexpr int kPredictedLevel = 1;
+// The PNG filter type of the average predictor, the tag byte of every row.
+constexpr std::uint8_t kAverage = 3;
 
 bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
@@ -26,24 +31,58 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
-} // namespace
+// Rows of `raw` with the tag byte and the average predictor applied; empty when
+// `raw` is not whole rows.
+std::vector<std::uint8_t> predicted(const std::vector<std::uint8_t>& raw, FlateWorker::Prediction p) {
+    const std::size_t bpp = static_cast<std::size_t>(p.colours);
+    const std::size_t row = bpp * static_cast<std::size_t>(p.columns);
+    if (row == 0 || raw.empty() || raw.size() % row != 0) return {};
+    const std::size_t rows = raw.size() / row;
+    std::vector<std::uint8_t> out(rows * (row + 1));
+    std::uint8_t* d = out.data();
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint8_t* s = raw.data() + y * row;
+        *d++ = kAverage;
+        if (y == 0) {
+            // Nothing above: the mean is half the left neighbour.
+            for (std::size_t k = 0; k < bpp; ++k) d[k] = s[k];
+            for (std::size_t k = bpp; k < row; ++k) d[k] = static_cast<std::uint8_t>(s[k] - (s[k - bpp] >> 1));
+        } else {
+            const std::uint8_t* u = s - row;
+            for (std::size_t k = 0; k < bpp; ++k) d[k] = static_cast<std::uint8_t>(s[k] - (u[k] >> 1));
+            for (std::size_t k = bpp; k < row; ++k)
+                d[k] = static_cast<std::uint8_t>(s[k] - ((unsigned{s[k - bpp]} + unsigned{u[k]}) >> 1));
+        }
+        d += row;
+    }
+    return out;
+}
 
-std::vector<std::uint8_t> FlateWorker::compress(const std::vector<std::uint8_t>& raw) {
+std::vector<std::uint8_t> deflateWhole(const std::vector<std::uint8_t>& in, int level) {
     std::vector<std::uint8_t> out;
-    if (libdeflate_compressor* c = libdeflate_alloc_compressor(kLevel)) {
-        out.resize(libdeflate_zlib_compress_bound(c, raw.size()));
-        std::size_t n = libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size());
+    if (libdeflate_compressor* c = libdeflate_alloc_compressor(level)) {
+        out.resize(libdeflate_zlib_compress_bound(c, in.size()));
+        std::size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
         libdeflate_free_compressor(c);
         if (n > 0) {
             out.resize(n);
             return out;
         }
     }
-    uLongf n = compressBound(static_cast<uLong>(raw.size()));
+    uLongf n = compressBound(static_cast<uLong>(in.size()));
     out.resize(n);
-    if (compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), kLevel) != Z_OK) return {};
+    if (compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), level) != Z_OK) return {};
     out.resize(n);
     return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> FlateWorker::compress(const std::vector<std::uint8_t>& raw, Prediction prediction) {
+    if (prediction.colours == 0) return deflateWhole(raw, kLevel);
+    std::vector<std::uint8_t> rows = predicted(raw, prediction);
+    if (rows.empty()) return {};
+    return deflateWhole(rows, kPredictedLevel);
 }
 
 std::unique_ptr<FlateWorker> FlateWorker::create(std::int32_t jobNumber) {
@@ -69,12 +108,20 @@ FlateWorker::~FlateWorker() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::shared_ptr<FlateWorker::Ticket> FlateWorker::submit(std::vector<std::uint8_t> bytes, bool compressed) {
+std::shared_ptr<FlateWorker::Ticket> FlateWorker::submit(std::vector<std::uint8_t> bytes, bool compressed,
+                                                         Prediction prediction) {
     auto ticket = std::make_shared<Ticket>();
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
-    waiting_.push_back({std::move(bytes), compressed, ticket});
-    changed_.notify_all();
+    Job job{std::move(bytes), compressed, prediction, ticket};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (waiting_.size() < kMaxWaiting) {
+            waiting_.push_back(std::move(job));
+            changed_.notify_all();
+            return ticket;
+        }
+    }
+    // The worker is behind: this thread codes the image rather than wait.
+    process(job);
     return ticket;
 }
 
@@ -84,7 +131,6 @@ void FlateWorker::wait(const Ticket& ticket) {
 }
 
 void FlateWorker::run() {
-    std::uint64_t end = 0;
     for (;;) {
         Job job;
         {
@@ -94,34 +140,38 @@ void FlateWorker::run() {
             job = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        changed_.notify_all();  // room in the queue
-        // Nothing may leave this thread: a failure, memory included, goes to
-        // the ticket and from there into the job.
-        std::vector<std::uint8_t> coded;
-        int error = 0;
-        try {
-            coded = job.compressed ? std::move(job.bytes) : compress(job.bytes);
-            if (coded.empty()) error = ENOMEM;  // the coders fail only for want of memory
-        } catch (const std::bad_alloc&) {
-            error = ENOMEM;
-        } catch (...) {
-            error = EIO;
-        }
-        std::vector<std::uint8_t>().swap(job.bytes);
+        process(job);
+    }
+}
+
+void FlateWorker::process(Job& job) {
+    // Nothing may leave here: a failure, memory included, goes to the ticket and
+    // from there into the job.
+    std::vector<std::uint8_t> coded;
+    int error = 0;
+    try {
+        coded = job.compressed ? std::move(job.bytes) : compress(job.bytes, job.prediction);
+        if (coded.empty()) error = ENOMEM;  // the coders fail only for want of memory
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    } catch (...) {
+        error = EIO;
+    }
+    std::vector<std::uint8_t>().swap(job.bytes);
+    {
+        // One writer of the spool at a time; the offsets follow the order of storing.
+        std::lock_guard<std::mutex> lock(mutex_);
         if (error == 0 && !writeAll(spool_->fd(), coded.data(), coded.size())) error = errno ? errno : EIO;
         const bool ok = error == 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job.ticket->failed = !ok;
-            job.ticket->error = error;
-            job.ticket->offset = end;
-            job.ticket->size = ok ? coded.size() : 0;
-            job.ticket->done = true;
-        }
-        if (ok) end += coded.size();
-        else spool_->truncate(end);
-        changed_.notify_all();
+        job.ticket->failed = !ok;
+        job.ticket->error = error;
+        job.ticket->offset = end_;
+        job.ticket->size = ok ? coded.size() : 0;
+        job.ticket->done = true;
+        if (ok) end_ += coded.size();
+        else spool_->truncate(end_);
     }
+    changed_.notify_all();
 }
 
 } // namespace scrivex

@@ -113,6 +113,8 @@ void ImageBuilder::begin(const ImageHeader& h, const ImageOptions* colour, const
             workerFailed_ = !worker_;
         }
         if (worker_) {
+            // Colour rows (RGB or CMYK, 8 bits a sample) go through the predictor.
+            if (bitsOut == 24 || bitsOut == 32) d.predictorColours = bitsOut / 8;
             collecting_ = true;
             raw_.clear();
             raw_.reserve(static_cast<std::size_t>(rawSize));
@@ -176,13 +178,20 @@ std::unique_ptr<ImageResource> ImageBuilder::finishCollected() {
     bool maybeKept = false;
     for (const auto& kept : pages_.images()) maybeKept = maybeKept || kept->looksLike(description_, hash_);
     if (maybeKept) {
-        std::vector<std::uint8_t> coded = FlateWorker::compress(raw_);
+        std::vector<std::uint8_t> coded = FlateWorker::compress(raw_, prediction());
         if (coded.empty()) pages_.content().fail(ENOMEM);
         return ImageResource::fromMemory(std::move(description_), std::move(coded), hash_);
     }
-    auto ticket = worker_->submit(std::move(raw_), false);
+    auto ticket = worker_->submit(std::move(raw_), false, prediction());
     raw_ = {};
     return ImageResource::fromWorker(std::move(description_), *worker_, std::move(ticket), hash_);
+}
+
+FlateWorker::Prediction ImageBuilder::prediction() const {
+    FlateWorker::Prediction p;
+    p.colours = description_.predictorColours;
+    p.columns = p.colours > 0 ? description_.width : 0;
+    return p;
 }
 
 void ImageBuilder::close(const PlacementMatrix* m) {

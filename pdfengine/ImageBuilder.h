@@ -48,6 +48,7 @@ public:
 private:
     void emitRow(const std::uint8_t* row);
     std::unique_ptr<ImageResource> finishCollected();
+    FlateWorker::Prediction prediction() const;
 
     PageBuilder& pages_;
     std::int32_t jobNumber_;

@@ -108,11 +108,7 @@ void ImageBuilder::begin(const ImageHeader& h, const ImageOptions* colour, const
                                              d.palette, [this](const std::uint8_t* r) { emitRow(r); });
     const std::uint64_t rawSize = static_cast<std::uint64_t>(resampler_->targetRowBytes()) * d.height;
     if (d.compression == FilterMode::Flate && rawSize <= FlateWorker::kLargestImage) {
-        if (!worker_ && !workerFailed_) {
-            worker_ = FlateWorker::create(jobNumber_);
-            workerFailed_ = !worker_;
-        }
-        if (worker_) {
+        if (pages_.worker()) {
             // Colour rows (RGB or CMYK, 8 bits a sample) go through the predictor.
             if (bitsOut == 24 || bitsOut == 32) d.predictorColours = bitsOut / 8;
             collecting_ = true;
@@ -182,9 +178,10 @@ std::unique_ptr<ImageResource> ImageBuilder::finishCollected() {
         if (coded.empty()) pages_.content().fail(ENOMEM);
         return ImageResource::fromMemory(std::move(description_), std::move(coded), hash_);
     }
-    auto ticket = worker_->submit(std::move(raw_), false, prediction());
+    FlateWorker& worker = *pages_.worker();
+    auto ticket = worker.submit(std::move(raw_), false, prediction());
     raw_ = {};
-    return ImageResource::fromWorker(std::move(description_), *worker_, std::move(ticket), hash_);
+    return ImageResource::fromWorker(std::move(description_), worker, std::move(ticket), hash_);
 }
 
 FlateWorker::Prediction ImageBuilder::prediction() const {

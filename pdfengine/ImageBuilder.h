@@ -53,8 +53,6 @@ private:
     PageBuilder& pages_;
     std::int32_t jobNumber_;
     std::unique_ptr<ImageSpool> spool_;
-    std::unique_ptr<FlateWorker> worker_;
-    bool workerFailed_ = false;
 
     // The image in progress.
     ImageResource::Description description_;

@@ -73,6 +73,11 @@ void OutputStream::writeRaw(const void* bytes, std::size_t count) {
     auto p = static_cast<const std::uint8_t*>(bytes);
     if (capture_) {
         capture_->insert(capture_->end(), p, p + count);
+        if (spill_ && capture_->size() > captureLimit_) {
+            std::function<void()> spill = std::move(spill_);
+            spill_ = nullptr;
+            spill();
+        }
         return;
     }
     if (mode_ == FilterMode::FlateMemory) {

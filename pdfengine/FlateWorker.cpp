@@ -31,6 +31,22 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// One row through the average predictor; `up` is null for the first row. The
+// three pointers never overlap, which lets the compiler code the loop with
+// vector instructions.
+void predictRow(const std::uint8_t* __restrict s, const std::uint8_t* __restrict up, std::uint8_t* __restrict d,
+                std::size_t bpp, std::size_t row) {
+    if (!up) {
+        // Nothing above: the mean is half the left neighbour.
+        for (std::size_t k = 0; k < bpp; ++k) d[k] = s[k];
+        for (std::size_t k = bpp; k < row; ++k) d[k] = static_cast<std::uint8_t>(s[k] - (s[k - bpp] >> 1));
+        return;
+    }
+    for (std::size_t k = 0; k < bpp; ++k) d[k] = static_cast<std::uint8_t>(s[k] - (up[k] >> 1));
+    for (std::size_t k = bpp; k < row; ++k)
+        d[k] = static_cast<std::uint8_t>(s[k] - ((unsigned{s[k - bpp]} + unsigned{up[k]}) >> 1));
+}
+
 // Rows of `raw` with the tag byte and the average predictor applied; empty when
 // `raw` is not whole rows.
 std::vector<std::uint8_t> predicted(const std::vector<std::uint8_t>& raw, FlateWorker::Prediction p) {
@@ -39,21 +55,11 @@ std::vector<std::uint8_t> predicted(const std::vector<std::uint8_t>& raw, FlateW
     if (row == 0 || raw.empty() || raw.size() % row != 0) return {};
     const std::size_t rows = raw.size() / row;
     std::vector<std::uint8_t> out(rows * (row + 1));
-    std::uint8_t* d = out.data();
     for (std::size_t y = 0; y < rows; ++y) {
         const std::uint8_t* s = raw.data() + y * row;
-        *d++ = kAverage;
-        if (y == 0) {
-            // Nothing above: the mean is half the left neighbour.
-            for (std::size_t k = 0; k < bpp; ++k) d[k] = s[k];
-            for (std::size_t k = bpp; k < row; ++k) d[k] = static_cast<std::uint8_t>(s[k] - (s[k - bpp] >> 1));
-        } else {
-            const std::uint8_t* u = s - row;
-            for (std::size_t k = 0; k < bpp; ++k) d[k] = static_cast<std::uint8_t>(s[k] - (u[k] >> 1));
-            for (std::size_t k = bpp; k < row; ++k)
-                d[k] = static_cast<std::uint8_t>(s[k] - ((unsigned{s[k - bpp]} + unsigned{u[k]}) >> 1));
-        }
-        d += row;
+        std::uint8_t* d = out.data() + y * (row + 1);
+        d[0] = kAverage;
+        predictRow(s, y > 0 ? s - row : nullptr, d + 1, bpp, row);
     }
     return out;
 }

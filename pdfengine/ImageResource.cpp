@@ -226,10 +226,16 @@ void ImageResource::write(PdfDocument& doc, const ColorContext& colour) const {
     out.beginEncryptedStream(objectNumber_, 0);
     const std::uint64_t declared = encodedSize();
     std::uint64_t copied = 0;
-    const bool readable = forEachBlock([&](const std::uint8_t* bytes, std::size_t n) {
-        out.writeRaw(bytes, n);
-        copied += n;
-    });
+    bool readable = true;
+    // Spooled bytes go from file to file where they need no cipher.
+    if (spool_ && declared > 0 && out.copyFromFile(spool_->fd(), spoolOffset_, spoolSize_)) {
+        copied = declared;
+    } else {
+        readable = forEachBlock([&](const std::uint8_t* bytes, std::size_t n) {
+            out.writeRaw(bytes, n);
+            copied += n;
+        });
+    }
     // Bytes the worker could not make or the spool cannot give back leave the
     // document without its image: the job fails rather than end with a blank.
     if (error_ != 0) out.fail(error_);

@@ -84,6 +84,11 @@ public:
 
     // The raw path, below every filter.
     void writeRaw(const void* bytes, std::size_t count);
+    // `count` bytes at `offset` of the file `fd` onto the raw path, copied by the
+    // kernel from file to file when nothing has to pass through this process (no
+    // cipher, no capture, no filter). False, with nothing written, when the bytes
+    // must come through writeRaw instead or the kernel cannot copy them.
+    bool copyFromFile(int fd, std::uint64_t offset, std::uint64_t count);
 
     FilterMode filter() const { return mode_; }
     // Finishes the current filter and enters `mode`; nothing when already current.

@@ -84,6 +84,7 @@ void PageBuilder::writeDeferredContents() {
         out_.write("\r\n/Filter /FlateDecode\r\n>>\r\nstream\r\n");
         out_.beginEncryptedStream(p.contentsNumber, 0);
         std::uint64_t copied = 0;
+        if (t.size > 0 && out_.copyFromFile(worker_->spool().fd(), t.offset, t.size)) copied = t.size;
         while (copied < t.size) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(t.size - copied, kBlock));
             block.resize(n);

@@ -265,3 +265,29 @@ TEST(FlateWorker, PredictedImagesComeBackWhicheverThreadCodedThem) {
     // Bytes that are not whole rows are no image of that shape.
     EXPECT_TRUE(FlateWorker::compress(std::vector<std::uint8_t>(10, 1), {3, 2}).empty());
 }
+
+TEST(OutputStream, BytesCopiedFromAFileLandBetweenTheBufferedOnes) {
+    CapturedFile source, target;
+    const std::string spooled = "0123456789" + std::string(300000, 'x') + "tail of the spool";
+    ASSERT_EQ(::pwrite(source.fd(), spooled.data(), spooled.size(), 0), static_cast<ssize_t>(spooled.size()));
+    {
+        OutputStream s(target.fd(), 0);
+        s.write("before ");
+        if (!s.copyFromFile(source.fd(), 10, spooled.size() - 10))
+            GTEST_SKIP() << "the kernel does not copy between these two files";
+        EXPECT_EQ(s.position(), 7 + spooled.size() - 10);
+        s.write(" after");
+        // Bytes a filter or a capture must see are not copied behind their back.
+        std::vector<std::uint8_t> captured;
+        s.beginCapture(&captured);
+        EXPECT_FALSE(s.copyFromFile(source.fd(), 0, 10));
+        s.endCapture();
+        s.setFilter(FilterMode::Flate);
+        EXPECT_FALSE(s.copyFromFile(source.fd(), 0, 10));
+        s.setFilter(FilterMode::Raw);
+        s.flush();
+    }
+    const std::string bytes = target.bytes();
+    ASSERT_GT(bytes.size(), 7 + spooled.size() - 10 + 6);
+    EXPECT_EQ(bytes.substr(0, 7 + spooled.size() - 10 + 6), "before " + spooled.substr(10) + " after");
+}

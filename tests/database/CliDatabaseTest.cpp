@@ -2,6 +2,8 @@
 #include "files/MeasurementFile.h"
 #include "tests/database/DatabaseTestSupport.h"
 #include "tests/database/TestMeasurements.h"
+#include "tests/support/ProgramCopy.h"
+#include "tests/support/ToolRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +12,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace rugolens::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string Quote(const fs::path& p) { return testsupport::quote(p.string()); }
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -32,9 +37,9 @@ protected:
     Result Cli(const std::string& arguments, const std::string& input = "") {
         const fs::path in = Scratch() / "stdin", out = Scratch() / "stdout", err = Scratch() / "stderr";
         std::ofstream(in) << input;
-        const std::string command = std::string(RUGOLENS_CLI) + " --data-dir " + Scratch().string() +
-                                    " --database '" + Url() + "' " + arguments + " < " + in.string() + " > " +
-                                    out.string() + " 2> " + err.string();
+        const std::string command = Quote(RUGOLENS_CLI) + " --data-dir " + Quote(Scratch()) + " --database " +
+                                    Quote(Url()) + " " + arguments + " < " + Quote(in) + " > " + Quote(out) +
+                                    " 2> " + Quote(err);
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
     }
@@ -93,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, CliDatabase, ::testing::Values(Engine::SQLite,
 
 TEST(CliDatabaseErrors, AnUnusableDatabaseIsReportedWithItsOwnExitCode) {
     ScratchDir dir;
-    const std::string cli = std::string(RUGOLENS_CLI) + " --data-dir " + dir.path.string() + " ";
+    const std::string cli = Quote(RUGOLENS_CLI) + " --data-dir " + Quote(dir.path) + " ";
     const auto exitCode = [](const std::string& command) {
         const int status = std::system((command + " > /dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -113,13 +118,19 @@ TEST(CliDatabaseErrors, AReadOnlyFileCanBeListedButNotWritten) {
     auto m = MakeMeasurement(3);
     const fs::path srt = dir.path / "m.SRT", file = dir.path / "file" / "RugolensDB.sqlite";
     SaveMeasurementFile(*m, srt.string());
-    const std::string cli = std::string(RUGOLENS_CLI) + " --data-dir " + dir.path.string() + " ";
-    ASSERT_EQ(std::system((cli + "store " + srt.string() + " --id R1 --yes > /dev/null").c_str()), 0);
-    // Root may write anything: run the tool as an ordinary user then.
-    const std::string asUser = geteuid() == 0 ? "/usr/sbin/runuser -u nobody -- " : "";
+    const std::string dataDir = " --data-dir " + Quote(dir.path) + " ";
+    ASSERT_EQ(std::system((Quote(RUGOLENS_CLI) + dataDir + "store " + Quote(srt) + " --id R1 --yes > /dev/null").c_str()), 0);
+    // Root may write anything: an ordinary user runs the tool then, from a
+    // copy it can reach wherever the build tree lies.
+    std::unique_ptr<testsupport::ProgramCopy> copy;
+    std::string cli = Quote(RUGOLENS_CLI) + dataDir;
+    if (geteuid() == 0) {
+        copy = std::make_unique<testsupport::ProgramCopy>(RUGOLENS_CLI, RUGOLENS_BUILD_DIR);
+        cli = "/usr/sbin/runuser -u nobody -- " + copy->command() + dataDir;
+    }
     const auto run = [&](const std::string& arguments, std::string* err = nullptr) {
         const fs::path errFile = dir.path / "err";
-        const int status = std::system((asUser + cli + arguments + " > /dev/null 2> " + errFile.string()).c_str());
+        const int status = std::system((cli + arguments + " > /dev/null 2> " + Quote(errFile)).c_str());
         if (err) *err = ReadFile(errFile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
@@ -133,7 +144,7 @@ TEST(CliDatabaseErrors, AReadOnlyFileCanBeListedButNotWritten) {
     EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
     fs::permissions(file.parent_path(), fs::perms::all);
     EXPECT_EQ(run("list"), 0);
-    EXPECT_EQ(run("store " + srt.string() + " --id R2 --yes", &err), 7);
+    EXPECT_EQ(run("store " + Quote(srt) + " --id R2 --yes", &err), 7);
     EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
 }
 

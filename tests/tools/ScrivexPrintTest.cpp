@@ -21,7 +21,7 @@ using enginetest::run;
 namespace {
 
 int print(const std::string& args) {
-    return run(std::string(SCRIVEX_PRINT_PATH) + " " + args).status;
+    return run(quote(SCRIVEX_PRINT_PATH) + " " + args).status;
 }
 
 bool fontsInstalled() {

@@ -47,48 +47,54 @@ void predictRow(const std::uint8_t* __restrict s, const std::uint8_t* __restrict
         d[k] = static_cast<std::uint8_t>(s[k] - ((unsigned{s[k - bpp]} + unsigned{up[k]}) >> 1));
 }
 
-// Rows of `raw` with the tag byte and the average predictor applied; empty when
-// `raw` is not whole rows.
-std::vector<std::uint8_t> predicted(const std::vector<std::uint8_t>& raw, FlateWorker::Prediction p) {
+// Puts the rows of `raw` with the tag byte and the average predictor applied into
+// `out`; false when `raw` is not whole rows.
+bool predictInto(const std::vector<std::uint8_t>& raw, FlateWorker::Prediction p, std::vector<std::uint8_t>& out) {
     const std::size_t bpp = static_cast<std::size_t>(p.colours);
     const std::size_t row = bpp * static_cast<std::size_t>(p.columns);
-    if (row == 0 || raw.empty() || raw.size() % row != 0) return {};
+    if (row == 0 || raw.empty() || raw.size() % row != 0) return false;
     const std::size_t rows = raw.size() / row;
-    std::vector<std::uint8_t> out(rows * (row + 1));
+    out.resize(rows * (row + 1));
     for (std::size_t y = 0; y < rows; ++y) {
         const std::uint8_t* s = raw.data() + y * row;
         std::uint8_t* d = out.data() + y * (row + 1);
         d[0] = kAverage;
         predictRow(s, y > 0 ? s - row : nullptr, d + 1, bpp, row);
     }
-    return out;
+    return true;
 }
 
-std::vector<std::uint8_t> deflateWhole(const std::vector<std::uint8_t>& in, int level) {
-    std::vector<std::uint8_t> out;
+// The zlib stream of `in` at the front of `out`, which only ever grows (a buffer
+// kept from image to image costs no fresh pages); returns its length, 0 when the
+// coders fail.
+std::size_t deflateInto(const std::vector<std::uint8_t>& in, int level, std::vector<std::uint8_t>& out) {
     if (libdeflate_compressor* c = libdeflate_alloc_compressor(level)) {
-        out.resize(libdeflate_zlib_compress_bound(c, in.size()));
+        const std::size_t bound = libdeflate_zlib_compress_bound(c, in.size());
+        if (out.size() < bound) out.resize(bound);
         std::size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
         libdeflate_free_compressor(c);
-        if (n > 0) {
-            out.resize(n);
-            return out;
-        }
+        if (n > 0) return n;
     }
     uLongf n = compressBound(static_cast<uLong>(in.size()));
-    out.resize(n);
-    if (compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), level) != Z_OK) return {};
-    out.resize(n);
-    return out;
+    if (out.size() < n) out.resize(n);
+    n = static_cast<uLongf>(out.size());
+    if (compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), level) != Z_OK) return 0;
+    return n;
 }
 
 } // namespace
 
+std::size_t FlateWorker::code(const std::vector<std::uint8_t>& raw, Prediction prediction, Scratch& scratch) {
+    if (prediction.colours == 0) return deflateInto(raw, kLevel, scratch.coded);
+    if (!predictInto(raw, prediction, scratch.rows)) return 0;
+    return deflateInto(scratch.rows, kPredictedLevel, scratch.coded);
+}
+
 std::vector<std::uint8_t> FlateWorker::compress(const std::vector<std::uint8_t>& raw, Prediction prediction) {
-    if (prediction.colours == 0) return deflateWhole(raw, kLevel);
-    std::vector<std::uint8_t> rows = predicted(raw, prediction);
-    if (rows.empty()) return {};
-    return deflateWhole(rows, kPredictedLevel);
+    Scratch scratch;
+    const std::size_t n = code(raw, prediction, scratch);
+    scratch.coded.resize(n);
+    return std::move(scratch.coded);
 }
 
 std::unique_ptr<FlateWorker> FlateWorker::create(std::int32_t jobNumber) {
@@ -127,7 +133,7 @@ std::shared_ptr<FlateWorker::Ticket> FlateWorker::submit(std::vector<std::uint8_
         }
     }
     // The worker is behind: this thread codes the image rather than wait.
-    process(job);
+    process(job, callerScratch_);
     return ticket;
 }
 
@@ -146,37 +152,44 @@ void FlateWorker::run() {
             job = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        process(job);
+        process(job, workerScratch_);
     }
 }
 
-void FlateWorker::process(Job& job) {
+void FlateWorker::process(Job& job, Scratch& scratch) {
     // Nothing may leave here: a failure, memory included, goes to the ticket and
     // from there into the job.
-    std::vector<std::uint8_t> coded;
+    const std::uint8_t* coded = nullptr;
+    std::size_t size = 0;
     int error = 0;
     try {
-        coded = job.compressed ? std::move(job.bytes) : compress(job.bytes, job.prediction);
-        if (coded.empty()) error = ENOMEM;  // the coders fail only for want of memory
+        if (job.compressed) {
+            coded = job.bytes.data();
+            size = job.bytes.size();
+        } else {
+            size = code(job.bytes, job.prediction, scratch);
+            coded = scratch.coded.data();
+        }
+        if (size == 0) error = ENOMEM;  // the coders fail only for want of memory
     } catch (const std::bad_alloc&) {
         error = ENOMEM;
     } catch (...) {
         error = EIO;
     }
-    std::vector<std::uint8_t>().swap(job.bytes);
     {
         // One writer of the spool at a time; the offsets follow the order of storing.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (error == 0 && !writeAll(spool_->fd(), coded.data(), coded.size())) error = errno ? errno : EIO;
+        if (error == 0 && !writeAll(spool_->fd(), coded, size)) error = errno ? errno : EIO;
         const bool ok = error == 0;
         job.ticket->failed = !ok;
         job.ticket->error = error;
         job.ticket->offset = end_;
-        job.ticket->size = ok ? coded.size() : 0;
+        job.ticket->size = ok ? size : 0;
         job.ticket->done = true;
-        if (ok) end_ += coded.size();
+        if (ok) end_ += size;
         else spool_->truncate(end_);
     }
+    std::vector<std::uint8_t>().swap(job.bytes);
     changed_.notify_all();
 }
 

@@ -75,10 +75,19 @@ private:
         Prediction prediction;
         std::shared_ptr<Ticket> ticket;
     };
+    // Buffers of one coding thread, kept from image to image: fresh ones would
+    // cost a page fault every 4 KiB of every image.
+    struct Scratch {
+        std::vector<std::uint8_t> rows;   // predicted rows
+        std::vector<std::uint8_t> coded;  // the zlib stream, at the front
+    };
     explicit FlateWorker(std::unique_ptr<ImageSpool> spool);
     void run();
-    // Codes and stores one job, on whichever thread calls it.
-    void process(Job& job);
+    // The zlib stream's length at the front of scratch.coded; 0 when the coder
+    // fails or `raw` is not whole rows of the prediction.
+    static std::size_t code(const std::vector<std::uint8_t>& raw, Prediction prediction, Scratch& scratch);
+    // Codes and stores one job, on whichever thread calls it, in that thread's scratch.
+    void process(Job& job, Scratch& scratch);
 
     std::unique_ptr<ImageSpool> spool_;
     std::mutex mutex_;
@@ -86,6 +95,8 @@ private:
     std::deque<Job> waiting_;
     bool stopping_ = false;
     std::uint64_t end_ = 0;  // end of the stored bytes in the spool (under mutex_)
+    Scratch workerScratch_;  // the worker thread's
+    Scratch callerScratch_;  // the driver's thread's, when it codes an image itself
     std::thread thread_;
 };
 

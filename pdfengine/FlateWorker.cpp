@@ -139,7 +139,19 @@ std::shared_ptr<FlateWorker::Ticket> FlateWorker::submit(std::vector<std::uint8_
 
 void FlateWorker::wait(const Ticket& ticket) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return ticket.done; });
+    while (!ticket.done) {
+        if (waiting_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        // Rather than sit idle behind a worker that may not even have a core,
+        // the waiting thread codes the next queued job itself.
+        Job job = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        process(job, callerScratch_);
+        lock.lock();
+    }
 }
 
 void FlateWorker::run() {

@@ -59,7 +59,8 @@ public:
     // With the queue full the bytes are compressed and stored on the caller's
     // thread before this returns.
     std::shared_ptr<Ticket> submit(std::vector<std::uint8_t> bytes, bool compressed, Prediction prediction = {});
-    // Waits until the ticket is done.
+    // Waits until the ticket is done, coding queued jobs on the caller's thread
+    // meanwhile.
     void wait(const Ticket& ticket);
     const ImageSpool& spool() const { return *spool_; }
 

@@ -36,7 +36,7 @@ public:
     static constexpr std::size_t kLargestImage = std::size_t{8} << 20;
     // Images waiting at most; beyond that the driver codes its image itself, which
     // bounds memory.
-    static constexpr std::size_t kMaxWaiting = 2;
+    static constexpr std::size_t kMaxWaiting = 1;
 
     using Prediction = FlatePrediction;
 

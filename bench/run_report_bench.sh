@@ -3,11 +3,15 @@
 # then runs them side by side on this machine and validates every output.
 #
 #   bench/run_report_bench.sh [OUTDIR] [--pages N] [--reps R] [--variants "flate jpeg noimg rc4"]
+#                             [--no-install]
 #
+# First it installs what is missing (as root or through sudo): the project's
+# packages (scripts/packages.txt) and the other writers' and the checking tools'
+# (scripts/packages-bench.txt). --no-install leaves the system alone.
 # The shared benchmark folder (workload generator, the other writers, validate.sh)
 # is found beside the repository (../shared/bench) or at $SCRIVEX_SHARED_BENCH. It
 # is copied into the build folder, since the other writers build into their own
-# folder. Their -dev packages are listed in the copied peers/build.sh.
+# folder.
 # Output: run.sh's table for flate, jpeg, noimg and rc4 (the driver runs as peer
 # "engine"; the same report drawn with QPainter and printed through the Qt front,
 # the graphics driver and the engine by scrivex-print runs as peer "bridge"), the
@@ -18,12 +22,13 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 shared=${SCRIVEX_SHARED_BENCH:-$root/../shared/bench}
 [ -r "$shared/peers/workload.h" ] || { echo "run_report_bench.sh: no workload at $shared (set SCRIVEX_SHARED_BENCH)" >&2; exit 1; }
 shared=$(cd "$shared" && pwd)
-out=""; pages=200; reps=1; variants="flate jpeg noimg rc4"
+out=""; pages=200; reps=1; variants="flate jpeg noimg rc4"; install=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --pages) pages="$2"; shift 2 ;;
     --reps) reps="$2"; shift 2 ;;
     --variants) variants="$2"; shift 2 ;;
+    --no-install) install=0; shift ;;
     -*) echo "run_report_bench.sh: unknown option $1" >&2; exit 2 ;;
     *) out="$1"; shift ;;
   esac
@@ -31,7 +36,16 @@ done
 build=${BUILD_DIR:-$root/build-bench}
 out=${out:-$build/report-out}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+if [ $install -eq 1 ]; then
+  "$root/scripts/install-packages.sh" "$root/scripts/packages.txt" "$root/scripts/packages-bench.txt"
+fi
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${launcher[@]}" \
       -DSCRIVEX_WORKLOAD_DIR="$shared/peers" >/dev/null
 cmake --build "$build" -j2 --target scrivex_report_bench scrivex-print
 

@@ -13,6 +13,11 @@ namespace {
 
 // The level of the engine's other Flate streams.
 constexpr int kLevel = 6;
+// Predicted rows: libdeflate's fastest level codes them smaller than level 6 codes
+// the plain bytes, in half the time.
+constexpr int kPredictedLevel = 1;
+// The PNG filter type of the average predictor, the tag byte of every row.
+constexpr std::uint8_t kAverage = 3;
 
 bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
@@ -26,24 +31,70 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// One row through the average predictor; `up` is null for the first row. The
+// three pointers never overlap, which lets the compiler code the loop with
+// vector instructions.
+void predictRow(const std::uint8_t* __restrict s, const std::uint8_t* __restrict up, std::uint8_t* __restrict d,
+                std::size_t bpp, std::size_t row) {
+    if (!up) {
+        // Nothing above: the mean is half the left neighbour.
+        for (std::size_t k = 0; k < bpp; ++k) d[k] = s[k];
+        for (std::size_t k = bpp; k < row; ++k) d[k] = static_cast<std::uint8_t>(s[k] - (s[k - bpp] >> 1));
+        return;
+    }
+    for (std::size_t k = 0; k < bpp; ++k) d[k] = static_cast<std::uint8_t>(s[k] - (up[k] >> 1));
+    for (std::size_t k = bpp; k < row; ++k)
+        d[k] = static_cast<std::uint8_t>(s[k] - ((unsigned{s[k - bpp]} + unsigned{up[k]}) >> 1));
+}
+
+// Puts the rows of `raw` with the tag byte and the average predictor applied into
+// `out`; false when `raw` is not whole rows.
+bool predictInto(const std::vector<std::uint8_t>& raw, FlateWorker::Prediction p, std::vector<std::uint8_t>& out) {
+    const std::size_t bpp = static_cast<std::size_t>(p.colours);
+    const std::size_t row = bpp * static_cast<std::size_t>(p.columns);
+    if (row == 0 || raw.empty() || raw.size() % row != 0) return false;
+    const std::size_t rows = raw.size() / row;
+    out.resize(rows * (row + 1));
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint8_t* s = raw.data() + y * row;
+        std::uint8_t* d = out.data() + y * (row + 1);
+        d[0] = kAverage;
+        predictRow(s, y > 0 ? s - row : nullptr, d + 1, bpp, row);
+    }
+    return true;
+}
+
+// The zlib stream of `in` at the front of `out`, which only ever grows (a buffer
+// kept from image to image costs no fresh pages); returns its length, 0 when the
+// coders fail.
+std::size_t deflateInto(const std::vector<std::uint8_t>& in, int level, std::vector<std::uint8_t>& out) {
+    if (libdeflate_compressor* c = libdeflate_alloc_compressor(level)) {
+        const std::size_t bound = libdeflate_zlib_compress_bound(c, in.size());
+        if (out.size() < bound) out.resize(bound);
+        std::size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
+        libdeflate_free_compressor(c);
+        if (n > 0) return n;
+    }
+    uLongf n = compressBound(static_cast<uLong>(in.size()));
+    if (out.size() < n) out.resize(n);
+    n = static_cast<uLongf>(out.size());
+    if (compress2(out.data(), &n, in.data(), static_cast<uLong>(in.size()), level) != Z_OK) return 0;
+    return n;
+}
+
 } // namespace
 
-std::vector<std::uint8_t> FlateWorker::compress(const std::vector<std::uint8_t>& raw) {
-    std::vector<std::uint8_t> out;
-    if (libdeflate_compressor* c = libdeflate_alloc_compressor(kLevel)) {
-        out.resize(libdeflate_zlib_compress_bound(c, raw.size()));
-        std::size_t n = libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size());
-        libdeflate_free_compressor(c);
-        if (n > 0) {
-            out.resize(n);
-            return out;
-        }
-    }
-    uLongf n = compressBound(static_cast<uLong>(raw.size()));
-    out.resize(n);
-    if (compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), kLevel) != Z_OK) return {};
-    out.resize(n);
-    return out;
+std::size_t FlateWorker::code(const std::vector<std::uint8_t>& raw, Prediction prediction, Scratch& scratch) {
+    if (prediction.colours == 0) return deflateInto(raw, kLevel, scratch.coded);
+    if (!predictInto(raw, prediction, scratch.rows)) return 0;
+    return deflateInto(scratch.rows, kPredictedLevel, scratch.coded);
+}
+
+std::vector<std::uint8_t> FlateWorker::compress(const std::vector<std::uint8_t>& raw, Prediction prediction) {
+    Scratch scratch;
+    const std::size_t n = code(raw, prediction, scratch);
+    scratch.coded.resize(n);
+    return std::move(scratch.coded);
 }
 
 std::unique_ptr<FlateWorker> FlateWorker::create(std::int32_t jobNumber) {
@@ -69,22 +120,41 @@ FlateWorker::~FlateWorker() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::shared_ptr<FlateWorker::Ticket> FlateWorker::submit(std::vector<std::uint8_t> bytes, bool compressed) {
+std::shared_ptr<FlateWorker::Ticket> FlateWorker::submit(std::vector<std::uint8_t> bytes, bool compressed,
+                                                         Prediction prediction) {
     auto ticket = std::make_shared<Ticket>();
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting; });
-    waiting_.push_back({std::move(bytes), compressed, ticket});
-    changed_.notify_all();
+    Job job{std::move(bytes), compressed, prediction, ticket};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (waiting_.size() < kMaxWaiting) {
+            waiting_.push_back(std::move(job));
+            changed_.notify_all();
+            return ticket;
+        }
+    }
+    // The worker is behind: this thread codes the image rather than wait.
+    process(job, callerScratch_);
     return ticket;
 }
 
 void FlateWorker::wait(const Ticket& ticket) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return ticket.done; });
+    while (!ticket.done) {
+        if (waiting_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        // Rather than sit idle behind a worker that may not even have a core,
+        // the waiting thread codes the next queued job itself.
+        Job job = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        process(job, callerScratch_);
+        lock.lock();
+    }
 }
 
 void FlateWorker::run() {
-    std::uint64_t end = 0;
     for (;;) {
         Job job;
         {
@@ -94,34 +164,45 @@ void FlateWorker::run() {
             job = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        changed_.notify_all();  // room in the queue
-        // Nothing may leave this thread: a failure, memory included, goes to
-        // the ticket and from there into the job.
-        std::vector<std::uint8_t> coded;
-        int error = 0;
-        try {
-            coded = job.compressed ? std::move(job.bytes) : compress(job.bytes);
-            if (coded.empty()) error = ENOMEM;  // the coders fail only for want of memory
-        } catch (const std::bad_alloc&) {
-            error = ENOMEM;
-        } catch (...) {
-            error = EIO;
-        }
-        std::vector<std::uint8_t>().swap(job.bytes);
-        if (error == 0 && !writeAll(spool_->fd(), coded.data(), coded.size())) error = errno ? errno : EIO;
-        const bool ok = error == 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job.ticket->failed = !ok;
-            job.ticket->error = error;
-            job.ticket->offset = end;
-            job.ticket->size = ok ? coded.size() : 0;
-            job.ticket->done = true;
-        }
-        if (ok) end += coded.size();
-        else spool_->truncate(end);
-        changed_.notify_all();
+        process(job, workerScratch_);
     }
+}
+
+void FlateWorker::process(Job& job, Scratch& scratch) {
+    // Nothing may leave here: a failure, memory included, goes to the ticket and
+    // from there into the job.
+    const std::uint8_t* coded = nullptr;
+    std::size_t size = 0;
+    int error = 0;
+    try {
+        if (job.compressed) {
+            coded = job.bytes.data();
+            size = job.bytes.size();
+        } else {
+            size = code(job.bytes, job.prediction, scratch);
+            coded = scratch.coded.data();
+        }
+        if (size == 0) error = ENOMEM;  // the coders fail only for want of memory
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    } catch (...) {
+        error = EIO;
+    }
+    {
+        // One writer of the spool at a time; the offsets follow the order of storing.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error == 0 && !writeAll(spool_->fd(), coded, size)) error = errno ? errno : EIO;
+        const bool ok = error == 0;
+        job.ticket->failed = !ok;
+        job.ticket->error = error;
+        job.ticket->offset = end_;
+        job.ticket->size = ok ? size : 0;
+        job.ticket->done = true;
+        if (ok) end_ += size;
+        else spool_->truncate(end_);
+    }
+    std::vector<std::uint8_t>().swap(job.bytes);
+    changed_.notify_all();
 }
 
 } // namespace scrivex

@@ -108,11 +108,9 @@ void ImageBuilder::begin(const ImageHeader& h, const ImageOptions* colour, const
                                              d.palette, [this](const std::uint8_t* r) { emitRow(r); });
     const std::uint64_t rawSize = static_cast<std::uint64_t>(resampler_->targetRowBytes()) * d.height;
     if (d.compression == FilterMode::Flate && rawSize <= FlateWorker::kLargestImage) {
-        if (!worker_ && !workerFailed_) {
-            worker_ = FlateWorker::create(jobNumber_);
-            workerFailed_ = !worker_;
-        }
-        if (worker_) {
+        if (pages_.worker()) {
+            // Colour rows (RGB or CMYK, 8 bits a sample) go through the predictor.
+            if (bitsOut == 24 || bitsOut == 32) d.predictorColours = bitsOut / 8;
             collecting_ = true;
             raw_.clear();
             raw_.reserve(static_cast<std::size_t>(rawSize));
@@ -176,13 +174,21 @@ std::unique_ptr<ImageResource> ImageBuilder::finishCollected() {
     bool maybeKept = false;
     for (const auto& kept : pages_.images()) maybeKept = maybeKept || kept->looksLike(description_, hash_);
     if (maybeKept) {
-        std::vector<std::uint8_t> coded = FlateWorker::compress(raw_);
+        std::vector<std::uint8_t> coded = FlateWorker::compress(raw_, prediction());
         if (coded.empty()) pages_.content().fail(ENOMEM);
         return ImageResource::fromMemory(std::move(description_), std::move(coded), hash_);
     }
-    auto ticket = worker_->submit(std::move(raw_), false);
+    FlateWorker& worker = *pages_.worker();
+    auto ticket = worker.submit(std::move(raw_), false, prediction());
     raw_ = {};
-    return ImageResource::fromWorker(std::move(description_), *worker_, std::move(ticket), hash_);
+    return ImageResource::fromWorker(std::move(description_), worker, std::move(ticket), hash_);
+}
+
+FlateWorker::Prediction ImageBuilder::prediction() const {
+    FlateWorker::Prediction p;
+    p.colours = description_.predictorColours;
+    p.columns = p.colours > 0 ? description_.width : 0;
+    return p;
 }
 
 void ImageBuilder::close(const PlacementMatrix* m) {

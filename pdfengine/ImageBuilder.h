@@ -48,12 +48,11 @@ public:
 private:
     void emitRow(const std::uint8_t* row);
     std::unique_ptr<ImageResource> finishCollected();
+    FlateWorker::Prediction prediction() const;
 
     PageBuilder& pages_;
     std::int32_t jobNumber_;
     std::unique_ptr<ImageSpool> spool_;
-    std::unique_ptr<FlateWorker> worker_;
-    bool workerFailed_ = false;
 
     // The image in progress.
     ImageResource::Description description_;

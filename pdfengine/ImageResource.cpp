@@ -92,6 +92,7 @@ void ImageResource::describe(ImageResource& img, Description d) {
     img.palette_ = std::move(d.palette);
     img.palette_.resize(static_cast<std::size_t>(img.paletteCount_) * 4);
     img.compression_ = d.compression;
+    img.predictorColours_ = d.compression == FilterMode::Flate ? d.predictorColours : 0;
 }
 
 std::unique_ptr<ImageResource> ImageResource::fromSpool(Description d, const ImageSpool& spool, std::uint64_t offset,
@@ -137,7 +138,7 @@ void ImageResource::resolve() const {
 
 bool ImageResource::looksLike(const Description& d, std::uint64_t contentHash) const {
     return width_ == d.width && height_ == d.height && bitsPerPixel_ == d.bitsPerPixel && grey_ == d.grey &&
-           compression_ == d.compression && contentHash_ == contentHash &&
+           compression_ == d.compression && predictorColours_ == d.predictorColours && contentHash_ == contentHash &&
            paletteCount_ == static_cast<std::int32_t>(d.bitsPerPixel > 8 ? 0 : d.palette.size() / 4) &&
            std::equal(palette_.begin(), palette_.end(), d.palette.begin());
 }
@@ -168,6 +169,7 @@ bool ImageResource::sameAs(const ImageResource& o) const {
     // The hash first: telling distinct images apart must not wait for the worker.
     if (width_ != o.width_ || height_ != o.height_ || bitsPerPixel_ != o.bitsPerPixel_ ||
         paletteCount_ != o.paletteCount_ || grey_ != o.grey_ || compression_ != o.compression_ ||
+        predictorColours_ != o.predictorColours_ ||
         contentHash_ != o.contentHash_ || palette_ != o.palette_ || encodedSize() != o.encodedSize())
         return false;
     if (!spool_ && !o.spool_) return data_ == o.data_;
@@ -202,7 +204,13 @@ void ImageResource::write(PdfDocument& doc, const ColorContext& colour) const {
     std::uint32_t space = doc.newObjectNumber();
     out.writeFormatted("/ColorSpace %u 0 R\r\n", space);
     switch (compression_) {
-    case FilterMode::Flate: out.write("/Filter /FlateDecode\r\n"); break;
+    case FilterMode::Flate:
+        out.write("/Filter /FlateDecode\r\n");
+        if (predictorColours_ > 0)
+            out.writeFormatted("/DecodeParms\r\n<<\r\n/Predictor 13\r\n/Colors %d\r\n/BitsPerComponent 8\r\n"
+                               "/Columns %d\r\n>>\r\n",
+                               predictorColours_, width_);
+        break;
     case FilterMode::Dct: out.write("/Filter/DCTDecode\r\n"); break;
     case FilterMode::CcittG3:
         out.writeFormatted("/Filter/CCITTFaxDecode\r\n/DecodeParms\r\n<<\r\n/K 0\r\n/Columns %d\r\n>>\r\n", width_);
@@ -218,10 +226,16 @@ void ImageResource::write(PdfDocument& doc, const ColorContext& colour) const {
     out.beginEncryptedStream(objectNumber_, 0);
     const std::uint64_t declared = encodedSize();
     std::uint64_t copied = 0;
-    const bool readable = forEachBlock([&](const std::uint8_t* bytes, std::size_t n) {
-        out.writeRaw(bytes, n);
-        copied += n;
-    });
+    bool readable = true;
+    // Spooled bytes go from file to file where they need no cipher.
+    if (spool_ && declared > 0 && out.copyFromFile(spool_->fd(), spoolOffset_, spoolSize_)) {
+        copied = declared;
+    } else {
+        readable = forEachBlock([&](const std::uint8_t* bytes, std::size_t n) {
+            out.writeRaw(bytes, n);
+            copied += n;
+        });
+    }
     // Bytes the worker could not make or the spool cannot give back leave the
     // document without its image: the job fails rather than end with a blank.
     if (error_ != 0) out.fail(error_);

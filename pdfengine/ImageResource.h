@@ -48,6 +48,9 @@ public:
         bool grey = false;
         std::vector<std::uint8_t> palette;  // 4 bytes per entry: red, green, blue, reserved
         FilterMode compression = FilterMode::Raw;
+        // Flate rows coded with the PNG average predictor, with this many samples
+        // a pixel; 0 for none.
+        std::int32_t predictorColours = 0;
     };
     // An image whose encoded bytes are `size` bytes at `offset` of the spool.
     // `contentHash` identifies the rows before encoding.
@@ -102,6 +105,7 @@ private:
     std::int32_t paletteCount_ = 0;
     std::vector<std::uint8_t> palette_;  // 4 bytes per entry: red, green, blue, reserved
     FilterMode compression_ = FilterMode::Raw;
+    std::int32_t predictorColours_ = 0;
     std::uint64_t contentHash_ = 0;
     std::vector<std::uint8_t> data_;     // encoded rows, when held in memory
     mutable const ImageSpool* spool_ = nullptr;  // else here

@@ -241,6 +241,7 @@ void JobHandle::finishDocument() {
         document->endObject();
         callerObjectOpen = false;
     }
+    pages->writeDeferredContents();
     if (fullDocument) {
         pages->writePageTree();
         fonts->writeAll();

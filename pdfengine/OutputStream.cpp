@@ -73,6 +73,11 @@ void OutputStream::writeRaw(const void* bytes, std::size_t count) {
     auto p = static_cast<const std::uint8_t*>(bytes);
     if (capture_) {
         capture_->insert(capture_->end(), p, p + count);
+        if (spill_ && capture_->size() > captureLimit_) {
+            std::function<void()> spill = std::move(spill_);
+            spill_ = nullptr;
+            spill();
+        }
         return;
     }
     if (mode_ == FilterMode::FlateMemory) {
@@ -89,6 +94,27 @@ void OutputStream::writeRaw(const void* bytes, std::size_t count) {
         count -= n;
         if (bufferUsed_ == kBufferSize) flushBuffer();
     }
+}
+
+bool OutputStream::copyFromFile(int fd, std::uint64_t offset, std::uint64_t count) {
+    if (fd_ < 0 || capture_ || encoder_ || mode_ != FilterMode::Raw || (encrypting_ && cipher_) || failed())
+        return false;
+    flushBuffer();
+    if (failed()) return false;
+    loff_t from = static_cast<loff_t>(offset);
+    std::uint64_t left = count;
+    while (left > 0) {
+        ssize_t n = ::copy_file_range(fd, &from, fd_, nullptr, left, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (left == count) return false;  // nothing copied: the caller reads the bytes itself
+            fail(n < 0 ? errno : EIO);  // half a copy cannot be taken back
+            break;
+        }
+        left -= static_cast<std::uint64_t>(n);
+    }
+    flushed_ += count;
+    return true;
 }
 
 void OutputStream::flushBuffer() {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,11 @@ public:
 
     // The raw path, below every filter.
     void writeRaw(const void* bytes, std::size_t count);
+    // `count` bytes at `offset` of the file `fd` onto the raw path, copied by the
+    // kernel from file to file when nothing has to pass through this process (no
+    // cipher, no capture, no filter). False, with nothing written, when the bytes
+    // must come through writeRaw instead or the kernel cannot copy them.
+    bool copyFromFile(int fd, std::uint64_t offset, std::uint64_t count);
 
     FilterMode filter() const { return mode_; }
     // Finishes the current filter and enters `mode`; nothing when already current.
@@ -106,8 +112,18 @@ public:
                           std::uint32_t generation);
 
     // Object-stream capture: raw bytes go to `target` until endCapture().
-    void beginCapture(std::vector<std::uint8_t>* target) { capture_ = target; }
-    void endCapture() { capture_ = nullptr; }
+    void beginCapture(std::vector<std::uint8_t>* target) { beginCapture(target, SIZE_MAX, nullptr); }
+    // The same, and once `target` holds more than `limit` bytes `spill` is called
+    // (once, after the write that went past); it ends the capture and takes the bytes.
+    void beginCapture(std::vector<std::uint8_t>* target, std::size_t limit, std::function<void()> spill) {
+        capture_ = target;
+        captureLimit_ = limit;
+        spill_ = std::move(spill);
+    }
+    void endCapture() {
+        capture_ = nullptr;
+        spill_ = nullptr;
+    }
     bool capturing() const { return capture_ != nullptr; }
 
     // Target of FlateMemory.
@@ -163,6 +179,8 @@ private:
     std::unique_ptr<StreamEncoder> encoder_;
     std::vector<std::uint8_t> memory_;
     std::vector<std::uint8_t>* capture_ = nullptr;
+    std::size_t captureLimit_ = SIZE_MAX;
+    std::function<void()> spill_;
 
     StreamCipher* cipher_ = nullptr;
     bool encrypting_ = false;

@@ -3,6 +3,7 @@
 #include "pdfengine/NumberFormat.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -18,7 +19,10 @@ constexpr std::size_t kLineBuffer = 6 * (kNumberBufferSize + 1) + 32;
 PageBuilder::PageBuilder(PdfDocument& doc, const ColorContext& colour)
     : doc_(doc), out_(doc.stream()), colour_(colour), root_(doc.newObjectNumber()) {}
 
-PageBuilder::~PageBuilder() = default;
+PageBuilder::~PageBuilder() {
+    // A page left open must not leave the stream writing into freed memory.
+    if (page_ && page_->deferred) out_.endCapture();
+}
 
 bool PageBuilder::beginPage(double width, double height) {
     if (page_) return false;
@@ -29,13 +33,77 @@ bool PageBuilder::beginPage(double width, double height) {
     page_->pageNumber = doc_.newObjectNumber();
     page_->contentsNumber = doc_.newObjectNumber();
     page_->lengthNumber = doc_.newObjectNumber();
+    pages_.push_back(page_->pageNumber);
+    // Pages are compressed on the worker's thread while the next ones are drawn.
+    if (!out_.capturing() && out_.filter() == FilterMode::Raw && worker()) {
+        page_->deferred = true;
+        collected_.clear();
+        out_.beginCapture(&collected_, OutputStream::kOneShotLimit, [this] { spillContent(); });
+        return true;
+    }
+    beginContentObject();
+    return true;
+}
+
+FlateWorker* PageBuilder::worker() {
+    if (!worker_ && !workerFailed_) {
+        worker_ = FlateWorker::create(out_.jobNumber());
+        workerFailed_ = !worker_;
+    }
+    return worker_.get();
+}
+
+void PageBuilder::beginContentObject() {
     doc_.beginObject(page_->contentsNumber, false);
     out_.write("<<\r\n/Length ");
     out_.writeReference(page_->lengthNumber);
     out_.write("\r\n/Filter /FlateDecode\r\n>>\r\nstream\r\n");
     page_->start = doc_.beginStreamData(page_->contentsNumber, FilterMode::Flate);
-    pages_.push_back(page_->pageNumber);
-    return true;
+}
+
+void PageBuilder::spillContent() {
+    out_.endCapture();
+    page_->deferred = false;
+    std::vector<std::uint8_t> bytes;
+    bytes.swap(collected_);
+    beginContentObject();
+    out_.write(bytes.data(), bytes.size());
+}
+
+void PageBuilder::writeDeferredContents() {
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<std::uint8_t> block;
+    for (const PendingContent& p : pending_) {
+        worker_->wait(*p.ticket);
+        const FlateWorker::Ticket& t = *p.ticket;
+        // Bytes the worker could not make lose the page: the job fails.
+        if (t.failed) out_.fail(t.error);
+        doc_.beginObject(p.contentsNumber, false);
+        out_.write("<<\r\n/Length ");
+        out_.writeReference(p.lengthNumber);
+        out_.write("\r\n/Filter /FlateDecode\r\n>>\r\nstream\r\n");
+        out_.beginEncryptedStream(p.contentsNumber, 0);
+        std::uint64_t copied = 0;
+        if (t.size > 0 && out_.copyFromFile(worker_->spool().fd(), t.offset, t.size)) copied = t.size;
+        while (copied < t.size) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(t.size - copied, kBlock));
+            block.resize(n);
+            if (!worker_->spool().read(t.offset + copied, block.data(), n)) {
+                out_.fail(EIO);
+                break;
+            }
+            out_.writeRaw(block.data(), n);
+            copied += n;
+        }
+        out_.endEncryptedStream();
+        out_.write("\r\nendstream\r\n");
+        doc_.endObject();
+        doc_.beginObject(p.lengthNumber, false);
+        out_.writeInteger(static_cast<std::int64_t>(copied));
+        out_.write("\r\n");
+        doc_.endObject();
+    }
+    pending_.clear();
 }
 
 void PageBuilder::writeNumbers(std::initializer_list<double> values, std::string_view op) {
@@ -211,7 +279,14 @@ void PageBuilder::patternFill(const PatternBitmap& bitmap, bool uncoloured, Colo
 bool PageBuilder::endPage() {
     if (!page_) return false;
     PageContent& pg = *page_;
-    doc_.endStreamData(pg.lengthNumber, pg.start);
+    if (pg.deferred) {
+        out_.endCapture();
+        std::vector<std::uint8_t> bytes;
+        bytes.swap(collected_);
+        pending_.push_back({pg.contentsNumber, pg.lengthNumber, worker_->submit(std::move(bytes), false)});
+    } else {
+        doc_.endStreamData(pg.lengthNumber, pg.start);
+    }
 
     doc_.beginObject(pg.pageNumber, true);
     out_.writeFormatted("<<\r\n/Type /Page\r\n/Parent %u 0 R\r\n/Resources\r\n<<\r\n/ProcSet [ /PDF ", root_);

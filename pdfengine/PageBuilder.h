@@ -34,6 +34,9 @@ struct PageContent {
     std::uint32_t contentsNumber = 0;
     std::uint32_t lengthNumber = 0;
     std::uint64_t start = 0;
+    // The content is collected whole and compressed by the worker; its object is
+    // written at the end of the document.
+    bool deferred = false;
     double width = 0;
     double height = 0;
     std::vector<FontRef> fonts;
@@ -83,6 +86,13 @@ public:
     int nextImageResourceNumber() const { return static_cast<int>(images_.size()) + 1; }
     const std::vector<std::unique_ptr<ImageResource>>& images() const { return images_; }
 
+    // The job's compression worker, made on first use; null when none can be had.
+    FlateWorker* worker();
+
+    // The content streams the worker compressed, in page order; before the end of
+    // any document.
+    void writeDeferredContents();
+
     // End of a full document: page tree, ICC colour space, images, patterns.
     void writePageTree();
     void writeColourSpace();
@@ -90,6 +100,10 @@ public:
     void writePatterns();
 
 private:
+    void beginContentObject();
+    // A page's content grown past what is collected in memory: its object is begun
+    // here and the rest goes through the stream's own Flate filter.
+    void spillContent();
     void writeNumbers(std::initializer_list<double> values, std::string_view op);
     void writeColour(ColorRef colour, bool stroke);
     void writePattern(const PatternResource& p);
@@ -100,6 +114,16 @@ private:
     std::uint32_t root_;
     std::unique_ptr<PageContent> page_;
     std::vector<std::uint32_t> pages_;
+    // Declared before everything that may hold its tickets, so it goes last.
+    std::unique_ptr<FlateWorker> worker_;
+    bool workerFailed_ = false;
+    std::vector<std::uint8_t> collected_;  // the open page's content, while deferred
+    struct PendingContent {
+        std::uint32_t contentsNumber;
+        std::uint32_t lengthNumber;
+        std::shared_ptr<FlateWorker::Ticket> ticket;
+    };
+    std::vector<PendingContent> pending_;
     std::vector<std::unique_ptr<ImageResource>> images_;
     std::vector<std::unique_ptr<PatternResource>> patterns_;
 };

@@ -2,24 +2,14 @@
 # One entry point for a fresh Debian 12 machine (run as root):
 #   scripts/dev.sh demo   install what is missing, build, run the main job on the simulator
 #   scripts/dev.sh test   install what is missing, build, run every test, then fuzz briefly
+#   scripts/dev.sh bench [OPTIONS]   install what is missing, then bench/run_report_bench.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-install_packages() {
-    local wanted missing=()
-    wanted=$(grep -v '^#' scripts/packages.txt | grep -v '^$')
-    for p in $wanted; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "== installing: ${missing[*]}"
-        local sudo=""
-        [ "$(id -u)" -eq 0 ] || sudo="sudo"
-        $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-    fi
+install_packages() { # [more package lists]
+    scripts/install-packages.sh scripts/packages.txt "$@"
 }
 
 build() { # build DIR [cmake options...]
@@ -84,8 +74,12 @@ test)
         echo "== clang++ not found: fuzzing skipped"
     fi
     ;;
+bench)
+    shift
+    exec bench/run_report_bench.sh "$@"
+    ;;
 *)
-    echo "usage: $0 demo|test" >&2
+    echo "usage: $0 demo|test|bench" >&2
     exit 2
     ;;
 esac

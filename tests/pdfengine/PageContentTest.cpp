@@ -222,3 +222,56 @@ TEST(PageContent, FilledRectangleRendersInItsColour) {
     EXPECT_EQ(px, (std::array<int, 3>{200, 100, 50}));
     EXPECT_EQ(pixelAt(out, 1, 3, 3), (std::array<int, 3>{255, 255, 255}));
 }
+
+TEST(PageContent, EveryPageKeepsItsOwnContentsWhateverTheirSize) {
+    // Pages are compressed away from the drawing and written later; a page too
+    // large to collect goes out through the stream as it is drawn. Either way each
+    // page must show its own drawing, in plain, encrypted and object-stream files.
+    SecuritySettings security{};
+    security.userPasswordFlag = 1;
+    std::snprintf(security.userPassword, sizeof security.userPassword, "user");
+    security.printing = 2;
+    struct Case {
+        const char* name;
+        bool encrypted;
+        bool objectStreams;
+    } cases[] = {{"plain", false, false}, {"encrypted", true, false}, {"object streams", false, true}};
+    // More content than a page collects in memory, as comment lines.
+    std::string padding;
+    while (padding.size() <= (std::size_t{5} << 20)) padding += "% padding that no reader draws\r\n";
+    const ColorRef colours[] = {0x3264C8, 0xC86432, 0x32C864, 0x646464};
+    const std::array<int, 3> expected[] = {{200, 100, 50}, {50, 100, 200}, {100, 200, 50}, {100, 100, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::path out = dir / "pages.pdf";
+        JobOptions o;
+        o.security = c.encrypted ? &security : nullptr;
+        o.objectStreams = c.objectStreams;
+        o.minor = c.objectStreams ? 5 : 4;
+        JobHandle* h = openJob(out, o);
+        ASSERT_NE(h, nullptr);
+        for (int page = 0; page < 4; ++page) {
+            filledPage(h, colours[page]);
+            // filledPage ends the page: the large page gets its padding drawn first.
+            if (page == 1) {
+                BeginNewPage(h, 200, 100);
+                FlushDisk(h, reinterpret_cast<const std::uint8_t*>(padding.data()),
+                          static_cast<std::int32_t>(padding.size()));
+                DrawSave(h);
+                StartRepaint(h, 10, 10, 180, 80);
+                EndPaintDraw(h, colours[page]);
+                SetPath(h, 2);
+                EndRepaint(h);
+                FinalizeDC(h);
+            }
+        }
+        ASSERT_EQ(FreePaintHandler(h), 1);
+        const std::string pw = c.encrypted ? "user" : "";
+        RunResult check = run("qpdf --check" + (pw.empty() ? "" : " --password=" + pw) + " " + quote(out.string()));
+        EXPECT_EQ(check.status, 0) << check.output;
+        const std::array<int, 3> wanted[] = {expected[0], expected[1], expected[1], expected[2], expected[3]};
+        for (int page = 1; page <= 5; ++page) EXPECT_EQ(pixelAt(out, page, 100, 50, pw), wanted[page - 1]) << page;
+        EXPECT_EQ(countOf(uncompressed(out, pw), "% padding that no reader draws"), countOf(padding, "% padding"));
+    }
+}

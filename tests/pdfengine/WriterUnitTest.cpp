@@ -203,3 +203,91 @@ TEST(FlateWorker, NoMemoryOnTheWorkerFailsTheTicket) {
     EXPECT_TRUE(testsupport::ExitedWith(status, 0)) << "status " << status;
 }
 #endif
+
+namespace {
+
+// Undoes the PNG average predictor: a tag byte (3) before every row of
+// `colours` * `columns` samples. Empty when a row is cut short or tagged otherwise.
+std::string unpredictAverage(const std::string& coded, std::size_t colours, std::size_t columns) {
+    const std::size_t row = colours * columns;
+    std::string out;
+    if (coded.size() % (row + 1) != 0) return out;
+    for (std::size_t at = 0; at < coded.size(); at += row + 1) {
+        if (coded[at] != 3) return {};
+        const std::size_t y = out.size();
+        for (std::size_t k = 0; k < row; ++k) {
+            unsigned left = k >= colours ? static_cast<std::uint8_t>(out[y + k - colours]) : 0;
+            unsigned up = y >= row ? static_cast<std::uint8_t>(out[y - row + k]) : 0;
+            out += static_cast<char>(static_cast<std::uint8_t>(coded[at + 1 + k]) + ((left + up) >> 1));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FlateWorker, PredictedImagesComeBackWhicheverThreadCodedThem) {
+    // More images than the queue holds, handed over at once: some are coded on the
+    // caller's thread, some on the worker's. Every ticket must find its own
+    // image's bytes, the same bytes compress() makes, whatever the spool order.
+    auto worker = FlateWorker::create(0);
+    ASSERT_TRUE(worker);
+    struct Case {
+        std::size_t colours, columns, rows;
+    };
+    const Case cases[] = {{3, 97, 61}, {4, 40, 300}, {3, 1, 1}, {3, 800, 600}, {4, 3, 2}, {3, 250, 90}, {3, 640, 480}};
+    std::vector<std::string> raws;
+    std::vector<std::shared_ptr<FlateWorker::Ticket>> tickets;
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        std::vector<std::uint8_t> raw(c.colours * c.columns * c.rows);
+        // A gradient under noise, and a flat band: what photos and charts hold.
+        for (std::size_t k = 0; k < raw.size(); ++k)
+            raw[k] = static_cast<std::uint8_t>(k / (c.colours * c.columns) < c.rows / 3 ? 200
+                                               : (k % 251) + ((k * 2654435761u) >> 29) + n);
+        raws.emplace_back(raw.begin(), raw.end());
+        FlatePrediction p{static_cast<std::int32_t>(c.colours), static_cast<std::int32_t>(c.columns)};
+        tickets.push_back(worker->submit(std::move(raw), false, p));
+    }
+    for (std::size_t n = 0; n < tickets.size(); ++n) {
+        SCOPED_TRACE(n);
+        const Case& c = cases[n];
+        worker->wait(*tickets[n]);
+        ASSERT_FALSE(tickets[n]->failed);
+        std::string stored(tickets[n]->size, '\0');
+        ASSERT_TRUE(worker->spool().read(tickets[n]->offset, stored.data(), stored.size()));
+        std::vector<std::uint8_t> raw(raws[n].begin(), raws[n].end());
+        std::vector<std::uint8_t> again = FlateWorker::compress(
+            raw, {static_cast<std::int32_t>(c.colours), static_cast<std::int32_t>(c.columns)});
+        EXPECT_EQ(stored, std::string(again.begin(), again.end()));
+        EXPECT_EQ(unpredictAverage(inflate(stored), c.colours, c.columns), raws[n]);
+    }
+    // Bytes that are not whole rows are no image of that shape.
+    EXPECT_TRUE(FlateWorker::compress(std::vector<std::uint8_t>(10, 1), {3, 2}).empty());
+}
+
+TEST(OutputStream, BytesCopiedFromAFileLandBetweenTheBufferedOnes) {
+    CapturedFile source, target;
+    const std::string spooled = "0123456789" + std::string(300000, 'x') + "tail of the spool";
+    ASSERT_EQ(::pwrite(source.fd(), spooled.data(), spooled.size(), 0), static_cast<ssize_t>(spooled.size()));
+    {
+        OutputStream s(target.fd(), 0);
+        s.write("before ");
+        if (!s.copyFromFile(source.fd(), 10, spooled.size() - 10))
+            GTEST_SKIP() << "the kernel does not copy between these two files";
+        EXPECT_EQ(s.position(), 7 + spooled.size() - 10);
+        s.write(" after");
+        // Bytes a filter or a capture must see are not copied behind their back.
+        std::vector<std::uint8_t> captured;
+        s.beginCapture(&captured);
+        EXPECT_FALSE(s.copyFromFile(source.fd(), 0, 10));
+        s.endCapture();
+        s.setFilter(FilterMode::Flate);
+        EXPECT_FALSE(s.copyFromFile(source.fd(), 0, 10));
+        s.setFilter(FilterMode::Raw);
+        s.flush();
+    }
+    const std::string bytes = target.bytes();
+    ASSERT_GT(bytes.size(), 7 + spooled.size() - 10 + 6);
+    EXPECT_EQ(bytes.substr(0, 7 + spooled.size() - 10 + 6), "before " + spooled.substr(10) + " after");
+}

@@ -179,13 +179,13 @@ ItemVerdict JudgeItem(const ToleranceItem& item, std::span<const double> values)
     return v;
 }
 
-PartVerdict JudgePart(const ToleranceSpec& spec, std::span<const std::vector<double>> values) {
+PartVerdict JudgePart(const ToleranceSpec& tolerance, std::span<const std::vector<double>> values) {
     PartVerdict part;
     bool anyFail = false, anyMore = false;
-    for (size_t i = 0; i < spec.Items.size(); ++i) {
+    for (size_t i = 0; i < tolerance.Items.size(); ++i) {
         const std::span<const double> v = i < values.size() ? std::span<const double>(values[i])
                                                             : std::span<const double>();
-        const ItemVerdict item = JudgeItem(spec.Items[i], v);
+        const ItemVerdict item = JudgeItem(tolerance.Items[i], v);
         anyFail = anyFail || item.Result == Verdict::Fail;
         if (item.Result == Verdict::More) {
             anyMore = true;

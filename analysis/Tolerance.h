@@ -106,6 +106,6 @@ struct PartVerdict {
 // Fail when any item fails, else more when any needs more (More = the
 // largest number asked for), else pass. values[i] are the values of item i
 // (so two items on one parameter get the same list).
-PartVerdict JudgePart(const ToleranceSpec& spec, std::span<const std::vector<double>> values);
+PartVerdict JudgePart(const ToleranceSpec& tolerance, std::span<const std::vector<double>> values);
 
 }  // namespace rugolens

@@ -163,7 +163,7 @@ TEST(Tolerance, VerdictOfOneItem) {
 TEST(Tolerance, VerdictOfThePart) {
     struct Case {
         const char* name;
-        const char* spec;
+        const char* tolerance;
         std::map<std::string, std::vector<double>> values;
         Verdict verdict;
         int more;
@@ -183,7 +183,7 @@ TEST(Tolerance, VerdictOfThePart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ToleranceParse p = ParseTolerance(c.spec, Labels());
+        const ToleranceParse p = ParseTolerance(c.tolerance, Labels());
         ASSERT_TRUE(p.Ok()) << p.Message;
         std::vector<std::vector<double>> values;
         for (const ToleranceItem& i : p.Spec.Items) values.push_back(c.values.at(i.Parameter));

@@ -108,7 +108,7 @@ TEST_F(CheckCommand, VerdictsAndTheirExitCodes) {
     const std::string good = Srt("good", 0.4, 3.0), fair = Srt("fair", 0.7, 5.0), rough = Srt("rough", 0.9, 7.0);
     struct Case {
         const char* name;
-        const char* spec;
+        const char* tolerance;
         std::vector<std::string> files;
         int exitCode;
         const char* verdictLine;
@@ -124,7 +124,7 @@ TEST_F(CheckCommand, VerdictsAndTheirExitCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args{"check", "--spec", c.spec};
+        std::vector<std::string> args{"check", "--spec", c.tolerance};
         args.insert(args.end(), c.files.begin(), c.files.end());
         const Result r = Run(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;

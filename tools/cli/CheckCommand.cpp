@@ -27,9 +27,9 @@ struct FileValues {
 };
 
 // The parameters the tolerance names, each once, in the order first named.
-std::vector<std::string> NamedParameters(const ToleranceSpec& spec) {
+std::vector<std::string> NamedParameters(const ToleranceSpec& tolerance) {
     std::vector<std::string> names;
-    for (const ToleranceItem& i : spec.Items) {
+    for (const ToleranceItem& i : tolerance.Items) {
         bool seen = false;
         for (const std::string& n : names) seen = seen || n == i.Parameter;
         if (!seen) names.push_back(i.Parameter);
@@ -74,15 +74,15 @@ std::string ItemSummary(const ToleranceItem& item, const ItemVerdict& v, int n) 
 
 }  // namespace
 
-int RunCheckCommand(const std::string& specText, bool json, const std::vector<std::string>& paths) {
+int RunCheckCommand(const std::string& toleranceText, bool json, const std::vector<std::string>& paths) {
     const std::vector<std::string> labels = IsoParameterLabels();
-    const ToleranceParse parse = ParseTolerance(specText, labels);
+    const ToleranceParse parse = ParseTolerance(toleranceText, labels);
     if (!parse.Ok()) {
         std::cerr << "rugolens-cli: the tolerance cannot be read: " << parse.Message << '\n';
         return kBadTolerance;
     }
-    const ToleranceSpec& spec = parse.Spec;
-    const std::vector<std::string> parameters = NamedParameters(spec);
+    const ToleranceSpec& tolerance = parse.Spec;
+    const std::vector<std::string> parameters = NamedParameters(tolerance);
 
     // Every file is read into a fresh record and brought into the unit system
     // of the first file read, so one part's values are compared and summed
@@ -138,7 +138,7 @@ int RunCheckCommand(const std::string& specText, bool json, const std::vector<st
             continue;
         }
         std::vector<std::string> exceeds;
-        for (const ToleranceItem& item : spec.Items)
+        for (const ToleranceItem& item : tolerance.Items)
             for (size_t p = 0; p < parameters.size(); ++p)
                 if (parameters[p] == item.Parameter && item.Exceeds(f.values[p])) exceeds.push_back(item.Text);
         if (json) {
@@ -175,8 +175,8 @@ int RunCheckCommand(const std::string& specText, bool json, const std::vector<st
     }
 
     std::vector<std::vector<double>> itemValues;
-    for (const ToleranceItem& item : spec.Items) itemValues.push_back(seriesOf(item.Parameter));
-    const PartVerdict verdict = JudgePart(spec, itemValues);
+    for (const ToleranceItem& item : tolerance.Items) itemValues.push_back(seriesOf(item.Parameter));
+    const PartVerdict verdict = JudgePart(tolerance, itemValues);
 
     struct ParameterStatistics {
         SeriesStatistics summary;
@@ -185,7 +185,7 @@ int RunCheckCommand(const std::string& specText, bool json, const std::vector<st
     std::vector<ParameterStatistics> statistics;
     for (size_t p = 0; p < parameters.size(); ++p) {
         double upper = kUndefined, lower = kUndefined;
-        for (const ToleranceItem& item : spec.Items)
+        for (const ToleranceItem& item : tolerance.Items)
             if (item.Parameter == parameters[p]) (item.Side == LimitSide::Upper ? upper : lower) = item.Limit;
         ParameterStatistics s;
         s.summary = Summarise(series[p]);
@@ -200,8 +200,8 @@ int RunCheckCommand(const std::string& specText, bool json, const std::vector<st
         j.Member("more", verdict.More);
         j.Key("items");
         j.BeginArray();
-        for (size_t i = 0; i < spec.Items.size(); ++i) {
-            const ToleranceItem& item = spec.Items[i];
+        for (size_t i = 0; i < tolerance.Items.size(); ++i) {
+            const ToleranceItem& item = tolerance.Items[i];
             const ItemVerdict& v = verdict.Items[i];
             j.BeginObject();
             j.Member("item", item.Text);
@@ -238,9 +238,9 @@ int RunCheckCommand(const std::string& specText, bool json, const std::vector<st
         if (verdict.Result == Verdict::More)
             out += " (measure " + std::to_string(verdict.More) + " more value" + (verdict.More == 1 ? "" : "s") + ")";
         out += '\n';
-        for (size_t i = 0; i < spec.Items.size(); ++i)
-            out += "  " + spec.Items[i].Text + ": " +
-                   ItemSummary(spec.Items[i], verdict.Items[i], static_cast<int>(seriesOf(spec.Items[i].Parameter).size())) + '\n';
+        for (size_t i = 0; i < tolerance.Items.size(); ++i)
+            out += "  " + tolerance.Items[i].Text + ": " +
+                   ItemSummary(tolerance.Items[i], verdict.Items[i], static_cast<int>(seriesOf(tolerance.Items[i].Parameter).size())) + '\n';
         out += "statistics:\n";
         for (size_t p = 0; p < parameters.size(); ++p) {
             const ParameterStatistics& s = statistics[p];

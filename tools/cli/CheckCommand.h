@@ -16,6 +16,6 @@ namespace rugolens::cli {
 inline constexpr int kCheckFail = 8;
 inline constexpr int kCheckMore = 9;
 
-int RunCheckCommand(const std::string& spec, bool json, const std::vector<std::string>& files);
+int RunCheckCommand(const std::string& tolerance, bool json, const std::vector<std::string>& files);
 
 }  // namespace rugolens::cli

@@ -233,7 +233,7 @@ TEST_F(DatabaseWindows, InputDialogChecksProposesAndStores) {
     boxes.shown.clear();
     boxes.answers = {true};
     dialog.Accept();
-    EXPECT_EQ(boxes.shown, QStringList{"Are you sure to add the new record?"});
+    EXPECT_EQ(boxes.shown, QStringList{"Add the measurement as a new record?"});
     EXPECT_EQ(dialog.Stored(), 1);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.IdEdit()->text(), "id1");

@@ -3,6 +3,8 @@
 #include "analysis/MeasurementRecord.h"
 #include "files/MeasurementFile.h"
 
+#include "tests/tools/CliProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,18 +25,6 @@ namespace rugolens {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -73,32 +63,7 @@ protected:
 
     Result Run(std::vector<std::string> args) {
         args.insert(args.begin(), {"--data-dir", dir.string()});
-        const fs::path out = dir / "stdout", err = dir / "stderr";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-            std::vector<char*> argv{const_cast<char*>(RUGOLENS_CLI_PATH)};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(RUGOLENS_CLI_PATH, argv.data());
-            _exit(127);
-        }
-        Result r;
-        int status = 0;
-        for (int i = 0; i < 3000; ++i) {  // no run may hang: 30 s at most
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (r.exitCode == -1) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
+        return RunCli(dir, std::move(args));
     }
 
     fs::path dir;

@@ -1,6 +1,8 @@
 // rugolens-cli as a process against the tester simulator on a pseudo-terminal.
 #include "simulator/PtySimulator.h"
 
+#include "tests/tools/CliProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -28,18 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 class Cli : public ::testing::Test {
 protected:
     Cli() {
@@ -63,34 +53,7 @@ protected:
 
     Result Run(std::vector<std::string> args, bool withDataDir = true) {
         if (withDataDir) args.insert(args.begin(), {"--data-dir", dir.string()});
-        const fs::path out = dir / "stdout", err = dir / "stderr";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            freopen(out.c_str(), "w", stdout);
-            freopen(err.c_str(), "w", stderr);
-            std::vector<char*> argv{const_cast<char*>(RUGOLENS_CLI_PATH)};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(RUGOLENS_CLI_PATH, argv.data());
-            _exit(127);
-        }
-        Result r;
-        int status = 0;
-        // No command may hang: give up after 30 s.
-        for (int i = 0; i < 3000; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (r.exitCode == -1) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
+        return RunCli(dir, std::move(args));
     }
 
     fs::path dir;

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
@@ -157,7 +158,9 @@ TEST_F(ScrivexPrinting, SaveAsStartsInTheOutputFolderAndTheWindowSaysWhereThePdf
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             folder = dialog->directory().absolutePath();
             if (auto* button = dialog->findChild<QPushButton*>(QStringLiteral("c1008"))) advanced = button->text();
-            dialog->selectFile(QString::fromStdString(chosen.string()));
+            // Typed as a user would: selectFile leaves a name field that has the focus alone.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name != nullptr) name->setText(QString::fromStdString(chosen.filename().string()));
             QMetaObject::invokeMethod(dialog, "accept");
         } else if (auto* other = qobject_cast<QDialog*>(modal)) {
             others << other->windowTitle();

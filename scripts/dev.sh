@@ -34,10 +34,10 @@ build() { # build DIR [cmake options...]
 # Runs the tests of one build tree. On a failure the run ends with one line
 # naming the tree and the tests that failed, so the last line of the log says
 # what went wrong (ctest's own summary ends with "Errors while running CTest").
-run_tests() { # run_tests DIR LABEL [environment...]
+run_tests() { # run_tests DIR LABEL [ctest options...]
     local dir=$1 label=$2; shift 2
     local log="$dir/ctest-output.log" status=0 started=$SECONDS
-    (cd "$dir" && env "$@" ctest --output-on-failure -j "$jobs") 2>&1 | tee "$log" || status=$?
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$log" || status=$?
     echo "== $label: $((SECONDS - started)) s"
     if [ "$status" -ne 0 ]; then
         local failed
@@ -66,7 +66,11 @@ test)
     echo "== tests again under AddressSanitizer and UBSan"
     build build-asan -DRUGOLENS_SANITIZE=ON -DRUGOLENS_BENCH=OFF -DRUGOLENS_WERROR=ON ||
         fail "the sanitizer build in build-asan/"
-    run_tests build-asan "tests under the sanitizers in build-asan/" ASAN_OPTIONS=detect_leaks=1
+    # The printer's backend bounds each job's address space (RLIMIT_AS), under
+    # which the AddressSanitizer's shadow memory cannot be mapped: the tests that
+    # print through the scheduler run once, in build/.
+    ASAN_OPTIONS=detect_leaks=1 run_tests build-asan "tests under the sanitizers in build-asan/" \
+        -E '^Cups(Backend|Trust|Agent)\.'
     if command -v clang++ >/dev/null 2>&1; then
         echo "== bounded fuzzing of the parsers of outside bytes (20 s a target)"
         scripts/fuzz.sh 20 || fail "fuzzing: a finding or a failed fuzz build (see build-fuzz/fuzz-findings/)"

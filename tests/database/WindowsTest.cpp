@@ -256,6 +256,37 @@ TEST_F(DatabaseWindows, InputDialogChecksProposesAndStores) {
     EXPECT_EQ(again.OperatorEdit()->text(), "");
 }
 
+// The tolerance box: given by the main window, else proposed from the work
+// name's stored tolerance; one that cannot be read is refused before any
+// question, naming the item.
+TEST_F(DatabaseWindows, InputDialogStoresTheToleranceAndProposesTheWorkNames) {
+    Yes yes;
+    auto m = MakeMeasurement(23);
+    db.StoreMeasurement(*m, {"P1", "crank", "Ada", "", "Rz max 6.3"}, yes);
+    TForm7 dialog(db, *m, nullptr, &boxes);
+    QLineEdit* tolerance = dialog.findChild<QLineEdit*>("toleranceEdit");
+    ASSERT_EQ(tolerance, dialog.ToleranceEdit());
+    dialog.IdEdit()->setText("P2");
+    dialog.OperatorEdit()->setText("Ada");
+    dialog.WorkNameEdit()->setText("crank");
+    emit dialog.WorkNameEdit()->editingFinished();
+    EXPECT_EQ(tolerance->text(), "Rz max 6.3");
+    dialog.SetTolerance("Ra 0.8; Rx 3");
+    emit dialog.WorkNameEdit()->editingFinished();  // a tolerance given stays
+    dialog.Accept();
+    EXPECT_EQ(boxes.shown, QStringList{"The tolerance cannot be read: item 2 \"Rx 3\": Rx is not a parameter (one of "
+                                       "Ra, Rq, Rz, Rt, Rp, Rv, RS, Rsm, Rsk, R3z, R3y, RzJIS, Rku, Rpc, Rk, Rpk, "
+                                       "Rvk, mr1, mr2)"});
+    EXPECT_FALSE(db.IdExists("P2"));
+    boxes.shown.clear();
+    boxes.answers = {true};
+    dialog.SetTolerance("L Ra 0.1");
+    dialog.Accept();
+    EXPECT_EQ(dialog.Stored(), 1);
+    EXPECT_EQ(db.RowById("P2")->tolerance, "L Ra 0.1");
+    EXPECT_EQ(db.WorkpieceTolerance("crank"), "L Ra 0.1");
+}
+
 TEST_F(DatabaseWindows, ParameterOutputWritesTheChosenRangeAndOpensIt) {
     Fill(5);
     Texcelform form(db, nullptr, &boxes);

@@ -77,6 +77,8 @@ void SelectionChart::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     // A horizontal line across the plot at value v (individuals), or a
     // vertical one (histogram), named at its end.
+    // The tolerance's limits are named inside the plot on the left, the
+    // control limits outside on the right, so the two never overlap.
     const auto limitLine = [&](double v, const QPen& pen, const QString& name) {
         if (!std::isfinite(v)) return;
         p.setPen(pen);
@@ -84,12 +86,14 @@ void SelectionChart::paintEvent(QPaintEvent*) {
         if (individuals) {
             const double y = plot.bottom() - f * plot.height();
             p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-            p.drawText(QRectF(plot.right() + 3, y - 8, 60, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                       name + " " + number(v));
+            const bool tolerance = name == "U" || name == "L";
+            const QRectF where = tolerance ? QRectF(plot.left() + 3, y - (name == "U" ? 15 : 1), 90, 14)
+                                           : QRectF(plot.right() + 3, y - 8, 60, 16);
+            p.drawText(where, Qt::AlignLeft | Qt::AlignVCenter, name + " " + number(v));
         } else {
             const double x = plot.left() + f * plot.width();
             p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-            p.drawText(QRectF(x - 40, plot.top() - 18, 80, 16), Qt::AlignCenter, name);
+            p.drawText(QRectF(x + 2, plot.top() + 2, 40, 14), Qt::AlignLeft | Qt::AlignVCenter, name);
         }
     };
     const QPen tolerance(QColor(200, 0, 0), 1.5);

@@ -603,7 +603,8 @@ void TForm2::UpdateStatistics() {
     summary_ = SummariseSelection(std::move(rows));
 
     QString note = QString::fromStdString(summary_.note);
-    if (summary_.rows > 0) note = QStringLiteral("%1 row%2 selected. ").arg(summary_.rows).arg(summary_.rows == 1 ? "" : "s") + note;
+    if (summary_.rows == 0) note = QStringLiteral("Select rows for their statistics.");
+    else note = QStringLiteral("%1 row%2 selected. ").arg(summary_.rows).arg(summary_.rows == 1 ? "" : "s") + note;
     selectionNote_->setText(note);
     if (summary_.verdict) {
         const PartVerdict& v = *summary_.verdict;

@@ -61,7 +61,7 @@ SelectionSummary SummariseSelection(std::vector<StoredValues> rows) {
     SelectionSummary s;
     s.rows = static_cast<int>(rows.size());
     if (rows.empty()) {
-        s.note = "No rows are selected.";
+        s.note = "No rows.";
         return s;
     }
     // In the order measured; rows without a date after those with one.
@@ -75,7 +75,7 @@ SelectionSummary SummariseSelection(std::vector<StoredValues> rows) {
         if (!r.tolerance.empty() && std::find(distinct.begin(), distinct.end(), r.tolerance) == distinct.end())
             distinct.push_back(r.tolerance);
     if (distinct.empty()) {
-        s.note = "The selected rows have no tolerance.";
+        s.note = "The rows have no tolerance.";
         return s;
     }
     s.tolerancesAgree = distinct.size() == 1;
@@ -83,7 +83,7 @@ SelectionSummary SummariseSelection(std::vector<StoredValues> rows) {
     if (s.tolerancesAgree) {
         s.note = "Tolerance " + s.tolerance + ", the one stored with the rows.";
     } else {
-        s.note = "The selected rows have " + std::to_string(distinct.size()) + " different tolerances; " +
+        s.note = "The rows have " + std::to_string(distinct.size()) + " different tolerances; " +
                  (rows.front().tolerance.empty() ? "the first one stored" : "the first row's") + ", " + s.tolerance +
                  ", is used for all.";
     }

@@ -229,11 +229,11 @@ TEST_F(DatabaseWindows, DataManagerJudgesRowsFiltersThemAndSummarisesASelection)
     // Rows with different tolerances: the first row's is used, and said.
     select({0, 1, 3});
     EXPECT_EQ(form.SelectionNote()->text().toStdString(),
-              "3 rows selected. The selected rows have 2 different tolerances; the first row's, Ra 0.8, is used "
+              "3 rows selected. The rows have 2 different tolerances; the first row's, Ra 0.8, is used "
               "for all.");
     EXPECT_EQ(form.IndividualsChart()->Shown().values, std::vector<double>({0.7, 0.5, 0.6}));
     select({4});
-    EXPECT_EQ(form.SelectionNote()->text().toStdString(), "1 row selected. The selected rows have no tolerance.");
+    EXPECT_EQ(form.SelectionNote()->text().toStdString(), "1 row selected. The rows have no tolerance.");
     EXPECT_EQ(table->rowCount(), 0);
 
     // The histogram's bins: the top edge belongs to the last one.

@@ -75,6 +75,17 @@ TEST_P(CliDatabase, StoreListLoadDeleteAndExport) {
     r = Cli("list --from 2026-02-03");
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;  // the header alone
 
+    // A tolerance goes with the row; one that cannot be read stores nothing.
+    r = Cli("store " + Quote(a) + " --id T1 --tolerance 'Ra 0.8; Rx 3' --yes");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("item 2 \"Rx 3\""), std::string::npos) << r.err;
+    r = Cli("store " + Quote(a) + " --id T1 --workpiece shaft --tolerance 'L Ra 0.1' --yes");
+    EXPECT_EQ(r.out, "added T1\n") << r.err;
+    r = Cli("list --json --from 2026-02-01 --to 2026-02-01");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_NE(r.out.find("\"ID\":\"T1\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Tolerance\":\"L Ra 0.1\"}"), std::string::npos) << r.out;
+
     r = Cli("load A10 --out " + (Scratch() / "back.SRT").string());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(Scratch() / "back.SRT"), ReadFile(b));

@@ -20,11 +20,16 @@ std::vector<const Column*> CopiedColumns() {
     return columns;
 }
 
+bool IsDate(const Column& c) {
+    const std::string_view name = c.name;
+    return name == "DateTime" || name == "EditDateTime";
+}
+
 std::string SelectList(const std::vector<const Column*>& columns) {
     std::string s;
     for (const Column* c : columns) {
         const std::string name = c->name;
-        const bool date = name == "DateTime" || name == "EditDateTime";
+        const bool date = IsDate(*c);
         s += (s.empty() ? "" : ", ") + (date ? "CAST(" + name + " AS VARCHAR(19))" : name);
     }
     return s;
@@ -49,7 +54,11 @@ bool SameContents(const std::vector<QVariant>& a, const std::vector<QVariant>& b
             if (a[i].toDouble() != b[i].toDouble()) return false;
         } else if (type.rfind("INTEGER", 0) == 0) {
             if (a[i].toLongLong() != b[i].toLongLong()) return false;
-        } else if (a[i].toString().left(19) != b[i].toString().left(19)) {
+        } else if (IsDate(*columns[i])) {
+            // The engines give the date texts with or without fractions.
+            if (a[i].toString().left(19) != b[i].toString().left(19)) return false;
+        } else if (a[i].toString() != b[i].toString()) {
+            // Texts whole: a remark or a tolerance may differ only near its end.
             return false;
         }
     }

@@ -518,8 +518,9 @@ TEST_P(Seats, AReaderDoesNotWaitForAWriter) {
 // Moving to the lab's server and back
 
 // SQLite -> PostgreSQL -> SQLite with the command-line tool: 1,000 rows
-// arrive byte for byte; an ID the server has with other contents is
-// reported and left alone; a second run copies nothing twice.
+// arrive byte for byte, tolerances included; an ID the server has with other
+// contents (another measurement, or a tolerance that differs only near its
+// end) is reported and left alone; a second run copies nothing twice.
 class CopyDatabase : public Seats {};
 
 TEST_P(CopyDatabase, ARoundTripThroughTheServerKeepsEveryRowByteForByte) {
@@ -530,17 +531,25 @@ TEST_P(CopyDatabase, ARoundTripThroughTheServerKeepsEveryRowByteForByte) {
     DatabaseSettings seatSettings;
     std::string error;
     ASSERT_TRUE(ParseDatabaseUrl(seat, Scratch(), seatSettings, error));
+    const auto clock = [] { return 46100.5; };  // both stores at one moment
+    const auto tolerance = [](int i) { return i % 4 == 3 ? "U Rz max 6.3; L Ra 0.10" : i % 4 ? "" : "Ra 0.8"; };
     {
         MeasurementDatabase db;
         db.Open(seatSettings);
+        db.SetClock(clock);
         std::vector<std::unique_ptr<TMeasurementRecord>> measurements;
         for (uint64_t seed = 0; seed < 10; ++seed)
             measurements.push_back(MakeMeasurement(seed, {2026, 5, 1 + int(seed)}));
         for (int i = 0; i < 1000; ++i)
             db.StoreMeasurement(*measurements[i % 10], {"C" + std::to_string(i), "work " + std::to_string(i % 7),
-                                                        i % 2 ? "Lena" : "\xe6\x9d\x8e", i % 3 ? "" : "remark"},
+                                                        i % 2 ? "Lena" : "\xe6\x9d\x8e", i % 3 ? "" : "remark",
+                                                        tolerance(i)},
                                 yes);
     }
+    // C7 is there too, the same but for the last digit of its tolerance.
+    Db().SetClock(clock);
+    Db().StoreMeasurement(*MakeMeasurement(7, {2026, 5, 8}), {"C7", "work 0", "Lena", "", "U Rz max 6.3; L Ra 0.11"},
+                          yes);
     // The server already has C500, with another measurement.
     auto other = MakeMeasurement(99);
     Db().StoreMeasurement(*other, {"C500", "elsewhere", "Kai", ""}, yes);
@@ -551,14 +560,14 @@ TEST_P(CopyDatabase, ARoundTripThroughTheServerKeepsEveryRowByteForByte) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::cout << "[ copy    ] 1000 rows SQLite -> PostgreSQL in " << seconds << " s\n";
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.out, "999 copied, 0 already there, 1 with other contents, 0 without an ID; 1000 rows in " +
+    EXPECT_EQ(r.out, "998 copied, 0 already there, 2 with other contents, 0 without an ID; 1000 rows in " +
                          seatSettings.Describe() + "\n");
     EXPECT_NE(r.err.find("C500 is in"), std::string::npos) << r.err;
     EXPECT_EQ(Db().MeasurementImage("C500"), otherImage);
 
     r = Cli("copy-database --to " + Quote(server), seat);
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find(';')), "0 copied, 999 already there, 1 with other contents, 0 without an ID");
+    EXPECT_EQ(r.out.substr(0, r.out.find(';')), "0 copied, 998 already there, 2 with other contents, 0 without an ID");
     EXPECT_EQ(Db().AllRows().size(), 1000u);
 
     r = Cli("copy-database --from " + Quote(server), backup);
@@ -582,6 +591,11 @@ TEST_P(CopyDatabase, ARoundTripThroughTheServerKeepsEveryRowByteForByte) {
             EXPECT_EQ(b.MeasurementImage("C500"), otherImage);
             continue;
         }
+        if (x.id == "C7") {
+            EXPECT_EQ(y.tolerance, "U Rz max 6.3; L Ra 0.11");
+            continue;
+        }
+        EXPECT_EQ(x.tolerance, y.tolerance);
         EXPECT_EQ(x.workName, y.workName);
         EXPECT_EQ(x.operatorName, y.operatorName);
         EXPECT_EQ(x.other, y.other);

@@ -9,6 +9,8 @@
 //   BM_DataManagerSelectAll   the data manager's "Select all": every row read
 //                             into its grid (with the verdict column) and the
 //                             selection summarised for its statistics tab
+//   BM_DataManagerVerdictFilter  the verdict filter chosen in a data manager
+//                             just opened: every row read and judged
 // Both must stay under 200 ms. The rows are made once per engine: ten stored
 // measurements (with two tolerances), doubled by SQL to 10,240 and cut to
 // 10,000, so the set-up takes seconds rather than one transaction a row.
@@ -19,6 +21,7 @@
 #include "tests/database/TestMeasurements.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -142,6 +145,22 @@ void BM_DataManagerSelectAll(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DataManagerSelectAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DataManagerVerdictFilter(benchmark::State& state) {
+    MeasurementDatabase& db = StoredRows::Of(static_cast<int>(state.range(0))).Db();
+    TMeasurementRecord record;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = std::make_unique<TForm2>(db, record);
+        state.ResumeTiming();
+        form->VerdictFilter()->setCurrentIndex(3);  // more: every row read and judged
+        if (form->RowCount() == 0) state.SkipWithError("no row needs more");
+        state.PauseTiming();
+        form.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DataManagerVerdictFilter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -99,7 +99,6 @@ public:
             return QStringLiteral("Verdict");
         return QSqlQueryModel::headerData(section, o, role);
     }
-    void Reset() { tolerances_.clear(); }
 
     StoredValues ValuesAt(int row) const {
         StoredValues v;
@@ -115,17 +114,43 @@ public:
         }
         return v;
     }
+    // Worked out once per row: the filter and the painting ask again and again.
     std::optional<Verdict> VerdictAt(int row) const {
-        const QString text = QSqlQueryModel::data(QSqlQueryModel::index(row, kToleranceColumn)).toString();
-        if (text.isEmpty()) return std::nullopt;
-        auto it = tolerances_.find(text.toStdString());
-        if (it == tolerances_.end()) it = tolerances_.emplace(text.toStdString(), ReadStoredTolerance(text.toStdString())).first;
-        if (!it->second) return std::nullopt;
-        return JudgeRow(*it->second, ValuesAt(row)).Result;
+        if (row < 0) return std::nullopt;
+        if (static_cast<size_t>(row) >= verdicts_.size()) verdicts_.resize(static_cast<size_t>(row) + 1, kUnknown);
+        int8_t& known = verdicts_[static_cast<size_t>(row)];
+        if (known == kUnknown) known = Judge(row);
+        if (known == kNone) return std::nullopt;
+        return static_cast<Verdict>(known);
+    }
+
+protected:
+    void queryChange() override {
+        verdicts_.clear();
+        tolerances_.clear();
     }
 
 private:
+    static constexpr int8_t kUnknown = -2, kNone = -1;
+
+    // Only the columns the row's tolerance names are read.
+    int8_t Judge(int row) const {
+        const QString text = QSqlQueryModel::data(QSqlQueryModel::index(row, kToleranceColumn)).toString();
+        if (text.isEmpty()) return kNone;
+        auto it = tolerances_.find(text.toStdString());
+        if (it == tolerances_.end())
+            it = tolerances_.emplace(text.toStdString(), ReadStoredTolerance(text.toStdString())).first;
+        if (!it->second) return kNone;
+        StoredValues v;
+        for (size_t column : it->second->columns) {
+            const QVariant p = QSqlQueryModel::data(QSqlQueryModel::index(row, kFirstParameterColumn + static_cast<int>(column)));
+            if (!p.isNull()) v.parameters[column] = p.toDouble();
+        }
+        return static_cast<int8_t>(JudgeRow(*it->second, v).Result);
+    }
+
     mutable std::unordered_map<std::string, std::optional<ReadTolerance>> tolerances_;
+    mutable std::vector<int8_t> verdicts_;
 };
 
 namespace {
@@ -187,6 +212,8 @@ TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     // Several rows may be selected: the statistics summarise them.
     grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid_->verticalHeader()->setDefaultSectionSize(20);
+    // Rows of one height: reading 10,000 of them lays nothing out row by row.
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid_->verticalHeader()->hide();
     preview_ = new ProfilePreview;
     preview_->setObjectName("Chart1");
@@ -376,7 +403,6 @@ bool TForm2::Guard(F&& work) {
 
 void TForm2::Requery() {
     const std::optional<int64_t> keep = CurrentRow();
-    model_->Reset();
     if (!db_.IsOpen()) {
         model_->clear();
         return;
@@ -390,16 +416,9 @@ void TForm2::Requery() {
     }
     model_->setQuery(std::move(q));
     for (int c = 0; c < kShownColumns; ++c) model_->setHeaderData(c, Qt::Horizontal, kGridTitles[c]);
-    grid_->hideColumn(0);
-    for (int c = kShownColumns; c < kSqlColumns; ++c) grid_->hideColumn(c);
-    grid_->setColumnWidth(4, 140);
-    grid_->setColumnWidth(5, 100);
-    // The verdict beside the ID, where it is seen without scrolling.
-    QHeaderView* header = grid_->horizontalHeader();
-    if (const int verdict = VerdictColumn(); verdict > 0 && header->visualIndex(verdict) != 2)
-        header->moveSection(header->visualIndex(verdict), 2);
+    ArrangeColumns();
     // The verdict filter judges every row, so with it all rows are read.
-    if (static_cast<VerdictProxy*>(view_)->Wanted() != 0) RowCount();
+    if (static_cast<VerdictProxy*>(view_)->Wanted() != 0) FetchAll();
     SelectRow(keep);
     if (!CurrentRow() && view_->rowCount() > 0) grid_->setCurrentIndex(view_->index(0, 1));
     if (!CurrentRow()) ShowTexts();
@@ -413,8 +432,31 @@ std::optional<int64_t> TForm2::CurrentRow() const {
 }
 
 int TForm2::RowCount() const {
-    while (model_->canFetchMore()) model_->fetchMore();
+    const_cast<TForm2*>(this)->FetchAll();
     return view_->rowCount();
+}
+
+void TForm2::ArrangeColumns() {
+    grid_->hideColumn(0);
+    for (int c = kShownColumns; c < kSqlColumns; ++c) grid_->hideColumn(c);
+    grid_->setColumnWidth(4, 140);
+    grid_->setColumnWidth(5, 100);
+    // The verdict beside the ID, where it is seen without scrolling.
+    QHeaderView* header = grid_->horizontalHeader();
+    if (const int verdict = VerdictColumn(); verdict > 0 && header->visualIndex(verdict) != 2)
+        header->moveSection(header->visualIndex(verdict), 2);
+}
+
+void TForm2::FetchAll() {
+    if (!model_->canFetchMore()) return;
+    // Read with the grid looking away: told of every batch of rows, it
+    // would lay itself out again for each (most of the time of 10,000 rows).
+    const std::optional<int64_t> keep = CurrentRow();
+    view_->setSourceModel(nullptr);
+    while (model_->canFetchMore()) model_->fetchMore();
+    view_->setSourceModel(model_);
+    ArrangeColumns();
+    SelectRow(keep);
 }
 
 int TForm2::VerdictColumn() const { return model_->columnCount() - 1; }

@@ -107,6 +107,10 @@ private:
     void SelectRow(std::optional<int64_t> autoId);
     void ShowTexts();
     void ShowChartsOf(int parameter);
+    // The grid's columns as shown: the hidden ones hidden, the verdict beside the ID.
+    void ArrangeColumns();
+    // Reads every row of the query (keeping the current row).
+    void FetchAll();
     template <class F>
     bool Guard(F&& work);
     // Runs an edit or delete of the current row guarded by the version shown;

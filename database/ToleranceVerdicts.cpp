@@ -84,7 +84,7 @@ SelectionSummary SummariseSelection(std::vector<StoredValues> rows) {
         s.note = "Tolerance " + s.tolerance + ", the one stored with the rows.";
     } else {
         s.note = "The rows have " + std::to_string(distinct.size()) + " different tolerances; " +
-                 (rows.front().tolerance.empty() ? "the first one stored" : "the first row's") + ", " + s.tolerance +
+                 (rows.front().tolerance.empty() ? "that of the first row with one" : "the first row's") + ", " + s.tolerance +
                  ", is used for all.";
     }
     const std::optional<ReadTolerance> tolerance = ReadStoredTolerance(s.tolerance);

@@ -73,8 +73,8 @@ struct SelectionSummary {
 
 // Sorts the rows into the order measured (date, then the order stored) and
 // summarises them. The tolerance is the rows' own when all that have one
-// agree, else the first row's (the first that has one when the first has
-// none). Rows of the other unit system than the first are left out (their
+// agree, else the first row's (that of the first row with one when the
+// first has none), the first in the order measured. Rows of the other unit system than the first are left out (their
 // numbers are in other units) and counted.
 SelectionSummary SummariseSelection(std::vector<StoredValues> rows);
 

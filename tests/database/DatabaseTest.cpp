@@ -1,6 +1,7 @@
 // The measurement database on a real SQLite file and on a real PostgreSQL
 // server: one table of cases, run against both engines.
 #include "database/MeasurementDatabase.h"
+#include "database/ToleranceVerdicts.h"
 #include "files/DateTimeText.h"
 #include "files/MeasurementFile.h"
 #include "platform/IniFile.h"
@@ -368,6 +369,41 @@ TEST(NextIdText, CountsOnTheTrailingDigits) {
         EXPECT_EQ(n.id, c.next) << c.last.value_or("(null)");
         EXPECT_EQ(!n.note.empty(), c.note) << c.last.value_or("(null)");
     }
+}
+
+// What the grid's and the selection's verdicts make of rows that are not
+// whole: a value missing from a row never helps it pass, and a first row
+// without a tolerance hands the choice to the first one stored.
+TEST(StoredVerdicts, MissingValuesAndTolerancesOfSomeRowsOnly) {
+    const size_t ra = *ParameterColumnOfLabel("Ra"), rsm = *ParameterColumnOfLabel("Rsm");
+    EXPECT_EQ(kParameterColumns[ra], "ra");
+    EXPECT_EQ(kParameterColumns[rsm], "rsm");
+    const auto row = [&](int64_t autoId, double day, std::string tolerance, std::optional<double> raValue) {
+        StoredValues v;
+        v.autoId = autoId;
+        v.dateTime = day;
+        v.tolerance = std::move(tolerance);
+        v.parameters[ra] = raValue;
+        return v;
+    };
+    EXPECT_EQ(RowVerdict(row(1, 1, "Ra max 0.8", 0.5)), Verdict::Pass);
+    EXPECT_EQ(RowVerdict(row(1, 1, "Ra max 0.8", std::nullopt)), Verdict::Fail);
+    EXPECT_EQ(RowVerdict(row(1, 1, "", 0.5)), std::nullopt);
+    EXPECT_EQ(RowVerdict(row(1, 1, "Rx 3", 0.5)), std::nullopt);  // unreadable (a foreign table's)
+
+    // Measured: row 3 first (no tolerance), then 2, then 1: row 2's tolerance.
+    const SelectionSummary s = SummariseSelection(
+        {row(1, 3, "Ra max 0.8", 0.6), row(2, 2, "Ra max 0.7", std::nullopt), row(3, 1, "", 0.4)});
+    EXPECT_EQ(s.tolerance, "Ra max 0.7");
+    EXPECT_FALSE(s.tolerancesAgree);
+    EXPECT_EQ(s.note,
+              "The rows have 2 different tolerances; that of the first row with one, Ra max 0.7, is used for all.");
+    ASSERT_EQ(s.parameters.size(), 1u);
+    EXPECT_EQ(s.parameters[0].summary.N, 2);  // the missing value is no number to summarise
+    EXPECT_DOUBLE_EQ(s.parameters[0].summary.Mean, 0.5);
+    ASSERT_TRUE(s.verdict);
+    EXPECT_EQ(s.verdict->Result, Verdict::Fail);  // ... but it fails the max rule
+    EXPECT_EQ(SummariseSelection({}).note, "No rows.");
 }
 
 TEST(DatabaseSettingsText, UrlsAndTheSysCfgSection) {

@@ -2,6 +2,7 @@
 
 #include "analysis/MeasurementRecord.h"
 #include "database/MeasurementDatabase.h"
+#include "database/SelectionCharts.h"
 #include "database/WindowBoxes.h"
 #include "files/DateTimeText.h"
 
@@ -22,22 +23,141 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSignalBlocker>
+#include <QSortFilterProxyModel>
 #include <QSqlQueryModel>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <unordered_map>
 
 namespace rugolens {
 namespace {
 
-// The grid's columns: the key (hidden), then those shown, with their titles.
-constexpr const char* kGridSql =
-    "SELECT AutoID, ID, WorkName, Operator, CAST(DateTime AS VARCHAR(19)), Ra, CAST(EditDateTime AS VARCHAR(19)), "
-    "Cutoff, Access, Range, Filter, unitsystem FROM Data";
+// The grid's columns: the key (hidden), then those shown, with their titles;
+// behind them, hidden, the unit system and the parameter values a verdict
+// needs. The verdict itself is a column of the model's own, the last.
+std::string GridSql() {
+    std::string sql = "SELECT AutoID, ID, WorkName, Operator, CAST(DateTime AS VARCHAR(19)), Ra, "
+                      "CAST(EditDateTime AS VARCHAR(19)), Cutoff, Access, Range, Filter, unitsystem, Tolerance, "
+                      "iunitsystem";
+    for (std::string_view c : kParameterColumns) sql += ", " + std::string(c);
+    return sql + " FROM Data";
+}
 const char* const kGridTitles[] = {"AutoID", "ID",     "Workpiece", "Operator", "DateTime", "Ra",
-                                   "Edit Datetime", "Cutoff", "Access", "Range", "Filter", "unitsystem"};
+                                   "Edit Datetime", "Cutoff", "Access", "Range", "Filter", "unitsystem",
+                                   "Tolerance"};
+constexpr int kShownColumns = 13;
+constexpr int kDateColumn = 4, kToleranceColumn = 12, kUnitColumn = 13, kFirstParameterColumn = 14;
+constexpr int kSqlColumns = kFirstParameterColumn + static_cast<int>(kParameterColumns.size());
+
+QColor VerdictColour(Verdict v) {
+    switch (v) {
+    case Verdict::Pass: return QColor(0, 130, 0);
+    case Verdict::Fail: return QColor(200, 0, 0);
+    case Verdict::More: return QColor(190, 120, 0);
+    }
+    return Qt::black;
+}
+
+// "0.8123", or "-" for what is undefined.
+QString Number(double v) {
+    if (!std::isfinite(v)) return QStringLiteral("-");
+    char text[48];
+    std::snprintf(text, sizeof text, "%.4f", v);
+    return QString::fromLatin1(text);
+}
+
+}  // namespace
+
+// The rows of the query and, as its last column, each row's verdict against
+// the tolerance stored with it.
+class VerdictGridModel : public QSqlQueryModel {
+public:
+    using QSqlQueryModel::QSqlQueryModel;
+
+    int columnCount(const QModelIndex& parent = {}) const override {
+        const int n = QSqlQueryModel::columnCount(parent);
+        return n > 0 ? n + 1 : 0;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (index.column() != columnCount() - 1 || index.column() < 0) return QSqlQueryModel::data(index, role);
+        const std::optional<Verdict> v = VerdictAt(index.row());
+        if (!v) return {};
+        if (role == Qt::DisplayRole) return QString::fromLatin1(VerdictName(*v));
+        if (role == Qt::ForegroundRole) return VerdictColour(*v);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section == columnCount() - 1)
+            return QStringLiteral("Verdict");
+        return QSqlQueryModel::headerData(section, o, role);
+    }
+    void Reset() { tolerances_.clear(); }
+
+    StoredValues ValuesAt(int row) const {
+        StoredValues v;
+        const auto at = [&](int column) { return QSqlQueryModel::data(QSqlQueryModel::index(row, column)); };
+        v.autoId = at(0).toLongLong();
+        const QVariant date = at(kDateColumn);
+        if (!date.isNull()) v.dateTime = ParseDateTime(date.toString().left(19).toStdString());
+        v.tolerance = at(kToleranceColumn).toString().toStdString();
+        v.unitSystem = at(kUnitColumn).toInt();
+        for (size_t i = 0; i < kParameterColumns.size(); ++i) {
+            const QVariant p = at(kFirstParameterColumn + static_cast<int>(i));
+            if (!p.isNull()) v.parameters[i] = p.toDouble();
+        }
+        return v;
+    }
+    std::optional<Verdict> VerdictAt(int row) const {
+        const QString text = QSqlQueryModel::data(QSqlQueryModel::index(row, kToleranceColumn)).toString();
+        if (text.isEmpty()) return std::nullopt;
+        auto it = tolerances_.find(text.toStdString());
+        if (it == tolerances_.end()) it = tolerances_.emplace(text.toStdString(), ReadStoredTolerance(text.toStdString())).first;
+        if (!it->second) return std::nullopt;
+        return JudgeRow(*it->second, ValuesAt(row)).Result;
+    }
+
+private:
+    mutable std::unordered_map<std::string, std::optional<ReadTolerance>> tolerances_;
+};
+
+namespace {
+
+// The rows whose verdict is the one chosen (index 0 of the filter: all).
+class VerdictProxy : public QSortFilterProxyModel {
+public:
+    VerdictProxy(VerdictGridModel* source, QObject* parent) : QSortFilterProxyModel(parent), source_(source) {
+        setSourceModel(source);
+    }
+    void SetWanted(int wanted) {
+        wanted_ = wanted;
+        invalidateFilter();
+    }
+    int Wanted() const { return wanted_; }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex&) const override {
+        if (wanted_ == 0) return true;
+        const std::optional<Verdict> v = source_->VerdictAt(row);
+        switch (wanted_) {
+        case 1: return v == Verdict::Pass;
+        case 2: return v == Verdict::Fail;
+        case 3: return v == Verdict::More;
+        default: return !v;
+        }
+    }
+
+private:
+    VerdictGridModel* source_;
+    int wanted_ = 0;
+};
 
 double DaysOf(const QDateTime& t) {
     const QDate d = t.date();
@@ -54,15 +174,18 @@ TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
       previewRecord_(std::make_unique<TMeasurementRecord>()) {
     setObjectName("Form2");
     setWindowTitle(QStringLiteral("Data manager"));
-    resize(789, 496);
+    resize(1040, 680);
 
-    model_ = new QSqlQueryModel(this);
+    model_ = new VerdictGridModel(this);
+    view_ = new VerdictProxy(model_, this);
+    view_->setDynamicSortFilter(false);
     grid_ = new QTableView;
     grid_->setObjectName("DBGrid1");
-    grid_->setModel(model_);
+    grid_->setModel(view_);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows may be selected: the statistics summarise them.
+    grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid_->verticalHeader()->setDefaultSectionSize(20);
     grid_->verticalHeader()->hide();
     preview_ = new ProfilePreview;
@@ -83,6 +206,12 @@ TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     fl->addWidget(from_, 0, 1);
     fl->addWidget(to_, 0, 2);
     fl->addWidget(filter_, 0, 3);
+    verdictFilter_ = new QComboBox;
+    verdictFilter_->setObjectName("verdictFilter");
+    verdictFilter_->addItems({QStringLiteral("All"), QStringLiteral("pass"), QStringLiteral("fail"),
+                              QStringLiteral("more"), QStringLiteral("no tolerance")});
+    fl->addWidget(new QLabel(QStringLiteral("Verdict:")), 0, 4);
+    fl->addWidget(verdictFilter_, 0, 5);
 
     // Find
     auto* findGroup = new QGroupBox(QStringLiteral("Find"));
@@ -144,9 +273,54 @@ TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     navigator->addWidget(clear);
     il->addLayout(navigator, 4, 0, 1, 4);
 
+    // Statistics of the selected rows
+    auto* statisticsPage = new QWidget;
+    statisticsPage->setObjectName("statisticsPage");
+    selectionNote_ = new QLabel;
+    selectionNote_->setObjectName("selectionNote");
+    selectionNote_->setWordWrap(true);
+    partVerdict_ = new QLabel;
+    partVerdict_->setObjectName("partVerdict");
+    partVerdict_->setWordWrap(true);
+    statistics_ = new QTableWidget(0, 7);
+    statistics_->setObjectName("selectionStatistics");
+    statistics_->setHorizontalHeaderLabels({"n", "mean", "s", "min", "max", "Cp", "Cpk"});
+    statistics_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    statistics_->verticalHeader()->setDefaultSectionSize(20);
+    statistics_->horizontalHeader()->setDefaultSectionSize(62);
+    statistics_->setMaximumHeight(92);
+    chartParameter_ = new QComboBox;
+    chartParameter_->setObjectName("chartParameter");
+    individuals_ = new SelectionChart(SelectionChart::Kind::Individuals);
+    individuals_->setObjectName("individualsChart");
+    histogram_ = new SelectionChart(SelectionChart::Kind::Histogram);
+    histogram_->setObjectName("histogramChart");
+    auto* selectAll = new QPushButton(QStringLiteral("Select all"));
+    selectAll->setToolTip(QStringLiteral("every row shown, for the statistics"));
+    auto* chartRow = new QHBoxLayout;
+    chartRow->addWidget(new QLabel(QStringLiteral("Chart of:")));
+    chartRow->addWidget(chartParameter_);
+    chartRow->addStretch();
+    chartRow->addWidget(selectAll);
+    auto* charts = new QHBoxLayout;
+    charts->addWidget(individuals_, 3);
+    charts->addWidget(histogram_, 2);
+    auto* sl = new QVBoxLayout(statisticsPage);
+    sl->addWidget(selectionNote_);
+    sl->addWidget(partVerdict_);
+    sl->addWidget(statistics_);
+    sl->addLayout(chartRow);
+    sl->addLayout(charts, 1);
+    tabs_ = new QTabWidget;
+    tabs_->addTab(preview_, QStringLiteral("Profile"));
+    tabs_->addTab(statisticsPage, QStringLiteral("Statistics"));
+    statisticsTimer_ = new QTimer(this);
+    statisticsTimer_->setSingleShot(true);
+    statisticsTimer_->setInterval(150);
+
     auto* top = new QHBoxLayout;
-    top->addWidget(grid_, 3);
-    top->addWidget(preview_, 2);
+    top->addWidget(grid_, 1);
+    top->addWidget(tabs_, 1);
     auto* searches = new QHBoxLayout;
     searches->addWidget(filterGroup, 3);
     searches->addWidget(findGroup, 2);
@@ -170,6 +344,19 @@ TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     connect(nav[5], &QPushButton::clicked, this, &TForm2::PostEdit);
     connect(nav[6], &QPushButton::clicked, this, &TForm2::CancelEdit);
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { CurrentChanged(); });
+    connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, statisticsTimer_,
+            qOverload<>(&QTimer::start));
+    connect(statisticsTimer_, &QTimer::timeout, this, &TForm2::UpdateStatistics);
+    connect(verdictFilter_, &QComboBox::currentIndexChanged, this, [this](int wanted) {
+        // The filter judges every row, so all of them are read first.
+        RowCount();
+        static_cast<VerdictProxy*>(view_)->SetWanted(wanted);
+        if (!CurrentRow() && view_->rowCount() > 0) grid_->setCurrentIndex(view_->index(0, 1));
+        ShowTexts();
+        UpdateStatistics();
+    });
+    connect(chartParameter_, &QComboBox::currentIndexChanged, this, &TForm2::ShowChartsOf);
+    connect(selectAll, &QPushButton::clicked, this, &TForm2::SelectAllShown);
 
     Requery();
 }
@@ -189,49 +376,60 @@ bool TForm2::Guard(F&& work) {
 
 void TForm2::Requery() {
     const std::optional<int64_t> keep = CurrentRow();
+    model_->Reset();
     if (!db_.IsOpen()) {
         model_->clear();
         return;
     }
     QSqlQuery q(QSqlDatabase::database(QString::fromStdString(db_.ConnectionName())));
-    q.prepare(QString::fromLatin1(kGridSql) + QString::fromStdString(db_.ShownRowsWhere()) + " ORDER BY AutoID");
+    q.prepare(QString::fromStdString(GridSql() + db_.ShownRowsWhere() + " ORDER BY AutoID"));
     for (const std::string& b : db_.ShownRowsBindings()) q.addBindValue(QString::fromStdString(b));
     if (!q.exec()) {
         boxes_.Error(this, q.lastError().text());
         return;
     }
     model_->setQuery(std::move(q));
-    for (int c = 0; c < model_->columnCount(); ++c) model_->setHeaderData(c, Qt::Horizontal, kGridTitles[c]);
+    for (int c = 0; c < kShownColumns; ++c) model_->setHeaderData(c, Qt::Horizontal, kGridTitles[c]);
     grid_->hideColumn(0);
+    for (int c = kShownColumns; c < kSqlColumns; ++c) grid_->hideColumn(c);
     grid_->setColumnWidth(4, 140);
     grid_->setColumnWidth(5, 100);
+    // The verdict beside the ID, where it is seen without scrolling.
+    QHeaderView* header = grid_->horizontalHeader();
+    if (const int verdict = VerdictColumn(); verdict > 0 && header->visualIndex(verdict) != 2)
+        header->moveSection(header->visualIndex(verdict), 2);
+    // The verdict filter judges every row, so with it all rows are read.
+    if (static_cast<VerdictProxy*>(view_)->Wanted() != 0) RowCount();
     SelectRow(keep);
-    if (!CurrentRow() && model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(0, 1));
+    if (!CurrentRow() && view_->rowCount() > 0) grid_->setCurrentIndex(view_->index(0, 1));
     if (!CurrentRow()) ShowTexts();
+    UpdateStatistics();
 }
 
 std::optional<int64_t> TForm2::CurrentRow() const {
     const QModelIndex i = grid_->currentIndex();
     if (!i.isValid()) return std::nullopt;
-    return model_->data(model_->index(i.row(), 0)).toLongLong();
+    return view_->data(view_->index(i.row(), 0)).toLongLong();
 }
 
 int TForm2::RowCount() const {
     while (model_->canFetchMore()) model_->fetchMore();
-    return model_->rowCount();
+    return view_->rowCount();
 }
+
+int TForm2::VerdictColumn() const { return model_->columnCount() - 1; }
 
 void TForm2::SelectRow(std::optional<int64_t> autoId) {
     if (!autoId) return;
     for (int r = 0;; ++r) {
-        if (r >= model_->rowCount()) {
+        if (r >= view_->rowCount()) {
             if (!model_->canFetchMore()) return;
             model_->fetchMore();
-            if (r >= model_->rowCount()) return;
+            if (r >= view_->rowCount()) return;
         }
-        if (model_->data(model_->index(r, 0)).toLongLong() == *autoId) {
-            grid_->setCurrentIndex(model_->index(r, 1));
-            grid_->scrollTo(model_->index(r, 1));
+        if (view_->data(view_->index(r, 0)).toLongLong() == *autoId) {
+            grid_->setCurrentIndex(view_->index(r, 1));
+            grid_->scrollTo(view_->index(r, 1));
             return;
         }
     }
@@ -373,21 +571,89 @@ void TForm2::DeleteCurrent() {
                           QStringLiteral("Delete")))
         return;
     Requery();
-    if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(std::min(row, model_->rowCount() - 1), 1));
+    if (view_->rowCount() > 0) grid_->setCurrentIndex(view_->index(std::min(row, view_->rowCount() - 1), 1));
 }
 
 void TForm2::Move(int where) {
-    const int count = where == 3 ? RowCount() : model_->rowCount();
+    const int count = where == 3 ? RowCount() : view_->rowCount();
     if (count == 0) return;
     int row = grid_->currentIndex().isValid() ? grid_->currentIndex().row() : 0;
     if (where == 0) row = 0;
     else if (where == 1) row = std::max(0, row - 1);
     else if (where == 2) {
-        if (row + 1 >= model_->rowCount() && model_->canFetchMore()) model_->fetchMore();
-        row = std::min(row + 1, model_->rowCount() - 1);
+        if (row + 1 >= view_->rowCount() && model_->canFetchMore()) model_->fetchMore();
+        row = std::min(row + 1, view_->rowCount() - 1);
     } else row = count - 1;
-    grid_->setCurrentIndex(model_->index(row, 1));
-    grid_->scrollTo(model_->index(row, 1));
+    grid_->setCurrentIndex(view_->index(row, 1));
+    grid_->scrollTo(view_->index(row, 1));
+}
+
+void TForm2::SelectAllShown() {
+    RowCount();
+    grid_->selectAll();
+    UpdateStatistics();
+}
+
+void TForm2::UpdateStatistics() {
+    statisticsTimer_->stop();
+    std::vector<StoredValues> rows;
+    const QModelIndexList selected = grid_->selectionModel()->selectedRows();
+    rows.reserve(static_cast<size_t>(selected.size()));
+    for (const QModelIndex& i : selected) rows.push_back(model_->ValuesAt(view_->mapToSource(i).row()));
+    summary_ = SummariseSelection(std::move(rows));
+
+    QString note = QString::fromStdString(summary_.note);
+    if (summary_.rows == 0) note = QStringLiteral("Select rows for their statistics.");
+    else note = QStringLiteral("%1 row%2 selected. ").arg(summary_.rows).arg(summary_.rows == 1 ? "" : "s") + note;
+    selectionNote_->setText(note);
+    if (summary_.verdict) {
+        const PartVerdict& v = *summary_.verdict;
+        QString text = QStringLiteral("Part: %1").arg(QString::fromLatin1(VerdictName(v.Result)));
+        if (v.Result == Verdict::More) text += QStringLiteral(" (measure %1 more)").arg(v.More);
+        QStringList items;
+        for (size_t i = 0; i < v.Items.size() && i < summary_.spec.Items.size(); ++i)
+            items << QString::fromStdString(summary_.spec.Items[i].Text) + ": " +
+                         QString::fromLatin1(VerdictName(v.Items[i].Result));
+        partVerdict_->setText(QStringLiteral("<b><font color=\"%1\">%2</font></b> &nbsp; %3")
+                                  .arg(VerdictColour(v.Result).name(), text.toHtmlEscaped(),
+                                       items.join(QStringLiteral("; ")).toHtmlEscaped()));
+    } else {
+        partVerdict_->clear();
+    }
+
+    statistics_->setRowCount(static_cast<int>(summary_.parameters.size()));
+    QStringList names;
+    for (size_t r = 0; r < summary_.parameters.size(); ++r) {
+        const ParameterSummary& p = summary_.parameters[r];
+        names << QString::fromStdString(p.parameter);
+        const QString cells[] = {QString::number(p.summary.N), Number(p.summary.Mean), Number(p.summary.S),
+                                 Number(p.summary.Min), Number(p.summary.Max), Number(p.capability.Cp),
+                                 Number(p.capability.Cpk)};
+        for (int c = 0; c < 7; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            statistics_->setItem(static_cast<int>(r), c, item);
+        }
+    }
+    statistics_->setVerticalHeaderLabels(names);
+    const QString chosen = chartParameter_->currentText();
+    {
+        const QSignalBlocker quiet(chartParameter_);
+        chartParameter_->clear();
+        chartParameter_->addItems(names);
+        chartParameter_->setCurrentIndex(std::max<int>(0, static_cast<int>(names.indexOf(chosen))));
+    }
+    ShowChartsOf(chartParameter_->currentIndex());
+}
+
+void TForm2::ShowChartsOf(int parameter) {
+    if (parameter < 0 || parameter >= static_cast<int>(summary_.parameters.size())) {
+        individuals_->Clear();
+        histogram_->Clear();
+        return;
+    }
+    individuals_->Show(summary_.parameters[static_cast<size_t>(parameter)]);
+    histogram_->Show(summary_.parameters[static_cast<size_t>(parameter)]);
 }
 
 // --- Preview chart ---------------------------------------------------------

@@ -1,26 +1,32 @@
 // The data manager TForm2 ("Data Manage"): the stored measurements in a grid
-// (a model over the query, fetched as it scrolls), a preview of the current
-// row's profile, the date filter, the search, the current row's texts to
-// edit, and the buttons that load a row into the main window's measurement or
-// delete the rows shown.
+// (a model over the query, fetched as it scrolls) with each row's verdict
+// against its own tolerance, a preview of the current row's profile, the
+// statistics of the selected rows (table, individuals chart, histogram), the
+// date and verdict filters, the search, the current row's texts to edit, and
+// the buttons that load a row into the main window's measurement or delete
+// the rows shown.
 #pragma once
+
+#include "database/ToleranceVerdicts.h"
 
 #include <QDialog>
 
 #include <functional>
-
 #include <memory>
-#include <functional>
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QSqlQueryModel;
+class QSortFilterProxyModel;
+class QTabWidget;
 class QTableView;
+class QTableWidget;
+class QTimer;
 
 namespace rugolens {
 
@@ -28,6 +34,8 @@ class MeasurementDatabase;
 class TMeasurementRecord;
 class WindowBoxes;
 class ProfilePreview;
+class SelectionChart;
+class VerdictGridModel;
 
 class TForm2 : public QDialog {
     Q_OBJECT
@@ -56,6 +64,20 @@ public:
     QLineEdit* WorkNameEdit() const { return workName_; }
     QLineEdit* OperatorEdit() const { return operator_; }
     QPlainTextEdit* RemarkEdit() const { return remark_; }
+    // The verdict filter: all rows, pass, fail, more, or those without a tolerance.
+    QComboBox* VerdictFilter() const { return verdictFilter_; }
+    QTabWidget* Tabs() const { return tabs_; }
+    QLabel* SelectionNote() const { return selectionNote_; }
+    QLabel* PartVerdictLabel() const { return partVerdict_; }
+    QTableWidget* StatisticsTable() const { return statistics_; }
+    QComboBox* ChartParameter() const { return chartParameter_; }
+    SelectionChart* IndividualsChart() const { return individuals_; }
+    SelectionChart* HistogramChart() const { return histogram_; }
+    // The grid's column of the verdicts.
+    int VerdictColumn() const;
+
+    // What the statistics tab shows: the selected rows summarised.
+    const SelectionSummary& Summary() const { return summary_; }
 
     // Asked before "Load Data" replaces the measurement shown; false keeps it.
     std::function<bool()> mayReplaceMeasurement;
@@ -69,6 +91,11 @@ public:
     void CancelEdit();
     void DeleteCurrent();
     void Move(int where);  // 0 first, 1 prior, 2 next, 3 last
+    // Selects every row shown (reading them all first) for the statistics.
+    void SelectAllShown();
+    // Summarises the selected rows now (it otherwise follows the selection
+    // a moment later, once it stops changing).
+    void UpdateStatistics();
 
 signals:
     // A measurement was loaded into the main window's record.
@@ -79,6 +106,7 @@ private:
     void IdEdited();
     void SelectRow(std::optional<int64_t> autoId);
     void ShowTexts();
+    void ShowChartsOf(int parameter);
     template <class F>
     bool Guard(F&& work);
     // Runs an edit or delete of the current row guarded by the version shown;
@@ -90,7 +118,8 @@ private:
     TMeasurementRecord& measurement_;
     WindowBoxes& boxes_;
     std::unique_ptr<TMeasurementRecord> previewRecord_;
-    QSqlQueryModel* model_ = nullptr;
+    VerdictGridModel* model_ = nullptr;
+    QSortFilterProxyModel* view_ = nullptr;  // the rows the verdict filter lets through
     QTableView* grid_ = nullptr;
     ProfilePreview* preview_ = nullptr;
     QDateTimeEdit* from_ = nullptr;
@@ -104,6 +133,16 @@ private:
     QLineEdit* created_ = nullptr;
     QLineEdit* edited_ = nullptr;
     QPlainTextEdit* remark_ = nullptr;
+    QComboBox* verdictFilter_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QLabel* selectionNote_ = nullptr;
+    QLabel* partVerdict_ = nullptr;
+    QTableWidget* statistics_ = nullptr;
+    QComboBox* chartParameter_ = nullptr;
+    SelectionChart* individuals_ = nullptr;
+    SelectionChart* histogram_ = nullptr;
+    QTimer* statisticsTimer_ = nullptr;
+    SelectionSummary summary_;
     bool filling_ = false;
     std::optional<int64_t> shownVersion_;  // the version of the row the boxes show
 };

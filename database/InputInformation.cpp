@@ -1,6 +1,7 @@
 #include "database/InputInformation.h"
 
 #include "analysis/MeasurementRecord.h"
+#include "analysis/Tolerance.h"
 #include "database/MeasurementDatabase.h"
 #include "database/WindowBoxes.h"
 
@@ -25,6 +26,10 @@ TForm7::TForm7(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     workName_ = new QLineEdit;
     for (QLineEdit* e : {id_, operator_, workName_}) e->setMaxLength(kTextColumnLength);
     remark_ = new QPlainTextEdit;
+    tolerance_ = new QLineEdit;
+    tolerance_->setObjectName("toleranceEdit");
+    tolerance_->setMaxLength(kToleranceLength);
+    tolerance_->setPlaceholderText(QStringLiteral("e.g. Ra 0.8; U Rz max 6.3"));
     auto* propose = new QPushButton(QStringLiteral("...."));
     propose->setFixedWidth(32);
     auto* group = new QGroupBox(QStringLiteral("Information"));
@@ -38,6 +43,8 @@ TForm7::TForm7(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     g->addWidget(workName_, 2, 1, 1, 2);
     g->addWidget(new QLabel(QStringLiteral("Remark:")), 3, 0, Qt::AlignTop);
     g->addWidget(remark_, 3, 1, 1, 2);
+    g->addWidget(new QLabel(QStringLiteral("Tolerance:")), 4, 0);
+    g->addWidget(tolerance_, 4, 1, 1, 2);
     auto* ok = new QPushButton(QStringLiteral("Ok"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     auto* buttons = new QHBoxLayout;
@@ -50,6 +57,18 @@ TForm7::TForm7(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     connect(propose, &QPushButton::clicked, this, &TForm7::ProposeId);
     connect(ok, &QPushButton::clicked, this, &TForm7::Accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(workName_, &QLineEdit::editingFinished, this, &TForm7::FillToleranceFromWorkName);
+}
+
+void TForm7::SetTolerance(const QString& tolerance) { tolerance_->setText(tolerance); }
+
+void TForm7::FillToleranceFromWorkName() {
+    if (!tolerance_->text().trimmed().isEmpty() || workName_->text().isEmpty() || !db_.IsOpen()) return;
+    try {
+        tolerance_->setText(QString::fromStdString(db_.WorkpieceTolerance(workName_->text().toStdString())));
+    } catch (const std::exception&) {
+        // Only a proposal: the box stays empty, the store reports a database fault.
+    }
 }
 
 void TForm7::Message(const QString& text) {
@@ -68,6 +87,8 @@ void TForm7::Prefill(bool managerHasRows) {
     id_->setText(row && row->id ? QString::fromStdString(*row->id) : QString());
     if (row && row->workName) workName_->setText(QString::fromStdString(*row->workName));
     operator_->setText(row && row->operatorName ? QString::fromStdString(*row->operatorName) : QString());
+    if (tolerance_->text().isEmpty() && row && row->tolerance) tolerance_->setText(QString::fromStdString(*row->tolerance));
+    FillToleranceFromWorkName();
 }
 
 void TForm7::ProposeId() {
@@ -85,10 +106,19 @@ void TForm7::Accept() {
     if (id_->text().isEmpty()) return Message(QStringLiteral("Please input an ID!"));
     if (workName_->text().isEmpty()) return Message(QStringLiteral("Please input a workpiece name!"));
     if (operator_->text().isEmpty()) return Message(QStringLiteral("Please input an operator!"));
+    if (!tolerance_->text().trimmed().isEmpty()) {
+        // Checked before any question: a tolerance that cannot be read would
+        // give the row no verdict.
+        static const std::vector<std::string> labels = IsoParameterLabels();
+        const ToleranceParse parse = ParseTolerance(tolerance_->text().trimmed().toStdString(), labels);
+        if (!parse.Ok())
+            return Message(QStringLiteral("The tolerance cannot be read: ") + QString::fromStdString(parse.Message));
+    }
     BoxQuestions questions(boxes_, this);
     int result = -1;
     const MeasurementTexts texts{id_->text().toStdString(), workName_->text().toStdString(),
-                                 operator_->text().toStdString(), remark_->toPlainText().toStdString()};
+                                 operator_->text().toStdString(), remark_->toPlainText().toStdString(),
+                                 tolerance_->text().toStdString()};
     try {
         if (!proposedId_.isEmpty() && id_->text() == proposedId_) {
             result = questions.AskYesNo(std::string(kAskAddRecord)) ? 1 : -1;

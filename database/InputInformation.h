@@ -1,5 +1,6 @@
 // The input-information dialog TForm7 ("Input information"): the ID,
-// workpiece, operator and remark the current measurement is stored under.
+// workpiece, operator, remark and tolerance the current measurement is
+// stored under.
 #pragma once
 
 #include <QDialog>
@@ -24,6 +25,10 @@ public:
     // Before showing: the texts of the row the measurement was loaded from
     // (its StoredId), when the data manager shows any row.
     void Prefill(bool managerHasRows);
+    // Before showing: the tolerance the main window has for the workpiece.
+    // Left empty, the box takes the work name's stored tolerance once a work
+    // name is typed.
+    void SetTolerance(const QString& tolerance);
 
     // "....": the next ID into the ID box. Stored unchanged, it stays a
     // generated ID: when another seat takes it first, the next free one is
@@ -38,6 +43,7 @@ public:
     QLineEdit* OperatorEdit() const { return operator_; }
     QLineEdit* WorkNameEdit() const { return workName_; }
     QPlainTextEdit* RemarkEdit() const { return remark_; }
+    QLineEdit* ToleranceEdit() const { return tolerance_; }
 
 signals:
     // The measurement was stored (added or modified).
@@ -45,6 +51,8 @@ signals:
 
 private:
     void Message(const QString& text);
+    // An empty tolerance box gets the stored tolerance of the work name.
+    void FillToleranceFromWorkName();
 
     MeasurementDatabase& db_;
     TMeasurementRecord& measurement_;
@@ -53,6 +61,7 @@ private:
     QLineEdit* operator_ = nullptr;
     QLineEdit* workName_ = nullptr;
     QPlainTextEdit* remark_ = nullptr;
+    QLineEdit* tolerance_ = nullptr;
     int stored_ = 0;
     QString proposedId_;  // the ID "...." put in the box, empty when none
 };

@@ -45,6 +45,7 @@ enum class DatabaseErrorCode {
     IdTaken,      // the ID is in use by another row
     TooLong,      // a text does not fit its column
     BadText,      // a text is not UTF-8 (or holds a NUL), so it cannot be stored exactly
+    BadTolerance, // the tolerance cannot be read, so no verdict could be given from it
     Vanished,     // the row was deleted by another seat in the meantime
     Changed,      // the row was changed by another seat since it was shown
     Failed,       // any other refusal of the database
@@ -81,9 +82,13 @@ struct MeasurementTexts {
     std::string workName;
     std::string operatorName;
     std::string remark;  // the column other
+    // As a drawing writes it ("Ra 0.8", "U Rz max 6.3; L Ra 0.2"), in the
+    // unit the measurement shows; empty for none.
+    std::string tolerance = {};
 };
 
 inline constexpr int kTextColumnLength = 50;  // ID, WorkName, Operator
+inline constexpr int kToleranceLength = 200;  // characters of a tolerance
 
 // The twenty parameter columns in the order they are written, and the
 // condition columns.
@@ -102,6 +107,7 @@ struct DataRow {
     std::optional<int> iUnitSystem, iCutoff, iAccess, iRange, iFilter;
     bool hasData = false;  // the measurement image is there
     int64_t version = 0;   // counts the row's changes; an edit names the version it saw
+    std::optional<std::string> tolerance;  // stored with the measurement; Null before schema 3
 
     // The value of a parameter column by its name (case-insensitive).
     std::optional<double> Parameter(std::string_view column) const;
@@ -138,7 +144,7 @@ struct CopyReport {
 
 class MeasurementDatabase {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     MeasurementDatabase();
     ~MeasurementDatabase();
@@ -158,11 +164,17 @@ public:
 
     // Stores the record with the texts, asking first: the add question when
     // no row has the ID, else the modify question. 1 added, 0 modified, -1
-    // declined (nothing changed). One transaction.
+    // declined (nothing changed). One transaction. A tolerance is checked
+    // first (BadTolerance when it cannot be read); a non-empty one becomes
+    // the tolerance of the work name too.
     int StoreMeasurement(TMeasurementRecord& record, const MeasurementTexts& texts, DatabaseQuestions& questions);
 
     // The ID that follows the last row stored (in the order rows were added).
     NextId NextMeasurementID();
+
+    // The tolerance last stored with a measurement of that work name (a
+    // non-empty one), or empty.
+    std::string WorkpieceTolerance(const std::string& workName);
 
     // Stores the record without asking, as a new row under the next free ID;
     // texts.id is ignored. Returns the ID used.
@@ -204,7 +216,8 @@ public:
     // another row than the one being edited?
     bool IdTakenByOther(const std::string& id, int64_t autoId);
 
-    // Changes the typed texts of a row (the data manager's edits). Throws
+    // Changes the typed texts of a row (the data manager's edits): ID, work
+    // name, operator and remark; the tolerance stays as stored. Throws
     // DatabaseError(IdTaken) when another row has the ID, Vanished when the
     // row is gone and, with `shownVersion`, Changed when another seat changed
     // the row since that version was shown.

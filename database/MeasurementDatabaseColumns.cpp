@@ -1,6 +1,7 @@
 #include "database/MeasurementDatabasePrivate.h"
 
 #include "analysis/MeasurementRecord.h"
+#include "analysis/Tolerance.h"
 #include "files/DateTimeText.h"
 #include "files/MeasurementFile.h"
 #include "platform/Encoding.h"
@@ -67,6 +68,8 @@ const std::vector<Column> kColumns = {
     // Counts the changes of a row, so an edit of a row shown before another
     // seat changed it is noticed (schema 2).
     {"RowVersion", "INTEGER NOT NULL DEFAULT 1", "INTEGER NOT NULL DEFAULT 1", 2},
+    // The tolerance the measurement was stored with (schema 3).
+    {"Tolerance", "TEXT", "TEXT", 3},
     {"data", "BLOB", "BYTEA"},
 };
 
@@ -82,7 +85,7 @@ std::string WrittenColumns() {
     std::string s = "datetime, editdatetime";
     for (auto c : kParameterColumns) s += ", " + std::string(c);
     s += ", unitsystem, cutoff, access, range, filter, iunitsystem, icutoff, iaccess, irange, ifilter"
-         ", id, operator, other, workname, data";
+         ", id, operator, other, workname, tolerance, data";
     return s;
 }
 
@@ -92,7 +95,7 @@ std::string RowColumns() {
                     "CAST(EditDateTime AS VARCHAR(19))";
     for (auto c : kParameterColumns) s += ", " + std::string(c);
     s += ", unitsystem, cutoff, access, range, filter, iunitsystem, icutoff, iaccess, irange, ifilter"
-         ", CASE WHEN data IS NULL THEN 0 ELSE 1 END, RowVersion";
+         ", CASE WHEN data IS NULL THEN 0 ELSE 1 END, RowVersion, Tolerance";
     return s;
 }
 
@@ -175,6 +178,7 @@ DataRow ReadRow(const QSqlQuery& q) {
     r.iFilter = Integer(q.value(i++));
     r.hasData = q.value(i++).toInt() != 0;
     r.version = q.value(i++).toLongLong();
+    r.tolerance = Text(q.value(i++));
     return r;
 }
 
@@ -188,6 +192,21 @@ void CheckLength(const std::string& text, const char* what) {
                                                             std::to_string(kTextColumnLength) + " characters.");
 }
 
+std::string CheckedTolerance(const std::string& text) {
+    UserText(text, "tolerance");
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) return {};
+    const std::string trimmed = text.substr(start, text.find_last_not_of(" \t") - start + 1);
+    if (TextLength(trimmed) > kToleranceLength)
+        throw DatabaseError(DatabaseErrorCode::BadTolerance, "The tolerance is longer than " +
+                                                                 std::to_string(kToleranceLength) + " characters.");
+    static const std::vector<std::string> labels = IsoParameterLabels();
+    const ToleranceParse parse = ParseTolerance(trimmed, labels);
+    if (!parse.Ok())
+        throw DatabaseError(DatabaseErrorCode::BadTolerance, "The tolerance cannot be read: " + parse.Message);
+    return trimmed;
+}
+
 std::vector<DataRow> ReadRows(QSqlQuery& q) {
     std::vector<DataRow> rows;
     while (q.next()) rows.push_back(ReadRow(q));
@@ -198,6 +217,7 @@ std::vector<QVariant> RowValues(TMeasurementRecord& record, const MeasurementTex
     CheckLength(texts.id, "ID");
     CheckLength(texts.workName, "workpiece name");
     CheckLength(texts.operatorName, "operator name");
+    const std::string tolerance = CheckedTolerance(texts.tolerance);
     std::ostringstream image(std::ios::binary);
     WriteMeasurement(record, image);
     const std::string bytes = image.str();
@@ -226,6 +246,7 @@ std::vector<QVariant> RowValues(TMeasurementRecord& record, const MeasurementTex
     v.emplace_back(UserText(texts.operatorName, "operator name"));
     v.emplace_back(UserText(texts.remark, "remark"));
     v.emplace_back(UserText(texts.workName, "workpiece name"));
+    v.emplace_back(Q(tolerance));
     v.emplace_back(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return v;
 }

@@ -79,6 +79,7 @@ int MeasurementDatabase::StoreMeasurement(TMeasurementRecord& record, const Meas
                                           DatabaseQuestions& questions) {
     if (!IsOpen()) throw NotOpen();
     const std::vector<QVariant> values = RowValues(record, texts, now_());
+    const std::string tolerance = values[kWrittenToleranceIndex].toString().toStdString();
     const bool exists = impl_->Exists(texts.id);
     if (!questions.AskYesNo(std::string(exists ? kAskModifyRecord : kAskAddRecord))) return -1;
     const Impl& d = *impl_;
@@ -91,6 +92,7 @@ int MeasurementDatabase::StoreMeasurement(TMeasurementRecord& record, const Meas
                 throw DatabaseError(DatabaseErrorCode::IdTaken,
                                     "The ID " + texts.id + " was stored from another seat in the meantime; store "
                                     "again to modify that row.");
+            d.NoteWorkpieceTolerance(texts.workName, tolerance);
             return 1;
         }
         std::string sql = "UPDATE Data SET RowVersion = RowVersion + 1";
@@ -107,8 +109,18 @@ int MeasurementDatabase::StoreMeasurement(TMeasurementRecord& record, const Meas
         if (q.numRowsAffected() < 1)
             throw DatabaseError(DatabaseErrorCode::Vanished,
                                 "The row with the ID " + texts.id + " was deleted in the meantime; store again to add it.");
+        d.NoteWorkpieceTolerance(texts.workName, tolerance);
         return 0;
     });
+}
+
+std::string MeasurementDatabase::WorkpieceTolerance(const std::string& workName) {
+    if (!IsOpen()) throw NotOpen();
+    if (workName.empty()) return {};
+    QSqlQuery q = impl_->Prepare("SELECT Tolerance FROM WorkTolerance WHERE WorkName = ?");
+    q.addBindValue(UserText(workName, "workpiece name"));
+    impl_->Run(q, "reading the workpiece's tolerance");
+    return q.next() ? q.value(0).toString().toStdString() : std::string();
 }
 
 NextId MeasurementDatabase::NextMeasurementID() {
@@ -121,6 +133,7 @@ std::string MeasurementDatabase::AutoStoreMeasurement(TMeasurementRecord& record
     MeasurementTexts t = texts;
     t.id.clear();
     std::vector<QVariant> values = RowValues(record, t, now_());
+    const std::string tolerance = values[kWrittenToleranceIndex].toString().toStdString();
     const Impl& d = *impl_;
     std::set<std::string> refused;
     // Another seat may take the same ID between our look-up and our insert;
@@ -138,6 +151,7 @@ std::string MeasurementDatabase::AutoStoreMeasurement(TMeasurementRecord& record
                 refused.insert(candidate);
                 return std::nullopt;
             }
+            d.NoteWorkpieceTolerance(t.workName, tolerance);
             return candidate;
         });
         if (id) return *id;

@@ -44,8 +44,9 @@ extern const ParameterKind kParameterKinds[kParameterColumns.size()];
 
 // The columns a stored measurement writes, in the order RowValues gives them.
 std::string WrittenColumns();
-inline constexpr int kWrittenColumnCount = 2 + 20 + 5 + 5 + 4 + 1;
-inline constexpr int kWrittenIdIndex = kWrittenColumnCount - 5;
+inline constexpr int kWrittenColumnCount = 2 + 20 + 5 + 5 + 5 + 1;
+inline constexpr int kWrittenIdIndex = kWrittenColumnCount - 6;
+inline constexpr int kWrittenToleranceIndex = kWrittenColumnCount - 2;
 // What the lists read: every column but the image, the dates as text.
 std::string RowColumns();
 
@@ -61,6 +62,9 @@ std::vector<DataRow> ReadRows(QSqlQuery& q);
 // Characters, as the columns count them.
 int TextLength(const std::string& s);
 void CheckLength(const std::string& text, const char* what);
+// A tolerance as it will be stored: trimmed, readable, not too long; else
+// DatabaseError(BadTolerance) with the item that cannot be read.
+std::string CheckedTolerance(const std::string& text);
 // The values a stored measurement writes, in the order of WrittenColumns.
 std::vector<QVariant> RowValues(TMeasurementRecord& record, const MeasurementTexts& texts, double now);
 std::string Placeholders(int n);
@@ -178,9 +182,15 @@ struct MeasurementDatabase::Impl {
     void Migrate(int v) const;
     // The columns schema `version` has are all there; else Foreign.
     void CheckColumns(int version) const;
-    // Schema 2 on SQLite: the table made again with RowVersion before the
-    // image (a column behind the image would slow every listing down).
-    void RebuildDataTable() const;
+    // The columns added after schema `from`, at once: on the server added to
+    // the table; on SQLite the table made again with them before the image
+    // (a column behind the image would slow every listing down).
+    void AddColumnsSince(int from) const;
+    void RebuildDataTable(int from) const;
+    // The tolerance of each work name (schema 3).
+    void CreateWorkToleranceTable() const;
+    // Notes a stored measurement's tolerance as its work name's.
+    void NoteWorkpieceTolerance(const std::string& workName, const std::string& tolerance) const;
 
     // IDs (MeasurementDatabaseIds.cpp).
     std::optional<std::string> LastId() const;

@@ -26,6 +26,7 @@ void MeasurementDatabase::Impl::CreateTables(bool withData, int version) const {
         Exec(sql + ")", "creating the table Data");
     }
     Exec("CREATE INDEX IF NOT EXISTS DataDateTime ON Data (DateTime)", "creating an index");
+    if (version >= 3) CreateWorkToleranceTable();
     Exec("CREATE TABLE SchemaVersion (version INTEGER NOT NULL)", "creating the table SchemaVersion");
     QSqlQuery q = Prepare("INSERT INTO SchemaVersion (version) VALUES (?)");
     q.addBindValue(version);
@@ -81,6 +82,7 @@ void MeasurementDatabase::Impl::EnsureSchema() const {
                                         std::to_string(version) + "); install that version to use it.");
             CheckColumns(std::max(version, 1));
         }
+        if (version < kSchemaVersion) AddColumnsSince(std::max(version, 1));
         for (int v = version + 1; v <= kSchemaVersion; ++v) Migrate(v);
     });
 }
@@ -98,33 +100,56 @@ bool MeasurementDatabase::Impl::SchemaIsCurrent() const {
     return true;
 }
 
-// The step from schema v - 1 to v. Schema 1 is the first.
+// The step from schema v - 1 to v. Schema 1 is the first. The columns a
+// step adds are already there (AddColumnsSince).
 void MeasurementDatabase::Impl::Migrate(int v) const {
-    if (v == 2) {
-        if (sqlite) RebuildDataTable();
-        else Exec("ALTER TABLE Data ADD COLUMN RowVersion INTEGER NOT NULL DEFAULT 1", "adding the row versions");
-    }
+    if (v == 3) CreateWorkToleranceTable();
     QSqlQuery q = Prepare("UPDATE SchemaVersion SET version = ?");
     q.addBindValue(v);
     Run(q, "noting the schema version");
 }
 
-void MeasurementDatabase::Impl::RebuildDataTable() const {
+void MeasurementDatabase::Impl::CreateWorkToleranceTable() const {
+    Exec("CREATE TABLE IF NOT EXISTS WorkTolerance (WorkName VARCHAR(50) PRIMARY KEY, Tolerance TEXT NOT NULL)",
+         "creating the table WorkTolerance");
+}
+
+void MeasurementDatabase::Impl::NoteWorkpieceTolerance(const std::string& workName,
+                                                       const std::string& tolerance) const {
+    if (workName.empty() || tolerance.empty()) return;
+    // One statement on both engines: the row of the work name is added or
+    // replaced.
+    QSqlQuery q = Prepare("INSERT INTO WorkTolerance (WorkName, Tolerance) VALUES (?, ?) "
+                          "ON CONFLICT (WorkName) DO UPDATE SET Tolerance = excluded.Tolerance");
+    q.addBindValue(UserText(workName, "workpiece name"));
+    q.addBindValue(Q(tolerance));
+    Run(q, "noting the workpiece's tolerance");
+}
+
+void MeasurementDatabase::Impl::AddColumnsSince(int from) const {
     // A table with columns of its own (adopted from elsewhere) keeps them:
-    // it gets the column added at the end instead.
-    const QSqlRecord record = Timed([&] { return Db().record("Data"); });
-    for (int i = 0; i < record.count(); ++i) {
-        const std::string name = record.fieldName(i).toStdString();
-        const auto ours = [&](const Column& c) { return EqualNoCase(c.name, name); };
-        if (std::none_of(kColumns.begin(), kColumns.end(), ours)) {
-            Exec("ALTER TABLE Data ADD COLUMN RowVersion INTEGER NOT NULL DEFAULT 1", "adding the row versions");
-            return;
+    // it gets the new columns added at the end instead.
+    bool foreign = !sqlite;
+    if (sqlite) {
+        const QSqlRecord record = Timed([&] { return Db().record("Data"); });
+        for (int i = 0; i < record.count() && !foreign; ++i) {
+            const std::string name = record.fieldName(i).toStdString();
+            const auto ours = [&](const Column& c) { return EqualNoCase(c.name, name); };
+            foreign = std::none_of(kColumns.begin(), kColumns.end(), ours);
         }
     }
+    if (!foreign) return RebuildDataTable(from);
+    for (const Column& c : kColumns)
+        if (c.since > from)
+            Exec(std::string("ALTER TABLE Data ADD COLUMN ") + c.name + " " + (sqlite ? c.sqlite : c.postgres),
+                 std::string("adding the column ") + c.name);
+}
+
+void MeasurementDatabase::Impl::RebuildDataTable(int from) const {
     std::string oldColumns, sql = "CREATE TABLE DataRebuilt (";
     for (const Column& c : kColumns) {
         sql += std::string(&c == &kColumns.front() ? "" : ", ") + c.name + " " + c.sqlite;
-        if (c.since == 1) oldColumns += (oldColumns.empty() ? "" : ", ") + std::string(c.name);
+        if (c.since <= from) oldColumns += (oldColumns.empty() ? "" : ", ") + std::string(c.name);
     }
     Exec(sql + ")", "rebuilding the table Data");
     Exec("INSERT INTO DataRebuilt (" + oldColumns + ") SELECT " + oldColumns + " FROM Data ORDER BY AutoID",

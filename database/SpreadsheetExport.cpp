@@ -2,6 +2,7 @@
 
 #include "analysis/Parameters.h"
 #include "database/MeasurementDatabase.h"
+#include "database/ToleranceVerdicts.h"
 
 #include <QString>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <array>
@@ -43,6 +45,62 @@ std::optional<size_t> FindId(const std::vector<DataRow>& rows, const std::string
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].id && QString::fromStdString(*rows[i].id).compare(wanted, Qt::CaseInsensitive) == 0) return i;
     return std::nullopt;
+}
+
+// The sheet of verdicts and statistics of rows[begin .. end].
+void WriteVerdicts(lxw_workbook* book, lxw_format* dateFormat, const std::vector<DataRow>& rows, size_t begin,
+                   size_t end) {
+    lxw_worksheet* sheet = workbook_add_worksheet(book, kVerdictSheet.data());
+    worksheet_set_column(sheet, 0, 0, 14, nullptr);
+    worksheet_set_column(sheet, 1, 1, 19, nullptr);
+    worksheet_set_column(sheet, 2, 2, 24, nullptr);
+    const auto text = [&](lxw_row_t r, lxw_col_t c, const std::string& s) {
+        if (!s.empty()) worksheet_write_string(sheet, r, c, s.c_str(), nullptr);
+    };
+    const auto number = [&](lxw_row_t r, lxw_col_t c, double v) {
+        if (std::isfinite(v)) worksheet_write_number(sheet, r, c, v, nullptr);
+        else worksheet_write_string(sheet, r, c, "-", nullptr);
+    };
+    lxw_col_t col = 0;
+    for (const char* h : {"ID", "DATETIME", "TOLERANCE", "VERDICT"}) text(0, col++, h);
+    std::vector<StoredValues> values;
+    lxw_row_t r = 1;
+    for (size_t i = begin; i <= end; ++i, ++r) {
+        const DataRow& row = rows[i];
+        values.push_back(ValuesOf(row));
+        text(r, 0, row.id.value_or(""));
+        if (row.dateTime) worksheet_write_number(sheet, r, 1, *row.dateTime, dateFormat);
+        text(r, 2, row.tolerance.value_or(""));
+        if (const std::optional<Verdict> v = RowVerdict(values.back())) text(r, 3, VerdictName(*v));
+    }
+
+    const SelectionSummary summary = SummariseSelection(std::move(values));
+    ++r;
+    text(r, 0, "STATISTICS");
+    text(r++, 1, summary.note);
+    text(r, 0, "TOLERANCE");
+    text(r++, 1, summary.tolerance);
+    if (summary.verdict) {
+        text(r, 0, "PART");
+        text(r, 1, VerdictName(summary.verdict->Result));
+        if (summary.verdict->Result == Verdict::More)
+            text(r, 2, "measure " + std::to_string(summary.verdict->More) + " more");
+        ++r;
+    }
+    col = 0;
+    for (const char* h : {"PARAMETER", "n", "mean", "s", "min", "max", "Cp", "Cpk"}) text(r, col++, h);
+    ++r;
+    for (const ParameterSummary& p : summary.parameters) {
+        text(r, 0, p.parameter);
+        worksheet_write_number(sheet, r, 1, p.summary.N, nullptr);
+        number(r, 2, p.summary.Mean);
+        number(r, 3, p.summary.S);
+        number(r, 4, p.summary.Min);
+        number(r, 5, p.summary.Max);
+        number(r, 6, p.capability.Cp);
+        number(r, 7, p.capability.Cpk);
+        ++r;
+    }
 }
 
 }  // namespace
@@ -127,6 +185,7 @@ ExportResult ExportParameters(MeasurementDatabase& db, const std::string& first,
         ++result.rows;
         if (progress) progress(result.rows, total);
     }
+    WriteVerdicts(book, dateFormat, rows, *begin, *end);
     const lxw_error error = workbook_close(book);
     std::error_code ec;
     if (error != LXW_NO_ERROR) {

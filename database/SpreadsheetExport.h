@@ -7,6 +7,13 @@
 // Rt, Rz, RS, Rsk, RSm, Rq, RzJIS, R3y, Rku, Rmax, Rpc, Rk, Rpk, Rvk, mr1,
 // mr2, each the stored value of that parameter. Dates are date
 // cells, numbers number cells, so the spreadsheet program formats them.
+//
+// A second sheet, "Verdicts", judges the same rows: a row each with ID,
+// DATETIME, TOLERANCE and VERDICT (the row by its own values against its own
+// tolerance; empty without one), then, after an empty row, the statistics of
+// the rows exported in the order measured: the tolerance used and why, the
+// part's verdict, and per parameter the tolerance names n, mean, s, min, max,
+// Cp and Cpk ("-" where undefined).
 #pragma once
 
 #include <filesystem>
@@ -22,6 +29,7 @@ inline constexpr std::string_view kEndIdError = "The end ID erro! please input i
 inline constexpr std::string_view kFirstIdError = "The first ID erro! please input it again!";
 inline constexpr std::string_view kIdRangeError = "The ID erro! ";
 inline constexpr std::string_view kWorkbookTitle = "Roughness Parameters Data";
+inline constexpr std::string_view kVerdictSheet = "Verdicts";
 
 struct ExportResult {
     bool ok = false;

@@ -256,6 +256,46 @@ TEST_P(DatabaseCases, ReopeningKeepsTheRowsAndANewerSchemaIsRefused) {
 
 // Two programs store 200 rows each into the same database at the same time,
 // generating their IDs as the online measuring does.
+// The tolerance goes with the row and, when one is given, becomes the work
+// name's; one that cannot be read is refused before anything is written.
+TEST_P(DatabaseCases, TheToleranceIsStoredWithTheRowAndTheWorkName) {
+    MeasurementDatabase& db = Db();
+    auto m = MakeMeasurement(4);
+    ScriptedAnswers yes{{true, true, true, true, true}};
+    EXPECT_EQ(db.WorkpieceTolerance("shaft"), "");
+    db.StoreMeasurement(*m, {"T1", "shaft", "Lena", "", "  U Rz max 6.3; L Ra 0.2 "}, yes);
+    EXPECT_EQ(db.RowById("T1")->tolerance, "U Rz max 6.3; L Ra 0.2");
+    EXPECT_EQ(db.WorkpieceTolerance("shaft"), "U Rz max 6.3; L Ra 0.2");
+    // Without a tolerance the work name keeps the last one given.
+    db.StoreMeasurement(*m, {"T2", "shaft", "Lena", ""}, yes);
+    EXPECT_EQ(db.RowById("T2")->tolerance, "");
+    EXPECT_EQ(db.WorkpieceTolerance("shaft"), "U Rz max 6.3; L Ra 0.2");
+    // A modified row and a generated ID note theirs too, per work name.
+    db.StoreMeasurement(*m, {"T2", "shaft", "Lena", "", "Ra 0.8"}, yes);
+    EXPECT_EQ(db.WorkpieceTolerance("shaft"), "Ra 0.8");
+    const std::string id = db.AutoStoreMeasurement(*m, {"", "gear", "Ole", "", "Rz 4"});
+    EXPECT_EQ(db.RowById(id)->tolerance, "Rz 4");
+    EXPECT_EQ(db.WorkpieceTolerance("gear"), "Rz 4");
+    EXPECT_EQ(db.WorkpieceTolerance("shaft"), "Ra 0.8");
+    // Editing the texts leaves the tolerance as stored.
+    db.UpdateTexts(db.RowById("T2")->autoId, {"T2", "shaft", "Lena", "edited"});
+    EXPECT_EQ(db.RowById("T2")->tolerance, "Ra 0.8");
+
+    const size_t rows = db.AllRows().size();
+    for (const std::string& bad : {std::string("Rx 3"), std::string("Ra 0.8;"), std::string(201, 'R')}) {
+        SCOPED_TRACE(bad);
+        try {
+            db.StoreMeasurement(*m, {"T9", "shaft", "Lena", "", bad}, yes);
+            ADD_FAILURE() << "stored";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.code(), DatabaseErrorCode::BadTolerance) << e.what();
+        }
+        EXPECT_THROW(db.AutoStoreMeasurement(*m, {"", "shaft", "Lena", "", bad}), DatabaseError);
+    }
+    EXPECT_EQ(db.AllRows().size(), rows);
+    EXPECT_EQ(db.WorkpieceTolerance("shaft"), "Ra 0.8");
+}
+
 TEST_P(DatabaseCases, TwoProgramsStoringAtOnceLoseNothingAndShareNoId) {
     auto m = MakeMeasurement(9);
     const std::string image = SrtImage(*m);

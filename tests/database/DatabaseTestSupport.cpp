@@ -51,7 +51,7 @@ void EmptyServerDatabase(PostgresServer& server) {
         admin.setDatabaseName(QString::fromStdString(server.Database()));
         ASSERT_TRUE(admin.open()) << admin.lastError().text().toStdString();
         QSqlQuery q(admin);
-        ASSERT_TRUE(q.exec("DROP TABLE IF EXISTS Data, SchemaVersion")) << q.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec("DROP TABLE IF EXISTS Data, SchemaVersion, WorkTolerance")) << q.lastError().text().toStdString();
         admin.close();
     }
     QSqlDatabase::removeDatabase("test-admin");

@@ -190,21 +190,12 @@ TEST_P(Seats, AnEditOrDeleteOfARowChangedSinceItWasShownIsRefused) {
     EXPECT_FALSE(Db().DeleteRow(shown.autoId, shown.version));
 }
 
-// A database of the first schema (no row versions) opened by this program:
-// the rows, their images and the AutoIDs handed out stay as they were.
-TEST_P(Seats, TheFirstSchemaGainsRowVersionsAndKeepsEveryRow) {
-    Yes yes;
-    auto m = MakeMeasurement(9);
-    for (const char* id : {"K1", "K2", "K3"}) Db().StoreMeasurement(*m, {id, "w", "o", ""}, yes);
-    Db().DeleteById("K3");
-    const std::vector<DataRow> before = Db().AllRows();
-    const std::string image = *Db().MeasurementImage("K2");
-    Db().Close();
+// Turns the closed database back into schema `version`, as the previous
+// versions of the program made it: without the columns and tables added since.
+void BackToSchema(const DatabaseSettings& s, Engine engine, int version) {
     {
-        // Back to the first schema, as the previous version of the program made it.
-        QSqlDatabase raw = QSqlDatabase::addDatabase(GetParam() == Engine::SQLite ? "QSQLITE" : "QPSQL", "schema1");
-        const DatabaseSettings s = Settings();
-        if (GetParam() == Engine::SQLite) {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(engine == Engine::SQLite ? "QSQLITE" : "QPSQL", "old-schema");
+        if (engine == Engine::SQLite) {
             raw.setDatabaseName(QString::fromStdString(s.file.string()));
         } else {
             raw.setHostName(QString::fromStdString(s.host));
@@ -214,39 +205,71 @@ TEST_P(Seats, TheFirstSchemaGainsRowVersionsAndKeepsEveryRow) {
         }
         ASSERT_TRUE(raw.open()) << raw.lastError().text().toStdString();
         QSqlQuery q(raw);
-        if (GetParam() == Engine::SQLite) {
+        std::vector<std::string> steps;
+        if (engine == Engine::SQLite) {
             std::string columns, sql = "CREATE TABLE Old (";
             for (const database_detail::Column& c : database_detail::kColumns)
-                if (c.since == 1) {
+                if (c.since <= version) {
                     sql += std::string(columns.empty() ? "" : ", ") + c.name + " " + c.sqlite;
                     columns += std::string(columns.empty() ? "" : ", ") + c.name;
                 }
-            for (const std::string& step :
-                 {sql + ")", "INSERT INTO Old (" + columns + ") SELECT " + columns + " FROM Data",
-                  std::string("UPDATE sqlite_sequence SET seq = (SELECT seq FROM sqlite_sequence WHERE name = 'Data') "
-                              "WHERE name = 'Old'"),
-                  std::string("DROP TABLE Data"), std::string("ALTER TABLE Old RENAME TO Data")})
-                ASSERT_TRUE(q.exec(QString::fromStdString(step))) << step << ": " << q.lastError().text().toStdString();
+            steps = {sql + ")", "INSERT INTO Old (" + columns + ") SELECT " + columns + " FROM Data",
+                     "UPDATE sqlite_sequence SET seq = (SELECT seq FROM sqlite_sequence WHERE name = 'Data') "
+                     "WHERE name = 'Old'",
+                     "DROP TABLE Data", "ALTER TABLE Old RENAME TO Data"};
         } else {
-            ASSERT_TRUE(q.exec("ALTER TABLE Data DROP COLUMN RowVersion")) << q.lastError().text().toStdString();
+            for (const database_detail::Column& c : database_detail::kColumns)
+                if (c.since > version) steps.push_back(std::string("ALTER TABLE Data DROP COLUMN ") + c.name);
         }
-        ASSERT_TRUE(q.exec("UPDATE SchemaVersion SET version = 1"));
+        if (version < 3) steps.push_back("DROP TABLE WorkTolerance");
+        steps.push_back("UPDATE SchemaVersion SET version = " + std::to_string(version));
+        for (const std::string& step : steps)
+            ASSERT_TRUE(q.exec(QString::fromStdString(step))) << step << ": " << q.lastError().text().toStdString();
         raw.close();
     }
-    QSqlDatabase::removeDatabase("schema1");
+    QSqlDatabase::removeDatabase("old-schema");
+}
 
-    MeasurementDatabase reopened;
-    reopened.Open(Settings());
-    const std::vector<DataRow> after = reopened.AllRows();
-    ASSERT_EQ(after.size(), before.size());
-    for (size_t i = 0; i < after.size(); ++i) {
-        EXPECT_EQ(after[i].autoId, before[i].autoId);
-        EXPECT_EQ(after[i].id, before[i].id);
-        EXPECT_EQ(after[i].version, 1);
+// A database of an earlier schema opened by this program: the rows, their
+// images, their versions and the AutoIDs handed out stay as they were; the
+// rows gain row versions (from schema 1) and an empty tolerance (from 1 and 2).
+TEST_P(Seats, AnEarlierSchemaIsUpgradedInPlaceKeepingEveryRow) {
+    Db().Close();
+    for (const int from : {1, 2}) {
+        SCOPED_TRACE("schema " + std::to_string(from));
+        Yes yes;
+        auto m = MakeMeasurement(9);
+        MeasurementDatabase db;
+        db.Open(Settings());
+        for (const char* id : {"K1", "K2", "K3"}) db.StoreMeasurement(*m, {id, "w", "o", ""}, yes);
+        db.StoreMeasurement(*m, {"K2", "w", "o", "again"}, yes);  // K2 at version 2
+        db.DeleteById("K3");
+        const std::vector<DataRow> before = db.AllRows();
+        const std::string image = *db.MeasurementImage("K2");
+        db.Close();
+        BackToSchema(Settings(), GetParam(), from);
+        if (HasFatalFailure()) return;
+
+        MeasurementDatabase reopened;
+        reopened.Open(Settings());
+        const std::vector<DataRow> after = reopened.AllRows();
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].autoId, before[i].autoId);
+            EXPECT_EQ(after[i].id, before[i].id);
+            EXPECT_EQ(after[i].other, before[i].other);
+            EXPECT_EQ(after[i].parameters, before[i].parameters);
+            EXPECT_EQ(after[i].version, from == 1 ? 1 : before[i].version);
+            EXPECT_EQ(after[i].tolerance, std::nullopt);
+        }
+        EXPECT_EQ(reopened.MeasurementImage("K2"), image);
+        EXPECT_EQ(reopened.WorkpieceTolerance("w"), "");
+        reopened.StoreMeasurement(*m, {"K4", "w", "o", "", "Ra 0.8"}, yes);
+        EXPECT_GT(reopened.RowById("K4")->autoId, before.back().autoId + 1) << "the deleted row's AutoID came back";
+        EXPECT_EQ(reopened.RowById("K4")->tolerance, "Ra 0.8");
+        EXPECT_EQ(reopened.WorkpieceTolerance("w"), "Ra 0.8");
+        for (const char* id : {"K1", "K2", "K4"}) reopened.DeleteById(id);
     }
-    EXPECT_EQ(reopened.MeasurementImage("K2"), image);
-    reopened.StoreMeasurement(*m, {"K4", "w", "o", ""}, yes);
-    EXPECT_GT(reopened.RowById("K4")->autoId, before.back().autoId + 1) << "the deleted row's AutoID came back";
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -22,19 +23,25 @@ struct Yes final : DatabaseQuestions {
 // The cells of the first sheet, a row a line, cells split by tabs; dates
 // as "yyyy-mm-dd hh:mm:ss", numbers in Python's repr, empty cells empty.
 // Debian's own Python, where the python3-openpyxl package lives.
-std::vector<std::vector<std::string>> ReadCells(const fs::path& xlsx, std::string* title = nullptr) {
+// `sheet` names another sheet than the first.
+std::vector<std::vector<std::string>> ReadCells(const fs::path& xlsx, std::string* title = nullptr,
+                                                const std::string& sheet = "") {
     const std::string script =
         "import sys, openpyxl\n"
         "wb = openpyxl.load_workbook(sys.argv[1])\n"
         "print(wb.properties.title)\n"
-        "for row in wb.active.iter_rows(values_only=True):\n"
+        "sheet = wb[sys.argv[2]] if len(sys.argv) > 2 else wb.active\n"
+        "for row in sheet.iter_rows(values_only=True):\n"
         "    print('\\t'.join('' if c is None else c.isoformat(sep=' ') if hasattr(c, 'isoformat') else"
         " repr(c) if isinstance(c, float) else str(c) for c in row))\n";
     const fs::path py = xlsx.parent_path() / "read.py";
     FILE* f = std::fopen(py.c_str(), "w");
     std::fputs(script.c_str(), f);
     std::fclose(f);
-    FILE* p = popen(("/usr/bin/python3 " + py.string() + " " + xlsx.string()).c_str(), "r");
+    FILE* p = popen(("/usr/bin/python3 '" + py.string() + "' '" + xlsx.string() + "'" +
+                     (sheet.empty() ? "" : " '" + sheet + "'"))
+                        .c_str(),
+                    "r");
     std::string text;
     char buffer[4096];
     while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
@@ -125,6 +132,56 @@ TEST_P(SpreadsheetCases, TheRangeFromTheFirstToTheEndIdGoesOutCellForCell) {
     EXPECT_EQ(ReadCells(out).size(), 2u);
     for (const auto& entry : fs::directory_iterator(Scratch()))
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+// The sheet of verdicts: each row judged by its own tolerance, and the
+// statistics of the rows exported, worked by hand.
+TEST_P(SpreadsheetCases, TheVerdictSheetJudgesEveryRowAndSummarisesThem) {
+    MeasurementDatabase& db = Db();
+    Yes yes;
+    const struct {
+        const char* id;
+        double ra;
+        const char* tolerance;
+        const char* verdict;
+    } rows[] = {{"V0", 3.0, "Ra 0.8", "more"},  // before the range
+                {"V1", 0.5, "Ra 0.8", "pass"},
+                {"V2", 0.9, "Ra 0.8", "more"},
+                {"V3", 0.7, "", ""},
+                {"V4", 0.6, "Ra 0.8", "more"}};
+    for (int i = 0; i < 5; ++i) {
+        auto m = MakeMeasurement(60, {2026, 6, 1 + i, 8, 0, 0});
+        m->KX160Set.Find(ParameterKind::Ra)->value = rows[i].ra;
+        db.StoreMeasurement(*m, {rows[i].id, "w", "o", "", rows[i].tolerance}, yes);
+    }
+    const fs::path out = Scratch() / "verdicts.xlsx";
+    ASSERT_TRUE(ExportParameters(db, "V1", "V4", out).ok);
+    auto cells = ReadCells(out, nullptr, std::string(kVerdictSheet));
+    ASSERT_EQ(cells.size(), 11u);
+    for (auto& row : cells) row.resize(8);
+    EXPECT_EQ(cells[0], std::vector<std::string>({"ID", "DATETIME", "TOLERANCE", "VERDICT", "", "", "", ""}));
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(rows[i].id);
+        EXPECT_EQ(cells[i], std::vector<std::string>({rows[i].id, "2026-06-0" + std::to_string(1 + i) + " 08:00:00",
+                                                      rows[i].tolerance, rows[i].verdict, "", "", "", ""}));
+    }
+    EXPECT_EQ(cells[5], std::vector<std::string>(8, ""));
+    EXPECT_EQ(cells[6][0], "STATISTICS");
+    EXPECT_EQ(cells[6][1], "Tolerance Ra 0.8, the one stored with the rows.");
+    EXPECT_EQ(cells[7][1], "Ra 0.8");
+    EXPECT_EQ(cells[8][0], "PART");
+    EXPECT_EQ(cells[8][1], "pass");  // 0.5 first, under 0.7 x 0.8
+    EXPECT_EQ(cells[9], std::vector<std::string>({"PARAMETER", "n", "mean", "s", "min", "max", "Cp", "Cpk"}));
+    // 0.5, 0.9, 0.7, 0.6: mean 0.675, s = sqrt(0.0875 / 3), Cpk = (0.8 - 0.675) / 3s.
+    const double sd = std::sqrt(0.0875 / 3);
+    EXPECT_EQ(cells[10][0], "Ra");
+    EXPECT_EQ(cells[10][1], "4");
+    EXPECT_NEAR(std::stod(cells[10][2]), 0.675, 1e-12);
+    EXPECT_NEAR(std::stod(cells[10][3]), sd, 1e-12);
+    EXPECT_EQ(cells[10][4], "0.5");
+    EXPECT_EQ(cells[10][5], "0.9");
+    EXPECT_EQ(cells[10][6], "-");
+    EXPECT_NEAR(std::stod(cells[10][7]), 0.125 / (3 * sd), 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SpreadsheetCases, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -4,6 +4,7 @@
 #include "database/InputInformation.h"
 #include "database/MeasurementDatabase.h"
 #include "database/ParameterOutput.h"
+#include "database/SelectionCharts.h"
 #include "database/WindowBoxes.h"
 #include "tests/database/DatabaseTestSupport.h"
 #include "tests/database/TestMeasurements.h"
@@ -12,11 +13,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +139,121 @@ TEST_F(DatabaseWindows, DataManagerBrowsesFiltersFindsAndLoads) {
     EXPECT_EQ(main->StoredId, "M299");
     EXPECT_EQ(main->DataValid, 1);
     EXPECT_FALSE(form.isVisible());
+}
+
+// Each row judged by its own values against its own tolerance; the filter by
+// verdict; the statistics of a selection in the order measured (not the
+// order stored), worked by hand.
+TEST_F(DatabaseWindows, DataManagerJudgesRowsFiltersThemAndSummarisesASelection) {
+    struct Stored {
+        const char* id;
+        double ra;
+        const char* tolerance;
+        int minute;  // measured at 10:MM
+        int unitSystem;
+        const char* verdict;
+    };
+    const Stored rows[] = {
+        {"S1", 0.5, "Ra 0.8", 2, 0, "pass"},      // 0.5 < 0.7 x 0.8
+        {"S2", 0.7, "Ra 0.8", 1, 0, "more"},      // measured first
+        {"S3", 0.9, "Ra 0.8", 3, 0, "more"},      // beyond, but one value of the 16 % rule
+        {"S4", 0.6, "Ra max 0.5", 4, 0, "fail"},
+        {"S5", 0.6, "", 5, 0, ""},
+        {"S6", 50.0, "Ra 0.8", 6, 1, "more"},     // beyond, in microinches
+    };
+    Yes yes;
+    for (const Stored& r : rows) {
+        auto m = MakeMeasurement(31, {2026, 5, 4, 10, r.minute, 0});
+        m->KX160Set.Find(ParameterKind::Ra)->value = r.ra;
+        m->UnitSystem = static_cast<uint8_t>(r.unitSystem);
+        db.StoreMeasurement(*m, {r.id, "shaft", "Kai", "", r.tolerance}, yes);
+    }
+    TForm2 form(db, *main, nullptr, &boxes);
+    form.show();
+    ASSERT_EQ(form.RowCount(), 6);
+    QAbstractItemModel* grid = form.Grid()->model();
+    EXPECT_EQ(grid->headerData(form.VerdictColumn(), Qt::Horizontal).toString(), "Verdict");
+    for (int r = 0; r < 6; ++r) {
+        SCOPED_TRACE(rows[r].id);
+        EXPECT_EQ(grid->data(grid->index(r, 1)).toString(), rows[r].id);
+        EXPECT_EQ(grid->data(grid->index(r, form.VerdictColumn())).toString(), rows[r].verdict);
+    }
+
+    // The filter by verdict, beside the date filter.
+    const struct {
+        const char* filter;
+        QStringList ids;
+    } filters[] = {{"fail", {"S4"}}, {"more", {"S2", "S3", "S6"}}, {"pass", {"S1"}}, {"no tolerance", {"S5"}},
+                   {"All", {"S1", "S2", "S3", "S4", "S5", "S6"}}};
+    for (const auto& f : filters) {
+        SCOPED_TRACE(f.filter);
+        form.VerdictFilter()->setCurrentText(f.filter);
+        QStringList ids;
+        for (int r = 0; r < form.RowCount(); ++r) ids << grid->data(grid->index(r, 1)).toString();
+        EXPECT_EQ(ids, f.ids);
+        EXPECT_TRUE(f.ids.contains(form.IdEdit()->text())) << form.IdEdit()->text().toStdString();
+    }
+
+    // S1, S2, S3 and S6: measured in the order S2, S1, S3, so v1 = 0.7 is no
+    // shortcut and one of three values beyond asks for six: 3 more. S6 is in
+    // microinches and is left out.
+    const auto select = [&](std::initializer_list<int> chosen) {
+        QItemSelection selection;
+        for (int r : chosen) selection.select(grid->index(r, 1), grid->index(r, 1));
+        form.Grid()->selectionModel()->select(selection,
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        form.UpdateStatistics();
+    };
+    select({0, 1, 2, 5});
+    EXPECT_EQ(form.SelectionNote()->text().toStdString(),
+              "4 rows selected. Tolerance Ra 0.8, the one stored with the rows. 1 row is left out: measured in "
+              "English units, unlike the first row.");
+    EXPECT_TRUE(form.PartVerdictLabel()->text().contains("Part: more (measure 3 more)"))
+        << form.PartVerdictLabel()->text().toStdString();
+    QTableWidget* table = form.StatisticsTable();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->verticalHeaderItem(0)->text(), "Ra");
+    QStringList cells;
+    for (int c = 0; c < table->columnCount(); ++c) cells << table->item(0, c)->text();
+    // mean 0.7, s = sqrt((0.04 + 0 + 0.04) / 2) = 0.2, Cpk = Cpu = (0.8 - 0.7) / 0.6
+    EXPECT_EQ(cells, QStringList({"3", "0.7000", "0.2000", "0.5000", "0.9000", "-", "0.1667"}));
+    const ParameterSummary& shown = form.IndividualsChart()->Shown();
+    EXPECT_EQ(shown.values, std::vector<double>({0.7, 0.5, 0.9}));
+    // Moving ranges 0.2 and 0.4: mean 0.3; limits 0.7 +- 3 x 0.3 / 1.128.
+    EXPECT_NEAR(shown.limits.Upper, 0.7 + 0.9 / 1.128, 1e-12);
+    EXPECT_NEAR(shown.limits.Lower, 0.7 - 0.9 / 1.128, 1e-12);
+    EXPECT_DOUBLE_EQ(shown.upper, 0.8);
+    EXPECT_TRUE(std::isnan(shown.lower));
+    EXPECT_EQ(form.HistogramChart()->Shown().values, shown.values);
+
+    // Rows with different tolerances: the first row's is used, and said.
+    select({0, 1, 3});
+    EXPECT_EQ(form.SelectionNote()->text().toStdString(),
+              "3 rows selected. The rows have 2 different tolerances; the first row's, Ra 0.8, is used "
+              "for all.");
+    EXPECT_EQ(form.IndividualsChart()->Shown().values, std::vector<double>({0.7, 0.5, 0.6}));
+    select({4});
+    EXPECT_EQ(form.SelectionNote()->text().toStdString(), "1 row selected. The rows have no tolerance.");
+    EXPECT_EQ(table->rowCount(), 0);
+
+    // The histogram's bins: the top edge belongs to the last one.
+    EXPECT_EQ(HistogramOf({0, 1, 2, 3, 4}, {0, 4}, 2).counts, std::vector<int>({2, 3}));
+
+    // A screenshot of a longer series: 40 rows drifting upwards.
+    for (int i = 0; i < 40; ++i) {
+        auto m = MakeMeasurement(31, {2026, 5, 5, 8, i, 0});
+        m->KX160Set.Find(ParameterKind::Ra)->value = 0.55 + 0.004 * i + 0.05 * std::sin(i * 1.7);
+        db.StoreMeasurement(*m, {"D" + std::to_string(i), "shaft", "Kai", "", "Ra 0.8; L Ra 0.4"}, yes);
+    }
+    form.Requery();
+    form.SelectAllShown();
+    EXPECT_EQ(form.Summary().rows, 46);
+    QItemSelection drift(grid->index(6, 1), grid->index(45, 1));
+    form.Grid()->selectionModel()->select(drift, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    form.UpdateStatistics();
+    form.Tabs()->setCurrentIndex(1);
+    EXPECT_EQ(form.Summary().used, 40);
+    form.grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/data-manager-statistics.png"));
 }
 
 TEST_F(DatabaseWindows, ADateChangedWhileFilterIsTickedAppliesAtOnce) {
@@ -254,6 +374,37 @@ TEST_F(DatabaseWindows, InputDialogChecksProposesAndStores) {
     EXPECT_EQ(again.IdEdit()->text(), "");
     EXPECT_EQ(again.WorkNameEdit()->text(), "crank");  // kept
     EXPECT_EQ(again.OperatorEdit()->text(), "");
+}
+
+// The tolerance box: given by the main window, else proposed from the work
+// name's stored tolerance; one that cannot be read is refused before any
+// question, naming the item.
+TEST_F(DatabaseWindows, InputDialogStoresTheToleranceAndProposesTheWorkNames) {
+    Yes yes;
+    auto m = MakeMeasurement(23);
+    db.StoreMeasurement(*m, {"P1", "crank", "Ada", "", "Rz max 6.3"}, yes);
+    TForm7 dialog(db, *m, nullptr, &boxes);
+    QLineEdit* tolerance = dialog.findChild<QLineEdit*>("toleranceEdit");
+    ASSERT_EQ(tolerance, dialog.ToleranceEdit());
+    dialog.IdEdit()->setText("P2");
+    dialog.OperatorEdit()->setText("Ada");
+    dialog.WorkNameEdit()->setText("crank");
+    emit dialog.WorkNameEdit()->editingFinished();
+    EXPECT_EQ(tolerance->text(), "Rz max 6.3");
+    dialog.SetTolerance("Ra 0.8; Rx 3");
+    emit dialog.WorkNameEdit()->editingFinished();  // a tolerance given stays
+    dialog.Accept();
+    EXPECT_EQ(boxes.shown, QStringList{"The tolerance cannot be read: item 2 \"Rx 3\": Rx is not a parameter (one of "
+                                       "Ra, Rq, Rz, Rt, Rp, Rv, RS, Rsm, Rsk, R3z, R3y, RzJIS, Rku, Rpc, Rk, Rpk, "
+                                       "Rvk, mr1, mr2)"});
+    EXPECT_FALSE(db.IdExists("P2"));
+    boxes.shown.clear();
+    boxes.answers = {true};
+    dialog.SetTolerance("L Ra 0.1");
+    dialog.Accept();
+    EXPECT_EQ(dialog.Stored(), 1);
+    EXPECT_EQ(db.RowById("P2")->tolerance, "L Ra 0.1");
+    EXPECT_EQ(db.WorkpieceTolerance("crank"), "L Ra 0.1");
 }
 
 TEST_F(DatabaseWindows, ParameterOutputWritesTheChosenRangeAndOpensIt) {

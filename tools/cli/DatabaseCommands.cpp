@@ -92,6 +92,7 @@ void PrintRows(const std::vector<DataRow>& rows, bool json) {
             }
             w.Key("HasData");
             line += r.hasData ? "true" : "false";
+            text("Tolerance", r.tolerance);
             w.EndObject();
             std::cout << line << '\n';
         }
@@ -118,7 +119,8 @@ int Store(MeasurementDatabase& db, const DatabaseCommand& c) {
         std::cerr << "rugolens-cli: " << e.what() << '\n';
         return kFileError;
     }
-    MeasurementTexts texts{Named(c, "--id"), Named(c, "--workpiece"), Named(c, "--operator"), Named(c, "--remark")};
+    MeasurementTexts texts{Named(c, "--id"), Named(c, "--workpiece"), Named(c, "--operator"), Named(c, "--remark"),
+                           Named(c, "--tolerance")};
     TerminalQuestions questions(Has(c, "--yes"));
     if (!Has(c, "--id")) {
         // A generated ID is never a question: when another seat takes it
@@ -248,7 +250,7 @@ bool IsDatabaseCommand(const std::string& command) {
 bool CheckDatabaseCommand(const DatabaseCommand& c, std::string& error) {
     std::vector<std::string> allowed{"--database"};
     size_t arguments = 1;
-    if (c.command == "store") allowed.insert(allowed.end(), {"--id", "--workpiece", "--operator", "--remark", "--yes"});
+    if (c.command == "store") allowed.insert(allowed.end(), {"--id", "--workpiece", "--operator", "--remark", "--tolerance", "--yes"});
     else if (c.command == "list") allowed.insert(allowed.end(), {"--from", "--to", "--json"}), arguments = 0;
     else if (c.command == "load") allowed.push_back("--out");
     else if (c.command == "export-xlsx") arguments = 3;
@@ -305,7 +307,7 @@ bool DecodeTexts(DatabaseCommand& c) {
         std::cerr << "rugolens-cli: " << what << " is neither UTF-8 nor GBK text; give it in UTF-8\n";
         return false;
     };
-    for (const char* option : {"--id", "--workpiece", "--operator", "--remark"})
+    for (const char* option : {"--id", "--workpiece", "--operator", "--remark", "--tolerance"})
         if (auto it = c.named.find(option); it != c.named.end() && !decode(it->second, option)) return false;
     // The IDs among the arguments (load, delete, and export-xlsx's first two);
     // paths stay as they are.
@@ -345,7 +347,8 @@ int RunDatabaseCommand(const DatabaseCommand& command, const std::filesystem::pa
         return Export(db, c);
     } catch (const DatabaseError& e) {
         std::cerr << "rugolens-cli: " << e.what() << '\n';
-        return kDatabaseFailed;
+        // A tolerance that cannot be read is the caller's to mend, as with check.
+        return e.code() == DatabaseErrorCode::BadTolerance ? 2 : kDatabaseFailed;
     }
 }
 

@@ -91,9 +91,9 @@ const char* const kUsage =
 #ifdef RUGOLENS_WITH_DATABASE
     "database commands (--database postgresql://USER@HOST[:PORT]/DB or sqlite:PATH; default:\n"
     "SysCfg.ini [DATABASE] URL, else file/RugolensDB.sqlite in the data directory):\n"
-    "  store FILE.SRT [--id ID] [--workpiece W] [--operator O] [--remark R] [--yes]\n"
+    "  store FILE.SRT [--id ID] [--workpiece W] [--operator O] [--remark R] [--tolerance T] [--yes]\n"
     "                         store the measurement (without --id under the next free ID); asks\n"
-    "                         before adding or modifying unless --yes\n"
+    "                         before adding or modifying unless --yes; T as for check --spec\n"
     "  list [--from T1] [--to T2] [--json]\n"
     "                         the stored rows, those measured from T1 to T2 (yyyy-mm-dd[ hh:nn:ss])\n"
     "  load ID --out FILE.SRT the stored measurement as a file\n"

@@ -1504,8 +1504,8 @@ void Tform1::OpenDataManagerExecute() {
 
 void Tform1::SaveDataExecute() {
     EnsureDatabase();
-    inputInformation_->Prefill(dataManager_->HasCurrentRow());
     Tolerances->HandToInputWindow(*inputInformation_);  // Tolerances: stored with the measurement
+    inputInformation_->Prefill(dataManager_->HasCurrentRow());
     inputInformation_->exec();
     Stored = static_cast<uint8_t>(inputInformation_->Stored());
     if (Stored) dataManager_->Requery();

@@ -1,6 +1,7 @@
 #include "app/TolerancePanel.h"
 
 #include "analysis/MeasurementRecord.h"
+#include "database/InputInformation.h"
 #include "platform/IniFile.h"
 
 #include <QComboBox>
@@ -146,7 +147,8 @@ QString TolerancePanel::ToleranceText() const { return tolerance_ ? Tolerance->t
 void TolerancePanel::ChooseWorkpiece(const QString& typed) {
     const QString name = typed.simplified();
     if (Workpiece->currentText() != name) Workpiece->setEditText(name);
-    if (name == workpiece_ && !series_.empty()) return;  // the same part goes on
+    if (name == workpiece_ && chosen_) return;  // the same part goes on
+    chosen_ = true;
     workpiece_ = name;
     QString spec;
     for (const Remembered& r : ReadRemembered(IniFile(dataDir_ / "Recent.ini")))
@@ -299,9 +301,9 @@ void TolerancePanel::Mark(const std::vector<std::string>& exceededItems) {
 }
 
 void TolerancePanel::HandToInputWindow(TForm7& input) const {
-    // The input window takes a tolerance once the database stores one with
-    // the measurement: input.SetTolerance(ToleranceText());
-    (void)input;
+    // Empty when there is none or it cannot be read: the input window then
+    // offers the one stored for the work name typed there.
+    input.SetTolerance(ToleranceText());
 }
 
 }  // namespace rugolens::app

@@ -93,6 +93,7 @@ private:
     int lastShown_ = -1;                     // the entry the window shows, or -1
     QHash<QWidget*, QPalette> marked_;       // indicators marked, with their own palette
     QString workpiece_;                      // the workpiece in force
+    bool chosen_ = false;                    // a workpiece (perhaps none) was taken in
 };
 
 }  // namespace rugolens::app

@@ -7,16 +7,19 @@
 #include "analysis/MeasurementRecord.h"
 #include "app/ApplicationUi.h"
 #include "app/MainWindow.h"
+#include "database/InputInformation.h"
 #include "instrument/ComToKX150.h"
 #include "platform/IniFile.h"
 #include "platform/PosixSerialPort.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +230,21 @@ TEST_F(TolerancePanelTest, MainWindowWithAFailingMeasurement) {
     form->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(form->grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/tolerance-fail.png")));
+
+    // storing the measurement offers the workpiece's tolerance with it
+    QString offered = QStringLiteral("(not asked)");
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* input = qobject_cast<TForm7*>(QApplication::activeModalWidget())) {
+            offered = input->ToleranceEdit()->text();
+            input->reject();
+        }
+    });
+    poll.start();
+    form->SaveData->trigger();
+    poll.stop();
+    EXPECT_EQ(offered, "Ra max 0.2; Rz 10");
 }
 
 }  // namespace

@@ -264,7 +264,10 @@ void TolerancePanel::Judge() {
     const size_t n = part->Values.size();
     QStringList lines{QStringLiteral("Part: %1 measurement%2").arg(n).arg(n == 1 ? "" : "s")};
     for (size_t i = 0; i < part->Tolerance.Items.size(); ++i)
-        lines << Q(part->Tolerance.Items[i].Text + ": " + ItemVerdictText(*part, i));
+        lines << QStringLiteral("%1: %2 (%3 of %4 beyond)")
+                     .arg(Q(part->Tolerance.Items[i].Text), QString::fromLatin1(VerdictName(part->Verdict.Items[i].Result)))
+                     .arg(part->Verdict.Items[i].Exceeding)
+                     .arg(part->LookedAt(i));
     Details->setText(lines.join(QLatin1Char('\n')));
     Mark(lastShown_ >= 0 ? part->Exceeds[static_cast<size_t>(lastShown_)] : std::vector<std::string>{});
 }

@@ -7,6 +7,7 @@
 #include "app/LinkWorker.h"
 #include "app/PromptUnit.h"
 #include "app/RecentFiles.h"
+#include "app/TolerancePanel.h"
 #include "app/ToolIcons.h"
 #include "app/UpDown.h"
 #include "app/ValueIndicator.h"
@@ -251,6 +252,7 @@ void Tform1::PrintViewExecute() {
     FillReportRow();
     // The Rk text item shows what the 0.5-baseline window evaluated last.
     Form4->Source().RkText = Form11 ? Form11->Memo1->toPlainText() : QString();
+    Form4->Source().Part = Tolerances->Judgement();  // Tolerances: the verdict and statistics items
     Form4->setWindowState(Form4->windowState() | Qt::WindowMaximized);
     Form4->exec();
 }
@@ -591,6 +593,9 @@ void Tform1::CreateCentralArea() {
     AbValueInd_RyJIS = indicator("AbValueInd_RyJIS", QStringLiteral("Ry"), um, 3);
     AbValueInd_Rmax = indicator("AbValueInd_Rmax", QStringLiteral("Rmax"), um, 3);
     values->addStretch(1);
+    // Tolerances: under the date, marking the indicators beyond a limit.
+    Tolerances = new TolerancePanel(ProgramDirectory, Panel3, Panel3);
+    values->insertWidget(1, Tolerances);
 
     auto* scroll = new QScrollArea(Splitter2);
     scroll->setWidget(Panel3);
@@ -958,6 +963,7 @@ void Tform1::ShowMeasurement() {
         row.indicator->SetUnit(row.unit);
     }
     if (const Tparameter* ra = iso.Find(K::Ra)) AbValueInd_Ra->SetName(Text(ra->label));
+    Tolerances->MeasurementShown(Instrument);  // Tolerances: the part's series and its verdict
 
     RefreshStatusBar();
 }
@@ -1498,6 +1504,7 @@ void Tform1::OpenDataManagerExecute() {
 
 void Tform1::SaveDataExecute() {
     EnsureDatabase();
+    Tolerances->HandToInputWindow(*inputInformation_);  // Tolerances: stored with the measurement
     inputInformation_->Prefill(dataManager_->HasCurrentRow());
     inputInformation_->exec();
     Stored = static_cast<uint8_t>(inputInformation_->Stored());

@@ -56,6 +56,7 @@ class Tonlinefrm;
 class TLinkWorker;
 class TfmPromptUnit;
 class TUpDown;
+class TolerancePanel;
 }  // namespace rugolens::app
 
 namespace rugolens::report {
@@ -153,6 +154,8 @@ public:
     TForm11* Form11 = nullptr;
     // Milliseconds per unit of the online dialog's interval (a minute).
     int OnlineIntervalUnitMs = 60000;
+    // Tolerances: the workpiece's tolerance and the part's verdict, under the date.
+    TolerancePanel* Tolerances = nullptr;
     // Over the chart while the measurement shown is incomplete.
     QLabel* IncompleteWarning;
     // Manage | Recent files: the measurement files opened or saved last, the

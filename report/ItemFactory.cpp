@@ -7,6 +7,7 @@
 #include "platform/SafeFile.h"
 #include "report/QtGeometry.h"
 #include "report/ReportFiles.h"
+#include "report/ToleranceTexts.h"
 
 #include <QImageReader>
 
@@ -146,6 +147,26 @@ TReportItem* TBookCanvas::CreateItem(int classId) {
             memo->Entries.push_back(Utf8ToGbk(source_.RkText.toStdString()));
         }
         memo->LayoutColumns(1);
+        item = memo;
+        break;
+    }
+    case kVerdictText:
+    case kStatisticsText: {
+        auto* memo = new TMemo2;
+        textItem(memo);
+        QFont font(QStringLiteral("MS Serif"));
+        font.setPointSize(12);
+        memo->setFont(font);
+        memo->setReadOnly(true);
+        // short lines, one under the other, whatever the item's width
+        memo->AutoLayout = false;
+        const PartJudgement* part = source_.Part ? &*source_.Part : nullptr;
+        QStringList lines;
+        for (const std::string& line : classId == kVerdictText ? VerdictLines(part) : StatisticsLines(part)) {
+            memo->Entries.push_back(Utf8ToGbk(line));
+            lines << U(line);
+        }
+        memo->setPlainText(lines.join(QLatin1Char('\n')));
         item = memo;
         break;
     }

@@ -90,6 +90,26 @@ int RunReportJob(const TReportJob& job, std::ostream& err) {
     const uint8_t pageKind = read.Style.PageKind == kStyleLandscape ? kLandscapeKind : kPortraitKind;
 
     TReportSource source;
+    if (job.Tolerance) {
+        const ToleranceParse parse = ParseTolerance(*job.Tolerance, IsoParameterLabels());
+        if (!parse.Ok()) {
+            err << "rugolens-cli: the tolerance cannot be read: " << parse.Message << '\n';
+            return 2;
+        }
+        // One part: every file's values in the unit system of the first.
+        std::vector<MeasurementValues> part;
+        auto record = std::make_unique<TMeasurementRecord>();
+        for (const std::filesystem::path& file : job.Files) {
+            try {
+                LoadMeasurementFile(*record, file.string());
+            } catch (const std::exception& e) {
+                err << "rugolens-cli: " << file.string() << ": " << e.what() << '\n';
+                return 6;
+            }
+            part.push_back(ValuesOfMeasurement(*record, part.empty() ? -1 : part.front().UnitSystem));
+        }
+        source.Part = JudgeMeasurements(parse.Spec, part);
+    }
     source.ProgramDirectory = job.ProgramDirectory;
     source.Title = ReportTitle(job.ProgramDirectory);
     source.Logo = QImage(QString::fromStdString((job.ProgramDirectory / "logo.bmp").string()));

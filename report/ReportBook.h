@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,15 @@ struct TReportJob {
     std::filesystem::path Out;                 // the PDF
     std::filesystem::path ProgramDirectory;    // paper/, logo.bmp, SysCfg.ini
     TReportRow Row;                            // the data manager's row, when there is one
+    // A tolerance as a drawing writes it: the files are then one part's
+    // measurements in the order measured, and the verdict and statistics
+    // items show that part's on every page. None: the items show a dash.
+    std::optional<std::string> Tolerance{};
 };
 
-// Exit codes as rugolens-cli has them: 0, 2 bad argument, 6 a file could not
-// be read or written. Needs a QApplication (the offscreen platform will do).
+// Exit codes as rugolens-cli has them: 0, 2 bad argument (a tolerance that
+// cannot be read included), 6 a file could not be read or written. The
+// verdict does not change the exit code: the report is written either way. Needs a QApplication (the offscreen platform will do).
 int RunReportJob(const TReportJob& job, std::ostream& err);
 
 // RunReportJob with an application of its own on the offscreen platform

@@ -4,6 +4,7 @@
 // the screen and for paper alike.
 #pragma once
 
+#include "analysis/PartCheck.h"
 #include "charts/RoughnessChart.h"
 #include "report/PageFrame.h"
 #include "report/PageGeometry.h"
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ struct TReportSource {
     int YFactor = 1;
     QString RkText;  // the 0.5-baseline window's Rk parameters, empty until it evaluated
     QImage Logo;     // logo.bmp, placed in the landscape header; null when missing
+    // The part the measurement belongs to, judged against its tolerance; the
+    // verdict and statistics items show a dash without one.
+    std::optional<PartJudgement> Part;
     // Where file errors go; by default nowhere.
     std::function<void(const QString&)> ReportError;
 

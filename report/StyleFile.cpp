@@ -2,12 +2,14 @@
 
 namespace rugolens::report {
 
-bool IsItemKind(int classId) { return classId >= kProfileChart && classId <= kTorranceChart; }
+bool IsItemKind(int classId) { return classId >= kProfileChart && classId <= kStatisticsText; }
 
 std::string ClassNameOf(int classId) {
     switch (classId) {
     case kParameterTable:
-    case kRkText: return "TMemo2";
+    case kRkText:
+    case kVerdictText:
+    case kStatisticsText: return "TMemo2";
     case kFreeText: return "TTextMemo";
     case kPicture: return "TEditImage";
     default: return IsItemKind(classId) ? "TChart2" : std::string();

@@ -29,6 +29,10 @@ enum TItemKind : int {
     kBaselineRkChart = 9,
     kRkText = 10,
     kTorranceChart = 11,
+    // One part's verdict against a tolerance and the statistics of the
+    // parameters it names; a dash without a tolerance.
+    kVerdictText = 12,
+    kStatisticsText = 13,
 };
 
 bool IsItemKind(int classId);

@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace rugolens::report {
@@ -130,8 +131,8 @@ TEST_F(ReportWindow, PagesAreAddedStackedAndNumbered) {
 TEST_F(ReportWindow, ItemsOfEveryKind) {
     TBookCanvas& book = Book();
     const char* classes[] = {"", "TChart2", "TChart2", "TChart2", "TChart2", "TMemo2", "TTextMemo",
-                             "TEditImage", "TChart2", "TChart2", "TMemo2", "TChart2"};
-    for (int kind = 1; kind <= 11; ++kind) {
+                             "TEditImage", "TChart2", "TChart2", "TMemo2", "TChart2", "TMemo2", "TMemo2"};
+    for (int kind = 1; kind <= 13; ++kind) {
         TReportItem* item = book.CreateItem(kind);
         ASSERT_NE(item, nullptr) << kind;
         EXPECT_STREQ(item->Widget()->metaObject()->className(), (std::string("rugolens::report::") + classes[kind]).c_str());
@@ -148,7 +149,7 @@ TEST_F(ReportWindow, ItemsOfEveryKind) {
         delete item->Widget();
     }
     EXPECT_EQ(book.CreateItem(0), nullptr);
-    EXPECT_EQ(book.CreateItem(12), nullptr);
+    EXPECT_EQ(book.CreateItem(14), nullptr);
 
     // the measurement's points, scaled by the factors; none without a measurement
     form_->Source().XFactor = 10;
@@ -266,7 +267,7 @@ TEST_F(ReportWindow, DamagedStylesAreSaidAndLeaveAUsableBook) {
         form_->defaultstyleExecute();
         EXPECT_EQ(book.PageCount, 1);
         EXPECT_EQ(book.PageAt(0)->PageKind, kind);
-        EXPECT_EQ(book.PageAt(0)->Items().size(), 3u);
+        EXPECT_EQ(book.PageAt(0)->Items().size(), 5u);
         EXPECT_TRUE(errors_.isEmpty());
     }
 }
@@ -402,12 +403,12 @@ TEST_F(ReportWindow, ClosingAChangedLayoutAsksToSaveIt) {
 
     answer = QMessageBox::Yes;  // saved as a style, then closed
     EXPECT_TRUE(form_->close());
-    EXPECT_NE(ReadText(dir_ / "kept.ini").find("ComponentNum=2"), std::string::npos);
+    EXPECT_NE(ReadText(dir_ / "kept.ini").find("ComponentNum=4"), std::string::npos);
 
     change();
     answer = QMessageBox::No;  // closed without saving; not asked again
     EXPECT_TRUE(form_->close());
-    EXPECT_NE(ReadText(dir_ / "kept.ini").find("ComponentNum=2"), std::string::npos);
+    EXPECT_NE(ReadText(dir_ / "kept.ini").find("ComponentNum=4"), std::string::npos);
     form_->show();
     asked.clear();
     EXPECT_TRUE(form_->close());
@@ -576,6 +577,61 @@ TEST_F(ReportWindow, CommandLineBookOfSeveralMeasurements) {
     job.Files = {dir_ / "short.SRT"};
     EXPECT_EQ(RunReportJob(job, err), 6);
     EXPECT_FALSE(fs::exists(dir_ / "bad.pdf"));
+}
+
+TEST_F(ReportWindow, CommandLineBookJudgesThePartAgainstATolerance) {
+    // three measurements of one part, Ra 0.7, 0.9 and 1.0 μm
+    std::vector<fs::path> files;
+    for (double ra : {0.7, 0.9, 1.0}) {
+        record_->KX160Set.Find(ParameterKind::Ra)->value = ra;
+        files.push_back(dir_ / ("ra" + std::to_string(files.size()) + ".SRT"));
+        SaveMeasurementFile(*record_, files.back().string());
+    }
+    auto pdfText = [](const fs::path& pdf) {
+        // words as pdftotext reads them, blanks folded
+        return RunTool("pdftotext", {QString::fromStdString(pdf.string()), "-"}).simplified();
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> tolerance;
+        std::vector<QString> shown;
+    };
+    const Case cases[] = {
+        // mean 0.8667, s 0.1528; Cp = 0.6 / 6s, Cpk the smaller of Cpu < 0 and Cpl
+        {"fail by the max rule", "U Ra max 0.8; L Ra 0.2",
+         {"Verdict: FAIL", "3 measurements", "U Ra max 0.8: fail", "L Ra 0.2: pass", "Ra (μm) n 3",
+          "mean 0.8667 s 0.1528", "min 0.7000 max 1.0000", "Cp 0.6547 Cpk -0.1455"}},
+        // two of the first three beyond: the next step is six values
+        {"more by the 16 % rule", "Ra 0.8",
+         {"Verdict: MORE", "measure 3 more", "Ra 0.8: more", "Cp - Cpk -0.1455"}},
+        {"pass", "Rz 10", {"Verdict: PASS", "Rz 10: pass", "Rz (μm) n 3"}},
+        {"no tolerance", std::nullopt, {"Verdict: -", "Statistics: -"}},
+    };
+    for (const char* style : {"StyleDefault.ini", "StyleDefaultv.ini"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(style) + ": " + c.name);
+            TReportJob job{dir_ / "paper" / style, files, dir_ / "part.pdf", dir_, {}};
+            job.Tolerance = c.tolerance;
+            std::ostringstream err;
+            ASSERT_EQ(RunReportJob(job, err), 0) << err.str();
+            const QString text = pdfText(job.Out);
+            for (const QString& line : c.shown) EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+            // the part's verdict on each measurement's page
+            EXPECT_EQ(text.count("Verdict:"), 3);
+            if (!c.tolerance) {
+                EXPECT_FALSE(text.contains("PASS") || text.contains("FAIL") || text.contains("MORE"));
+            }
+        }
+
+    // a tolerance that cannot be read: its message, exit code 2, no PDF
+    TReportJob job{dir_ / "paper" / "StyleDefault.ini", files, dir_ / "none.pdf", dir_, {}};
+    for (const char* bad : {"Ra 0.8; Rx 3", ""}) {
+        job.Tolerance = bad;
+        std::ostringstream err;
+        EXPECT_EQ(RunReportJob(job, err), 2) << bad;
+        EXPECT_NE(err.str().find("the tolerance cannot be read: item "), std::string::npos) << err.str();
+        EXPECT_FALSE(fs::exists(job.Out));
+    }
 }
 
 TEST_F(ReportWindow, Screenshots) {

@@ -1,18 +1,14 @@
 #include "tools/cli/CheckCommand.h"
 
 #include "analysis/MeasurementRecord.h"
-#include "analysis/ProcessStatistics.h"
-#include "analysis/Tolerance.h"
+#include "analysis/PartCheck.h"
 #include "files/MeasurementFile.h"
 #include "tools/cli/FileCommands.h"
 #include "tools/cli/JsonWriter.h"
 
-#include <cmath>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <optional>
 
 namespace rugolens::cli {
 
@@ -22,55 +18,12 @@ constexpr int kBadTolerance = 2;
 
 struct FileValues {
     std::string path;
-    std::string error;                 // set when the file could not be read
-    std::vector<double> values;        // one per parameter of the tolerance
+    std::string error;         // set when the file could not be read
+    MeasurementValues values;
 };
-
-// The parameters the tolerance names, each once, in the order first named.
-std::vector<std::string> NamedParameters(const ToleranceSpec& tolerance) {
-    std::vector<std::string> names;
-    for (const ToleranceItem& i : tolerance.Items) {
-        bool seen = false;
-        for (const std::string& n : names) seen = seen || n == i.Parameter;
-        if (!seen) names.push_back(i.Parameter);
-    }
-    return names;
-}
-
-const Tparameter* ByLabel(const Tparameters& set, const std::string& label) {
-    for (int i = 0; i < set.Count; ++i)
-        if (set.At(i)->label == label) return set.At(i);
-    return nullptr;
-}
-
-std::string Number(double v) {
-    if (!std::isfinite(v)) return "-";
-    char text[48];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    const std::string shown = text;
-    // A value that rounds to nothing is shown without a sign.
-    return shown.find_first_not_of("-0.") == std::string::npos ? shown.substr(shown[0] == '-' ? 1 : 0) : shown;
-}
-
-std::string Trimmed(const std::string& text) {
-    const size_t start = text.find_first_not_of(' ');
-    const size_t end = text.find_last_not_of(' ');
-    return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
-}
 
 std::string SideName(LimitSide s) { return s == LimitSide::Upper ? "upper" : "lower"; }
 std::string RuleName(ToleranceRule r) { return r == ToleranceRule::Max ? "max" : "16%"; }
-
-// "more (1 of 3 values beyond the limit; measure 3 more)"; the 16 % rule
-// looks at the first 12 values only.
-std::string ItemSummary(const ToleranceItem& item, const ItemVerdict& v, int n) {
-    std::string text = VerdictName(v.Result);
-    const int looked = item.Rule == ToleranceRule::Max || n <= 12 ? n : 12;
-    text += " (" + std::to_string(v.Exceeding) + " of " + std::to_string(looked) + " value" +
-            (looked == 1 ? "" : "s") + " beyond the limit";
-    if (v.Result == Verdict::More) text += "; measure " + std::to_string(v.More) + " more";
-    return text + ")";
-}
 
 }  // namespace
 
@@ -82,14 +35,12 @@ int RunCheckCommand(const std::string& toleranceText, bool json, const std::vect
         return kBadTolerance;
     }
     const ToleranceSpec& tolerance = parse.Spec;
-    const std::vector<std::string> parameters = NamedParameters(tolerance);
 
-    // Every file is read into a fresh record and brought into the unit system
-    // of the first file read, so one part's values are compared and summed
-    // in one unit.
+    // Every file is read into a fresh record; its values are taken in the
+    // unit system of the first file read, so one part's values are compared
+    // and summed in one unit.
     std::vector<FileValues> files;
-    std::vector<std::string> units(parameters.size());
-    std::optional<int> unitSystem;
+    int unitSystem = -1;
     int unreadable = 0;
     for (const std::string& path : paths) {
         FileValues f;
@@ -97,33 +48,24 @@ int RunCheckCommand(const std::string& toleranceText, bool json, const std::vect
         try {
             auto record = std::make_unique<TMeasurementRecord>();
             LoadMeasurementFile(*record, path);
-            if (!unitSystem) unitSystem = record->UnitSystem;
-            else if (record->UnitSystem != *unitSystem) record->SwitchUnits(*unitSystem);
-            for (size_t p = 0; p < parameters.size(); ++p) {
-                const Tparameter* parameter = ByLabel(record->ISOSet, parameters[p]);
-                f.values.push_back(parameter ? parameter->value : kUndefined);
-                if (parameter && units[p].empty()) units[p] = Trimmed(parameter->unit);
-            }
+            if (unitSystem < 0) unitSystem = record->UnitSystem;
+            f.values = ValuesOfMeasurement(*record, unitSystem);
         } catch (const std::exception& e) {
             f.error = std::string(e.what()).find(path) == std::string::npos ? path + ": " + e.what()
                                                                               : std::string(e.what());
-            f.values.clear();
             ++unreadable;
         }
         files.push_back(std::move(f));
     }
-
-    // The values of each parameter over the part, in the order measured.
-    std::vector<std::vector<double>> series(parameters.size());
+    std::vector<MeasurementValues> read;
     for (const FileValues& f : files)
-        for (size_t p = 0; p < f.values.size(); ++p) series[p].push_back(f.values[p]);
-    auto seriesOf = [&](const std::string& name) -> const std::vector<double>& {
-        for (size_t p = 0; p < parameters.size(); ++p)
-            if (parameters[p] == name) return series[p];
-        return series.front();
-    };
+        if (f.error.empty()) read.push_back(f.values);
+    const PartJudgement part = JudgeMeasurements(tolerance, read);
+    const std::vector<std::string>& parameters = part.Parameters;
+    const std::vector<std::string>& units = part.Units;
 
     std::string out;
+    size_t m = 0;  // the measurement of the part a readable file is
     for (const FileValues& f : files) {
         if (!f.error.empty()) {
             std::cerr << "rugolens-cli: " << f.error << '\n';
@@ -137,17 +79,16 @@ int RunCheckCommand(const std::string& toleranceText, bool json, const std::vect
             }
             continue;
         }
-        std::vector<std::string> exceeds;
-        for (const ToleranceItem& item : tolerance.Items)
-            for (size_t p = 0; p < parameters.size(); ++p)
-                if (parameters[p] == item.Parameter && item.Exceeds(f.values[p])) exceeds.push_back(item.Text);
+        const std::vector<double>& values = part.Values[m];
+        const std::vector<std::string>& exceeds = part.Exceeds[m];
+        ++m;
         if (json) {
             JsonWriter j(out);
             j.BeginObject();
             j.Member("File", f.path);
             j.Key("values");
             j.BeginObject();
-            for (size_t p = 0; p < parameters.size(); ++p) j.Member(parameters[p], f.values[p]);
+            for (size_t p = 0; p < parameters.size(); ++p) j.Member(parameters[p], values[p]);
             j.EndObject();
             j.Key("exceeds");
             j.BeginArray();
@@ -158,7 +99,7 @@ int RunCheckCommand(const std::string& toleranceText, bool json, const std::vect
         } else {
             out += f.path + ":";
             for (size_t p = 0; p < parameters.size(); ++p)
-                out += (p ? ", " : " ") + parameters[p] + " " + Number(f.values[p]) +
+                out += (p ? ", " : " ") + parameters[p] + " " + FixedNumber(values[p]) +
                        (units[p].empty() ? "" : " " + units[p]);
             if (!exceeds.empty()) {
                 out += "; exceeds ";
@@ -173,25 +114,8 @@ int RunCheckCommand(const std::string& toleranceText, bool json, const std::vect
                   << (files.size() == 1 ? "" : "s") << " could not be read\n";
         return kFileError;
     }
-
-    std::vector<std::vector<double>> itemValues;
-    for (const ToleranceItem& item : tolerance.Items) itemValues.push_back(seriesOf(item.Parameter));
-    const PartVerdict verdict = JudgePart(tolerance, itemValues);
-
-    struct ParameterStatistics {
-        SeriesStatistics summary;
-        Capability capability;
-    };
-    std::vector<ParameterStatistics> statistics;
-    for (size_t p = 0; p < parameters.size(); ++p) {
-        double upper = kUndefined, lower = kUndefined;
-        for (const ToleranceItem& item : tolerance.Items)
-            if (item.Parameter == parameters[p]) (item.Side == LimitSide::Upper ? upper : lower) = item.Limit;
-        ParameterStatistics s;
-        s.summary = Summarise(series[p]);
-        s.capability = CapabilityOf(s.summary, upper, lower);
-        statistics.push_back(s);
-    }
+    const PartVerdict& verdict = part.Verdict;
+    const std::vector<ParameterStatistics>& statistics = part.Statistics;
 
     if (json) {
         JsonWriter j(out);
@@ -221,34 +145,24 @@ int RunCheckCommand(const std::string& toleranceText, bool json, const std::vect
             const ParameterStatistics& s = statistics[p];
             j.Key(parameters[p]);
             j.BeginObject();
-            j.Member("n", s.summary.N);
-            j.Member("mean", s.summary.Mean);
-            j.Member("s", s.summary.S);
-            j.Member("min", s.summary.Min);
-            j.Member("max", s.summary.Max);
-            j.Member("Cp", s.capability.Cp);
-            j.Member("Cpk", s.capability.Cpk);
+            j.Member("n", s.Summary.N);
+            j.Member("mean", s.Summary.Mean);
+            j.Member("s", s.Summary.S);
+            j.Member("min", s.Summary.Min);
+            j.Member("max", s.Summary.Max);
+            j.Member("Cp", s.Capability.Cp);
+            j.Member("Cpk", s.Capability.Cpk);
             j.EndObject();
         }
         j.EndObject();
         j.EndObject();
         out += '\n';
     } else {
-        out += std::string("verdict: ") + VerdictName(verdict.Result);
-        if (verdict.Result == Verdict::More)
-            out += " (measure " + std::to_string(verdict.More) + " more value" + (verdict.More == 1 ? "" : "s") + ")";
-        out += '\n';
+        out += "verdict: " + PartVerdictText(part) + '\n';
         for (size_t i = 0; i < tolerance.Items.size(); ++i)
-            out += "  " + tolerance.Items[i].Text + ": " +
-                   ItemSummary(tolerance.Items[i], verdict.Items[i], static_cast<int>(seriesOf(tolerance.Items[i].Parameter).size())) + '\n';
+            out += "  " + tolerance.Items[i].Text + ": " + ItemVerdictText(part, i) + '\n';
         out += "statistics:\n";
-        for (size_t p = 0; p < parameters.size(); ++p) {
-            const ParameterStatistics& s = statistics[p];
-            out += "  " + parameters[p] + (units[p].empty() ? "" : " (" + units[p] + ")") + ": n " +
-                   std::to_string(s.summary.N) + ", mean " + Number(s.summary.Mean) + ", s " + Number(s.summary.S) +
-                   ", min " + Number(s.summary.Min) + ", max " + Number(s.summary.Max) + ", Cp " +
-                   Number(s.capability.Cp) + ", Cpk " + Number(s.capability.Cpk) + '\n';
-        }
+        for (const ParameterStatistics& s : statistics) out += "  " + StatisticsText(s) + '\n';
     }
     std::cout << out << std::flush;
     switch (verdict.Result) {

@@ -80,8 +80,10 @@ const char* const kUsage =
     "                         counts, profiles, curves and the Rk evaluation of each file;\n"
     "                         --json writes one JSON object per file, one per line\n"
     "  report --style STYLE FILE.SRT... --out REPORT.pdf [--operator NAME] [--workpiece NAME]\n"
-    "                         the report book of the measurements as a PDF, the style's pages\n"
-    "                         for each file (STYLE: a style file or its name in paper/)\n"
+    "         [--spec SPEC]   the report book of the measurements as a PDF, the style's pages\n"
+    "                         for each file (STYLE: a style file or its name in paper/); with\n"
+    "                         --spec the files are one part and its verdict and statistics\n"
+    "                         items are filled (see check)\n"
     "  check --spec SPEC [--json] FILE.SRT...\n"
     "                         whether one part's measurements, in the order measured, meet the\n"
     "                         tolerance SPEC (e.g. \"Ra 0.8\" or \"U Rz max 6.3; L Ra 0.2\", values\n"
@@ -536,6 +538,7 @@ int Report(Options& o, const std::filesystem::path& dataDir) {
     job.ProgramDirectory = dataDir;
     job.Row.Operator = o.named["--operator"];
     job.Row.Workpiece = o.named["--workpiece"];
+    if (o.named.count("--spec")) job.Tolerance = o.named["--spec"];
     return report::RunReportCommand(job, std::cerr);
 #else
     (void)o;
@@ -608,7 +611,7 @@ int Run(int argc, char** argv) {
             CheckOptions(o, {"--spec", "--json"}, 1, true);
             return RunCheckCommand(Required(o, "--spec"), o.named.count("--json") > 0, o.positional);
         } else if (o.command == "report") {
-            CheckOptions(o, {"--style", "--out", "--operator", "--workpiece"}, 1, true);
+            CheckOptions(o, {"--style", "--out", "--operator", "--workpiece", "--spec"}, 1, true);
             Required(o, "--style");
             out = Required(o, "--out");
         } else if (IsFileCommand(o.command)) {

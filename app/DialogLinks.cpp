@@ -2,10 +2,11 @@
 
 #include "app/ApplicationUi.h"
 #include "app/LinkWorker.h"
+#include "app/DatabaseWindows.h"
 #include "app/MainWindow.h"
+#include "app/TesterSession.h"
 #include "analysis/UnitTexts.h"
 #include "charts/RkBaselineWindow.h"
-#include "database/DataManager.h"
 #include "database/MeasurementDatabase.h"
 
 #include <utility>
@@ -24,17 +25,17 @@ int TDialogLinks::UnitSystem() const {
 }
 
 void TDialogLinks::WriteConditions(const TConditions& conditions, std::function<void(bool)> done) {
-    form_.SubmitLink(
+    form_.session_->Submit(
         [conditions](TComToKX150& link) {
-            Tform1::LinkReply reply;
+            TTesterSession::LinkReply reply;
             reply.ok = link.WriteConditions(conditions);
             return reply;
         },
-        [this, conditions, done = std::move(done)](Tform1::LinkReply& reply) {
+        [this, conditions, done = std::move(done)](TTesterSession::LinkReply& reply) {
             // The tester measures with these from now on; the measurement
             // shown was taken with its own and keeps them.
             if (reply.ok) {
-                form_.testerConditions_ = conditions;
+                form_.session_->SetTesterConditions(conditions);
                 if (form_.Instrument.DataValid == 0) form_.Instrument.Conditions = conditions;
             }
             done(reply.ok);
@@ -44,12 +45,12 @@ void TDialogLinks::WriteConditions(const TConditions& conditions, std::function<
 void TDialogLinks::SwitchUnits(int unit) {
     form_.Instrument.SwitchUnits(unit);
     // The link's own record follows, so its next measurement comes in the same units.
-    form_.SubmitLink(
+    form_.session_->Submit(
         [unit](TComToKX150& link) {
             link.SwitchUnits(unit);
-            return Tform1::LinkReply{};
+            return TTesterSession::LinkReply{};
         },
-        [](Tform1::LinkReply&) {});
+        [](TTesterSession::LinkReply&) {});
 }
 
 void TDialogLinks::Refresh() {
@@ -59,23 +60,23 @@ void TDialogLinks::Refresh() {
 }
 
 void TDialogLinks::SendCalibration(double ra, std::function<void(bool)> done) {
-    form_.SubmitLink(
+    form_.session_->Submit(
         [ra](TComToKX150& link) {
-            Tform1::LinkReply reply;
+            TTesterSession::LinkReply reply;
             reply.ok = link.SendCalibration(ra);
             return reply;
         },
-        [done = std::move(done)](Tform1::LinkReply& reply) { done(reply.ok); });
+        [done = std::move(done)](TTesterSession::LinkReply& reply) { done(reply.ok); });
 }
 
 void TDialogLinks::QueryStatus(std::function<void(int)> done) {
-    form_.SubmitLink(
+    form_.session_->Submit(
         [](TComToKX150& link) {
-            Tform1::LinkReply reply;
+            TTesterSession::LinkReply reply;
             reply.word = link.QueryStatus();
             return reply;
         },
-        [done = std::move(done)](Tform1::LinkReply& reply) { done(reply.word); });
+        [done = std::move(done)](TTesterSession::LinkReply& reply) { done(reply.word); });
 }
 
 void TDialogLinks::DownloadRecord(int index, std::function<void(bool)> done) {
@@ -84,9 +85,9 @@ void TDialogLinks::DownloadRecord(int index, std::function<void(bool)> done) {
         return;
     }
     form_.Instrument.RecordIndex = index;
-    form_.SubmitLink(
+    form_.session_->Submit(
         [index](TComToKX150& link) {
-            Tform1::LinkReply reply;
+            TTesterSession::LinkReply reply;
             link.RecordIndex = index;
             reply.ok = link.DownloadRecord();
             if (reply.ok) {
@@ -95,8 +96,8 @@ void TDialogLinks::DownloadRecord(int index, std::function<void(bool)> done) {
             }
             return reply;
         },
-        [this, done = std::move(done)](Tform1::LinkReply& reply) {
-            if (reply.ok) form_.TakeMeasurement(reply);
+        [this, done = std::move(done)](TTesterSession::LinkReply& reply) {
+            if (reply.ok) form_.session_->Take(reply);
             done(reply.ok);
         });
 }
@@ -108,36 +109,36 @@ void TDialogLinks::Downloaded() {
 
 void TDialogLinks::Closed() {
     form_.Instrument.RecordIndex = 0;
-    form_.SubmitLink(
+    form_.session_->Submit(
         [](TComToKX150& link) {
             link.RecordIndex = 0;
-            return Tform1::LinkReply{};
+            return TTesterSession::LinkReply{};
         },
-        [](Tform1::LinkReply&) {});
+        [](TTesterSession::LinkReply&) {});
 }
 
 void TDialogLinks::ReadPickup(std::function<void(double)> done) {
     auto position = std::make_shared<double>(0.0);
-    form_.SubmitLink(
+    form_.session_->Submit(
         [position](TComToKX150& link) {
-            Tform1::LinkReply reply;
+            TTesterSession::LinkReply reply;
             *position = link.ReadPickup();
             reply.ok = link.LastExchange == ExchangeResult::Ok;
             return reply;
         },
-        [position, done = std::move(done)](Tform1::LinkReply&) { done(*position); });
+        [position, done = std::move(done)](TTesterSession::LinkReply&) { done(*position); });
 }
 
 void TDialogLinks::LeavePickup(std::function<void(bool)> done) {
     // Queued jobs run even while the main window goes: the link thread
     // carries out every job before it stops.
-    form_.SubmitLink(
+    form_.session_->Submit(
         [](TComToKX150& link) {
-            Tform1::LinkReply reply;
+            TTesterSession::LinkReply reply;
             reply.ok = link.LeavePickup();
             return reply;
         },
-        [done = std::move(done)](Tform1::LinkReply& reply) {
+        [done = std::move(done)](TTesterSession::LinkReply& reply) {
             if (done) done(reply.ok);
         });
 }
@@ -147,11 +148,11 @@ int TDialogLinks::State() const {
 }
 
 bool TDialogLinks::Stored() const {
-    return form_.Stored != 0;
+    return form_.Stored_ != 0;
 }
 
 void TDialogLinks::SetStored(bool stored) {
-    form_.Stored = stored ? 1 : 0;
+    form_.Stored_ = stored ? 1 : 0;
 }
 
 void TDialogLinks::RunMeasure() {
@@ -165,13 +166,11 @@ void TDialogLinks::StartMeasurement() {
 void TDialogLinks::AutoStoreMeasurement(const QString& operatorName, const QString& workpiece,
                                         const QString& remark) {
     form_.Guarded([&] {
-        form_.EnsureDatabase();
         MeasurementTexts texts;
         texts.operatorName = operatorName.toStdString();
         texts.workName = workpiece.toStdString();
         texts.remark = remark.toStdString();
-        form_.database_->AutoStoreMeasurement(form_.Instrument, texts);
-        form_.dataManager_->Requery();
+        form_.database_->AutoStore(texts);
     });
 }
 
@@ -188,7 +187,7 @@ void Tform1::StartMeasuringFromDialog() {
     // just taken: a watcher must not take it for the next one.
     Instrument.State = kStateMeasuring;
     // The series asked about the measurement shown when it was opened.
-    StartMeasuring();
+    session_->StartMeasuring();
 }
 
 void Tform1::PreferenceConfigExecute() {
@@ -211,22 +210,15 @@ void Tform1::DownloadDataExecute() {
 
 void Tform1::PickUpPositionExecute() {
     if (Form5 && Form5->isVisible()) return;
-    SubmitLink(
-        [](TComToKX150& link) {
-            LinkReply reply;
-            reply.ok = link.EnterPickup();
-            return reply;
-        },
-        [this](LinkReply& reply) {
-            if (!reply.ok) return;
-            if (!Form5) Form5 = new TForm5(DialogLinks(), this);
-            Form5->EnteredPickup();
-            // The stylus moves within the range the tester is set to now.
-            const TConditions tester = TesterConditions();
-            Form5->Prepare(PickupAxisFor(TMeasurementRecord::RangeLengthOf(tester), Instrument.UnitSystem),
-                           QString::fromStdString(RangeDisplayText(tester.Range, tester.Unit)));
-            Form5->open();
-        });
+    session_->EnterPickup([this] {
+        if (!Form5) Form5 = new TForm5(DialogLinks(), this);
+        Form5->EnteredPickup();
+        // The stylus moves within the range the tester is set to now.
+        const TConditions tester = TesterConditions();
+        Form5->Prepare(PickupAxisFor(TMeasurementRecord::RangeLengthOf(tester), Instrument.UnitSystem),
+                       QString::fromStdString(RangeDisplayText(tester.Range, tester.Unit)));
+        Form5->open();
+    });
 }
 
 void Tform1::onlineExecute() {
@@ -250,14 +242,6 @@ void Tform1::OpenRkWindow(bool torranceZone) {
     torranceZone ? Form11->PrepareLimit() : Form11->PrepareRk05curve();
     Form11->ShowMeasurement();
     Form11->open();
-}
-
-void Tform1::Rk05curveExecute() {
-    OpenRkWindow(false);
-}
-
-void Tform1::limitExecute() {
-    OpenRkWindow(true);
 }
 
 void Tform1::CloseInstrumentDialogs() {

@@ -63,6 +63,14 @@ void TAbValueInd::SetValue(double value) {
     value_label_->setText(FormatValue(value, decimals_));
 }
 
+void TAbValueInd::SetMarked(bool marked, const QString& note) {
+    marked_ = marked;
+    QPalette vp = value_label_->palette();
+    vp.setColor(QPalette::WindowText, marked ? QColor(255, 80, 80) : QColor(80, 255, 120));
+    value_label_->setPalette(vp);
+    setToolTip(note);
+}
+
 QString TAbValueInd::Name() const {
     return name_->text();
 }

@@ -17,6 +17,9 @@ public:
     void SetName(const QString& name);
     void SetUnit(const QString& unit);
     void SetValue(double value);
+    // A marked value is drawn in red on a light ground; `note` is its tooltip.
+    void SetMarked(bool marked, const QString& note = {});
+    bool Marked() const { return marked_; }
 
     QString Name() const;
     QString Unit() const;
@@ -33,6 +36,7 @@ private:
     QLabel* unit_;
     int decimals_;
     double value_ = 0.0;
+    bool marked_ = false;
 };
 
 }  // namespace rugolens::app

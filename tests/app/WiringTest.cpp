@@ -37,6 +37,11 @@
 
 #include "tests/app/WindowParts.h"
 
+#include <QApplication>
+#include <QPrinter>
+#include <QTest>
+#include <QStatusBar>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -152,6 +157,48 @@ TEST_F(Wiring, TheDialogsHaveAPlaceInTheMenus) {
     });
     Action(*form, "PrintView")->trigger();
     EXPECT_EQ(rkText, Opened<TForm11>(*form)->Memo1->toPlainText());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+// Inside the report window Ctrl+P prints; its PDF export asks for a file as
+// an action of that name and says where the PDF went.
+TEST_F(Wiring, TheReportWindowPrintsWithCtrlPAndSaysWhereThePdfWent) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    LoadFixture();
+    bool printAsked = false, active = false;
+    QString tip, title, filter, message;
+    const QString pdf = QString::fromStdString((dataDir / "report").string());
+    QTimer::singleShot(0, form.get(), [&] {
+        report::TForm4* report = Opened<report::TForm4>(*form);
+        report->PrinterChoiceHook = [](const QStringList&) { return QStringLiteral("any"); };
+        report->PrintDialogHook = [&](QPrinter&) {
+            printAsked = true;
+            return false;  // cancelled: nothing printed
+        };
+        // The report window opens over the main window and takes the keys.
+        active = QTest::qWaitFor([&] {
+            if (report->isVisible() && QApplication::activeWindow() != report) report->activateWindow();
+            return QApplication::activeWindow() == report;
+        }, 3000);
+        QTest::keySequence(report, QKeySequence::Print);
+        report->FileNameHook = [&](const QString& t, const QString&, const QString& f, bool) {
+            title = t;
+            filter = f;
+            return pdf;
+        };
+        tip = report->exportpdf->toolTip();
+        report->exportpdf->trigger();
+        message = report->StatusBar->currentMessage();
+        report->reject();
+    });
+    Action(*form, "PrintView")->trigger();
+    ASSERT_TRUE(active);
+    EXPECT_TRUE(printAsked);
+    EXPECT_EQ(tip, QStringLiteral("Export to PDF..."));
+    EXPECT_EQ(title, QStringLiteral("Export to PDF"));
+    EXPECT_EQ(filter, QStringLiteral("PDF file (*.pdf)"));
+    EXPECT_EQ(message, QStringLiteral("The PDF was written to %1.pdf").arg(pdf));
+    EXPECT_TRUE(fs::exists(dataDir / "report.pdf"));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 

@@ -1,6 +1,5 @@
 #include "app/MainWindow.h"
 
-#include "analysis/UnitTexts.h"
 #include "app/AboutUnit.h"
 #include "app/ApplicationUi.h"
 #include "app/ChartPanel.h"
@@ -23,7 +22,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -100,6 +98,7 @@ Tform1::~Tform1() {
     // thread, which carries them out before it stops with the session.
     DeleteInstrumentDialogs();
     delete session_;
+    session_ = nullptr;  // what the parts signal while they go finds no session
     ui_.SetBeforeBox({});
     ui_.SetBoxParent(nullptr);
 }
@@ -280,6 +279,7 @@ void Tform1::Guarded(const std::function<void()>& handler) {
 }
 
 void Tform1::ActionList1Update() {
+    if (!session_) return;
     TRoughnessChart& chart = chart_->Chart();
     actions_->Enable({Instrument.State, session_->Connecting(), session_->Loading(), Instrument.DataValid,
                       chart.ShowAssistLineEnabled(), chart.ZoomScaleEnabled(), chart.CancelAutoScaleEnabled()});

@@ -6,7 +6,6 @@
 #include "app/MainWindow.h"
 #include "app/TesterSession.h"
 #include "analysis/UnitTexts.h"
-#include "charts/RkBaselineWindow.h"
 #include "database/MeasurementDatabase.h"
 
 #include <utility>
@@ -156,11 +155,15 @@ void TDialogLinks::SetStored(bool stored) {
 }
 
 void TDialogLinks::RunMeasure() {
-    form_.StartMeasuringFromDialog();
+    StartMeasurement();
 }
 
 void TDialogLinks::StartMeasurement() {
-    form_.StartMeasuringFromDialog();
+    // Until the link answers, the measurement shown is no longer the one
+    // just taken: a watcher must not take it for the next one. The series
+    // asked about the measurement shown when it was opened.
+    form_.Instrument.State = kStateMeasuring;
+    form_.session_->StartMeasuring();
 }
 
 void TDialogLinks::AutoStoreMeasurement(const QString& operatorName, const QString& workpiece,
@@ -172,99 +175,6 @@ void TDialogLinks::AutoStoreMeasurement(const QString& operatorName, const QStri
         texts.remark = remark.toStdString();
         form_.database_->AutoStore(texts);
     });
-}
-
-// ---------------------------------------------------------------------------
-// The main window's actions that open the instrument dialogs
-
-TDialogLinks& Tform1::DialogLinks() {
-    if (!dialogLinks_) dialogLinks_ = std::make_unique<TDialogLinks>(*this);
-    return *dialogLinks_;
-}
-
-void Tform1::StartMeasuringFromDialog() {
-    // Until the link answers, the measurement shown is no longer the one
-    // just taken: a watcher must not take it for the next one.
-    Instrument.State = kStateMeasuring;
-    // The series asked about the measurement shown when it was opened.
-    session_->StartMeasuring();
-}
-
-void Tform1::PreferenceConfigExecute() {
-    if (!Form3) {
-        Form3 = new TForm3(DialogLinks(), this);
-        Form3->SetMessenger([this](const QString& text) { ui_.Inform(text); });
-    }
-    Form3->open();
-}
-
-void Tform1::CalibrationExecute() {
-    if (!CalForm) CalForm = new TCalForm(DialogLinks(), this);
-    CalForm->open();
-}
-
-void Tform1::DownloadDataExecute() {
-    if (!DownloadForm) DownloadForm = new TDownloadForm(DialogLinks(), this);
-    DownloadForm->open();
-}
-
-void Tform1::PickUpPositionExecute() {
-    if (Form5 && Form5->isVisible()) return;
-    session_->EnterPickup([this] {
-        if (!Form5) Form5 = new TForm5(DialogLinks(), this);
-        Form5->EnteredPickup();
-        // The stylus moves within the range the tester is set to now.
-        const TConditions tester = TesterConditions();
-        Form5->Prepare(PickupAxisFor(TMeasurementRecord::RangeLengthOf(tester), Instrument.UnitSystem),
-                       QString::fromStdString(RangeDisplayText(tester.Range, tester.Unit)));
-        Form5->open();
-    });
-}
-
-void Tform1::onlineExecute() {
-    // The series replaces the measurement shown with its own.
-    if (!MayReplaceMeasurement()) return;
-    if (!onlinefrm) {
-        onlinefrm = new Tonlinefrm(DialogLinks(), this);
-        onlinefrm->SetErrorReporter([this](const QString& text) { ui_.Error(text); });
-        onlinefrm->SetMessenger([this](const QString& text) { ui_.Inform(text); });
-    }
-    onlinefrm->SetIntervalUnitMs(OnlineIntervalUnitMs);
-    onlinefrm->open();
-}
-
-void Tform1::OpenRkWindow(bool torranceZone) {
-    if (!Form11) {
-        Form11 = new TForm11(this);
-        Form11->SetErrorReporter([this](const QString& text) { ui_.Error(text); });
-    }
-    Form11->SetRecord(&Instrument);
-    torranceZone ? Form11->PrepareLimit() : Form11->PrepareRk05curve();
-    Form11->ShowMeasurement();
-    Form11->open();
-}
-
-void Tform1::CloseInstrumentDialogs() {
-    // The pickup window takes the tester out of pickup mode as it goes.
-    for (QDialog* dialog : std::initializer_list<QDialog*>{Form5, CalForm, DownloadForm, Form3, Form11})
-        if (dialog && dialog->isVisible()) dialog->reject();
-    // Rejecting a running series only stops it; the window goes all the same.
-    if (onlinefrm && onlinefrm->isVisible()) onlinefrm->done(QDialog::Rejected);
-}
-
-void Tform1::DeleteInstrumentDialogs() {
-    delete Form5;
-    delete CalForm;
-    delete DownloadForm;
-    delete onlinefrm;
-    delete Form3;
-    delete Form11;
-    Form5 = nullptr;
-    CalForm = nullptr;
-    DownloadForm = nullptr;
-    onlinefrm = nullptr;
-    Form3 = nullptr;
-    Form11 = nullptr;
 }
 
 }  // namespace rugolens::app

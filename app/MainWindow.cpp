@@ -6,11 +6,11 @@
 #include "app/MainStatusBar.h"
 #include "app/DatabaseWindows.h"
 #include "app/DialogLinks.h"
+#include "app/InstrumentDialogs.h"
 #include "app/MainActions.h"
 #include "app/PromptUnit.h"
 #include "app/TesterSession.h"
 #include "app/ValuePanel.h"
-#include "charts/RkBaselineWindow.h"
 #include "database/QuietFileDialog.h"
 #include "platform/DataDir.h"
 #include "report/ReportWindow.h"
@@ -23,8 +23,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -71,6 +69,10 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
     session_ = new TTesterSession(Instrument, ProgramDirectory, this);
     files_ = new TMeasurementFiles(Instrument, recent_, ui_, this);
     database_ = new TDatabaseWindows(Instrument, ProgramDirectory, this);
+    dialogLinks_ = std::make_unique<TDialogLinks>(*this);
+    dialogs_ = new TInstrumentDialogs(
+        *this, *dialogLinks_, *session_, Instrument, [this](const QString& text) { ui_.Error(text); },
+        [this](const QString& text) { ui_.Inform(text); });
     fmPromptUnit = new TfmPromptUnit(this);
     AboutBox = new TAboutBox(this);
     ConnectActions();
@@ -96,7 +98,7 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
 Tform1::~Tform1() {
     // The dialogs hand their last jobs (leaving pickup mode) to the link
     // thread, which carries them out before it stops with the session.
-    DeleteInstrumentDialogs();
+    delete dialogs_;
     delete session_;
     session_ = nullptr;  // what the parts signal while they go finds no session
     ui_.SetBeforeBox({});
@@ -112,16 +114,17 @@ void Tform1::ConnectActions() {
         {a.StopConnect, [&s] { s.Disconnect(); }},
         {a.RunMeasure, [this] { if (MayReplaceMeasurement()) session_->StartMeasuring(); }},
         {a.LoadData, [this] { if (!session_->Loading() && MayReplaceMeasurement()) session_->Load(); }},
-        {a.PickUpPosition, [this] { PickUpPositionExecute(); }},
-        {a.Calibration, [this] { CalibrationExecute(); }},
-        {a.DownloadData, [this] { DownloadDataExecute(); }},
+        {a.PickUpPosition, [this] { dialogs_->Pickup(); }},
+        {a.Calibration, [this] { dialogs_->Calibrate(); }},
+        {a.DownloadData, [this] { dialogs_->Download(); }},
         {a.Reset, [&s] { s.Reset(); }},
-        {a.PreferenceConfig, [this] { PreferenceConfigExecute(); }},
+        {a.PreferenceConfig, [this] { dialogs_->Configure(); }},
         {a.ImportDataFromFile, [this] { if (MayReplaceMeasurement()) files_->Open(); }},
         {a.ExportDataToFile, [this] { files_->Save(); }},
         {a.OutPutTxtfile, [this] { files_->ExportText(); }},
         {a.OutputWavedata, [this] { files_->ExportWave(); }},
-        {a.online, [this] { onlineExecute(); }},
+        // The series replaces the measurement shown with its own.
+        {a.online, [this] { if (MayReplaceMeasurement()) dialogs_->Online(OnlineIntervalUnitMs); }},
         {a.OpenDataManager, [this] { database_->OpenDataManager(); }},
         {a.SaveData, [this] { Stored_ = database_->StoreMeasurement() ? 1 : 0; }},
         {a.outputexcel, [this] { database_->OutputParameters(); }},
@@ -137,8 +140,8 @@ void Tform1::ConnectActions() {
         {a.CancelAutoScale, [&chart] { chart.CancelAutoScale(); }},
         {a.ScreenAll, [&chart] { chart.ScreenAll(); }},
         {a.DefaultViewPort, [&chart] { chart.DefaultViewPort(); }},
-        {a.Rk05curve, [this] { OpenRkWindow(false); }},
-        {a.limit, [this] { OpenRkWindow(true); }},
+        {a.Rk05curve, [this] { dialogs_->OpenRkWindow(false); }},
+        {a.limit, [this] { dialogs_->OpenRkWindow(true); }},
         {a.OpenHelp, [this] { OpenHelpExecute(); }},
         {a.About, [this] { AboutBox->show(); AboutBox->raise(); }},
         // Exit closes the window the way its close box does.
@@ -253,10 +256,6 @@ QString Tform1::StatusText(int i) const {
     return status_->Text(i);
 }
 
-QString Tform1::StatusMessage() const {
-    return statusBar()->currentMessage();
-}
-
 void Tform1::RefreshStatusBar() {
     std::string access, filter;
     Instrument.AccessText(access);
@@ -320,7 +319,7 @@ void Tform1::closeEvent(QCloseEvent* event) {
         ActionList1Update();
         return;
     }
-    CloseInstrumentDialogs();
+    dialogs_->CloseAll();
     session_->Stop();
     recent_.SetGeometry(saveGeometry());
     recent_.Store();
@@ -369,7 +368,7 @@ void Tform1::PrintViewExecute() {
     }
     Form4->Source().Row = database_->CurrentRow();
     // The Rk text item shows what the 0.5-baseline window evaluated last.
-    Form4->Source().RkText = Form11 ? Form11->Memo1->toPlainText() : QString();
+    Form4->Source().RkText = dialogs_->RkText();
     Form4->setWindowState(Form4->windowState() | Qt::WindowMaximized);
     Form4->exec();
 }

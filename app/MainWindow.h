@@ -24,10 +24,6 @@
 
 class QUrl;
 
-namespace rugolens {
-class TForm11;
-}  // namespace rugolens
-
 namespace rugolens::report {
 class TForm4;
 }  // namespace rugolens::report
@@ -36,16 +32,12 @@ namespace rugolens::app {
 
 class TAboutBox;
 class TApplicationUi;
-class TCalForm;
 class TChartPanel;
 class TDatabaseWindows;
 class TDialogLinks;
-class TDownloadForm;
-class TForm3;
-class TForm5;
+class TInstrumentDialogs;
 class TMainActions;
 class TMainStatusBar;
-class Tonlinefrm;
 class TTesterSession;
 class TValuePanel;
 class TfmPromptUnit;
@@ -101,8 +93,6 @@ public:
     // The folder the next file dialog starts in: the last one used, else the
     // data directory's file/.
     QString FileDialogFolder() const { return recent_.DialogFolder(); }
-    // The status bar's message: where something was written.
-    QString StatusMessage() const;
 
 protected:
     // Closing the main window ends the program, whatever else is open.
@@ -110,7 +100,6 @@ protected:
 
 private:
     friend class TDialogLinks;
-    TDialogLinks& DialogLinks();
     void ConnectActions();
     void ConnectSession();
     void ConnectFiles();
@@ -125,18 +114,7 @@ private:
     // The handlers of the actions.
     void PrintViewExecute();
     void OpenHelpExecute();
-    void PreferenceConfigExecute();
-    void CalibrationExecute();
-    void DownloadDataExecute();
-    void PickUpPositionExecute();
-    void onlineExecute();
-    void OpenRkWindow(bool torranceZone);
-    // The measuring action as the online dialog starts it.
-    void StartMeasuringFromDialog();
     void ShowPrompt(const QString& text);
-    // Every way out: dialogs dismissed (pickup mode left), then gone before the link.
-    void CloseInstrumentDialogs();
-    void DeleteInstrumentDialogs();
     // A measurement fetched or downloaded from the tester is now the record's.
     void TookTesterMeasurement();
     // Something other than the tester's measurement is shown: `name` in the title.
@@ -165,15 +143,8 @@ private:
     TfmPromptUnit* fmPromptUnit;
     TAboutBox* AboutBox;
     report::TForm4* Form4 = nullptr;  // the report window "Preview"
-    // The instrument dialogs and the Rk 0.5-baseline window, made at their
-    // first showing.
-    TForm3* Form3 = nullptr;  // Configure
-    TCalForm* CalForm = nullptr;
-    TDownloadForm* DownloadForm = nullptr;
-    TForm5* Form5 = nullptr;  // pickup
-    Tonlinefrm* onlinefrm = nullptr;
-    TForm11* Form11 = nullptr;
     std::unique_ptr<TDialogLinks> dialogLinks_;
+    TInstrumentDialogs* dialogs_;
 };
 
 }  // namespace rugolens::app

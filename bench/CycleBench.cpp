@@ -7,10 +7,12 @@
 //   cycle_bench [cycles]      (default 3; QT_QPA_PLATFORM defaults to offscreen)
 #include "app/ApplicationUi.h"
 #include "app/MainWindow.h"
+#include "app/TesterSession.h"
 #include "instrument/MeasuringCycle.h"
 #include "platform/PosixSerialPort.h"
 #include "simulator/PtySimulator.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -24,6 +26,16 @@
 #include <vector>
 
 namespace {
+
+// The window is driven through its actions; its session with the tester
+// says when the link is quiet.
+QAction* Action(const QObject& window, const char* name) {
+    return window.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+rugolens::app::TTesterSession& Session(const QObject& window) {
+    return *window.findChild<rugolens::app::TTesterSession*>();
+}
 
 // Runs the event loop itself (not a wait that sleeps between rounds) until
 // `done` or the time is up.
@@ -72,8 +84,8 @@ int main(int argc, char** argv) {
     {
         app::Tform1 form(instrument, ui, dataDir);
         form.show();
-        form.StartConnect->trigger();
-        if (!RunUntil([&] { return form.PendingLinkJobs() == 0; }, 10000) ||
+        Action(form, "StartConnect")->trigger();
+        if (!RunUntil([&] { return Session(form).PendingJobs() == 0; }, 10000) ||
             instrument.State != kStateIdle) {
             std::fprintf(stderr, "cycle_bench: no connection\n");
             return 1;
@@ -102,9 +114,12 @@ int main(int argc, char** argv) {
             last = 0;
             longest = 0;
             probe.start();
-            form.RunMeasure->trigger();
+            Action(form, "RunMeasure")->trigger();
             const bool done = RunUntil(
-                [&] { return instrument.DataValid == 1 && !form.Cycle().Running() && form.PendingLinkJobs() == 0; },
+                [&] {
+                    return instrument.DataValid == 1 && !Session(form).Cycle().Running() &&
+                           Session(form).PendingJobs() == 0;
+                },
                 30000);
             probe.stop();
             if (!done || !boxes.empty()) {
@@ -121,7 +136,7 @@ int main(int argc, char** argv) {
         QElapsedTimer step;
         step.start();
         instrument.DataReady = 1;
-        form.Timer2Timer();
+        Session(form).DisplayTick();
         form.repaint();
         std::printf("display step with repaint alone: %.2f ms\n", step.nsecsElapsed() / 1e6);
     }

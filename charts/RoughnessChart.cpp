@@ -1,6 +1,5 @@
 #include "charts/RoughnessChart.h"
 
-#include "analysis/MaterialRatioCurves.h"
 #include "analysis/MeasurementRecord.h"
 #include "analysis/UnitTexts.h"
 
@@ -390,58 +389,13 @@ void TRoughnessChart::MoveSelectedIn(const TChartLayout& layout, TPixel m) {
 
 void TRoughnessChart::ConfigureAsMainChart() {
     mainChart_ = true;
-    TChartAppearance& look = model_.Appearance;
-    look.Colour = kWhite;
-    look.Gradient = true;
-    look.GradientEnd = TRgb{215, 215, 255};
-    look.Bevels = true;
-    look.Title.clear();
-    look.Margins = {10.0, 5.0, 35.0, 0.0};
-    model_.Legend.Visible = true;
-    model_.Legend.ShadowSize = 0;
-
-    TChartAxis& bottom = model_.Axis(TAxisId::Bottom);
-    bottom.Automatic = false;
-    bottom.Minimum = 0.0;
-    bottom.Maximum = 25.0;
-    bottom.MinorTickCount = 4;
-    bottom.Grid = true;
-    bottom.GridColour = kBlack;
-    TChartAxis& left = model_.Axis(TAxisId::Left);
-    left.Automatic = false;
-    left.Minimum = 0.0;
-    left.Maximum = 526.0;
-    left.MinorTickCount = 4;
-    left.Grid = true;
-    left.GridColour = kBlack;
-    left.MinorGrid = true;
-    TChartAxis& right = model_.Axis(TAxisId::Right);
-    right.Automatic = false;
-    right.Visible = false;
-    right.Grid = false;
-
-    auto make = [](const char* name, TSeriesKind kind, const char* title, TRgb colour, bool inLegend) {
-        TChartSeries s;
-        s.Name = name;
-        s.Kind = kind;
-        s.Title = title;
-        s.Colour = colour;
-        s.ShowInLegend = inLegend;
-        return s;
-    };
-    model_.Series.clear();
-    model_.Series.push_back(make("Series1", TSeriesKind::FastLine, "Profile curve", kRed, true));
-    model_.Series.push_back(make("Series2", TSeriesKind::FastLine, "Roughness curve", kOlive, true));
-    model_.Series.push_back(make("Series3", TSeriesKind::FastLine, "MR curve", TRgb{0, 64, 128}, true));
-    model_.Series.push_back(make("Series4", TSeriesKind::Line, "", kFuchsia, false));
-    model_.Series.push_back(make("Series5", TSeriesKind::Line, "", kBlue, false));
-    model_.Series.push_back(make("Series6", TSeriesKind::FastLine, "Rk curve", TRgb{128, 0, 64}, true));
+    ConfigureMainChart(model_);
     update();
 }
 
 int TRoughnessChart::UnitSystem() const { return record_ ? record_->UnitSystem : 0; }
 
-bool TRoughnessChart::MaterialRatioView() const { return IsMainChart() && model_.Series[MrCurveSeries].Visible; }
+bool TRoughnessChart::MaterialRatioView() const { return IsMainChart() && rugolens::MaterialRatioView(model_); }
 
 QString TRoughnessChart::XUnit() const {
     const TUnitTexts& units = UnitTextsFor(UnitSystem());
@@ -464,33 +418,7 @@ TPositionReadout TRoughnessChart::AssistReadout() const {
 
 bool TRoughnessChart::LoadMeasurement() {
     if (!IsMainChart() || !record_ || !record_->DataValid) return false;
-    const TMeasurementRecord& r = *record_;
-    for (TChartSeries& s : model_.Series) s.Clear();
-
-    // Counts come from the tester or a file; they never index past the arrays.
-    constexpr int cap = TMeasurementRecord::kProfileCapacity;
-    constexpr int curveCap = TMeasurementRecord::kCurveLength;
-    const double dx = r.SampleSpacing();
-    const int total = std::clamp(r.TotalPointCount(), 0, cap);
-    TChartSeries& profile = Series(ProfileSeries);
-    profile.Reserve(static_cast<size_t>(total));
-    for (int i = 0; i < total; ++i) profile.Add(r.ProfileOriginX + i * dx, r.PrimaryProfile[static_cast<size_t>(i)]);
-    const int evaluated = std::clamp(r.EvaluationCount, 0, cap);
-    TChartSeries& roughness = Series(RoughnessSeries);
-    roughness.Reserve(static_cast<size_t>(evaluated));
-    for (int i = 0; i < evaluated; ++i) {
-        roughness.Add(r.RoughnessOriginX + i * dx, r.RoughnessSamples[static_cast<size_t>(i)]);
-    }
-    auto loadCurve = [](TChartSeries& series, const std::array<double, curveCap>& curve, int count) {
-        const int n = std::clamp(count, 0, int{TMeasurementRecord::kCurveLength});
-        for (int i = 0; i < n; ++i) series.Add(curve[static_cast<size_t>(i)], static_cast<double>(i) / n * 100.0);
-    };
-    loadCurve(Series(MrCurveSeries), r.MrCurve, r.MrCurveCount);
-    loadCurve(Series(RkCurveSeries), r.RkCurve, r.RkCurveCount);
-
-    const TUnitTexts& units = UnitTextsFor(UnitSystem());
-    model_.Axis(TAxisId::Bottom).Title = units.Length;
-    depthLabel_ = QStringLiteral("C:") + Q(units.Height);
+    depthLabel_ = Q(LoadMainSeries(model_, *record_));
     UnfilterCurve();
     CancelAutoScale();
     update();
@@ -500,36 +428,8 @@ bool TRoughnessChart::LoadMeasurement() {
 
 void TRoughnessChart::ApplyCurveView(bool profile, bool roughness) {
     if (!IsMainChart()) return;
-    Series(ProfileSeries).Visible = profile;
-    Series(RoughnessSeries).Visible = roughness;
-    Series(MrCurveSeries).Visible = false;
-    Series(RkCurveSeries).Visible = false;
-
-    Series(MrGuideSeries).Visible = false;
-    TChartAxis& left = model_.Axis(TAxisId::Left);
-    left.Inverted = false;
-    // The profile is drawn in the unit its numbers are in.
-    const TUnitTexts& units = UnitTextsFor(UnitSystem());
-    left.Title = units.Height;
-    TChartAxis& bottom = model_.Axis(TAxisId::Bottom);
-    bottom.Title = units.Length;
-    model_.Appearance.Margins.Left = 5.0;
-    model_.Appearance.Margins.Right = 5.0;
-    model_.Appearance.ReservedRight = 0.0;
-    readout_ = TReadoutControls{};
-    bottom.Automatic = true;
-    // the height span on the right belongs to the material-ratio view only
-    model_.Axis(TAxisId::Right).Visible = false;
-
-    const TChartSeries& primary = Series(ProfileSeries);
-    if (primary.Count() > 0) {
-        TChartSeries& zero = Series(ZeroLineSeries);
-        zero.Clear();
-        zero.Visible = true;
-        zero.Add(primary.X(0), 0.0);
-        zero.Add(primary.X(primary.Count() - 1), 0.0);
-        DefaultViewPort();
-    }
+    readout_ = rugolens::ApplyCurveView(model_, record_, profile, roughness);
+    if (Series(ProfileSeries).Count() > 0) DefaultViewPort();
     update();
     emit StateChanged();
 }
@@ -540,47 +440,9 @@ void TRoughnessChart::RAndUnfCurve() { ApplyCurveView(true, true); }
 
 std::optional<QString> TRoughnessChart::TPCurve(const QString& levelText) {
     if (!IsMainChart()) return std::nullopt;
-    Series(ProfileSeries).Visible = false;
-    Series(RoughnessSeries).Visible = false;
-    Series(RkCurveSeries).Visible = false;
-    Series(MrCurveSeries).Visible = true;
+    readout_ = ApplyMaterialRatioView(model_, record_);
     // A level that is not a number is reported; the view is still set up.
     const std::optional<QString> ratio = LevelEditChange(levelText);
-    Series(ZeroLineSeries).Visible = false;
-
-    Series(MrGuideSeries).Visible = true;
-    TChartAxis& left = model_.Axis(TAxisId::Left);
-    left.Inverted = true;
-    left.Title = kLevelAxisTitle;
-    TChartAxis& bottom = model_.Axis(TAxisId::Bottom);
-    bottom.Title = kRatioAxisTitle;
-    model_.Appearance.Margins.Left = 20.0;
-    model_.Appearance.Margins.Right = 30.0;
-    // the readout strip stands at the right: the right axis keeps clear of it
-    model_.Appearance.ReservedRight = kReadoutReserve;
-    readout_ = TReadoutControls{};
-    readout_.LevelLabel = readout_.RatioLabel = readout_.StepLabel = true;
-    readout_.LevelEdit = readout_.RatioEdit = readout_.StepEdit = true;
-    readout_.LevelUpDown = readout_.StepUpDown = true;
-
-    double smallest = 0.0, largest = 0.0;
-    if (record_) {
-        const int n = std::clamp(record_->EvaluationCount, 0, TMeasurementRecord::kProfileCapacity);
-        CurveSpan(smallest, largest, record_->RoughnessSamples, n);
-    }
-    TChartAxis& right = model_.Axis(TAxisId::Right);
-    right.Automatic = false;
-    right.Minimum = 0.0;
-    right.Maximum = largest - smallest;
-    right.Visible = true;
-    // the height span of the roughness profile, in its own unit
-    right.Title = UnitTextsFor(UnitSystem()).Height;
-    left.Automatic = false;
-    left.Minimum = 0.0;
-    left.Maximum = 100.0;
-    bottom.Automatic = false;
-    bottom.Minimum = 0.0;
-    bottom.Maximum = 100.0;
     update();
     emit StateChanged();
     return ratio;
@@ -599,15 +461,9 @@ void TRoughnessChart::Report(const QString& text) {
 std::optional<QString> TRoughnessChart::LevelEditChange(const QString& levelText) {
     const std::optional<double> c = ReadNumber(levelText);
     if (!c) return std::nullopt;
-    double rmr = 0.0;
-    if (record_) {
-        const int count = std::clamp(record_->MrCurveCount, 1, TMeasurementRecord::kCurveLength);
-        rmr = MrCurveAt(record_->MrCurve, count, *c);
-    }
+    const double rmr = RatioAtLevel(record_, *c);
     if (IsMainChart()) {
-        TChartSeries& guide = Series(MrGuideSeries);
-        guide.Clear();
-        for (const TChartPoint& p : MaterialRatioGuide(*c, rmr)) guide.Add(p.x, p.y);
+        SetMaterialRatioGuide(model_, *c, rmr);
         update();
     }
     return Q(FormatFixed(rmr, 0, 2));
@@ -671,27 +527,7 @@ void TRoughnessChart::ScreenAll() {
 }
 
 void TRoughnessChart::DefaultViewPort() {
-    if (SeriesCount() > MrCurveSeries && Series(MrCurveSeries).Visible) {
-        for (TAxisId id : {TAxisId::Left, TAxisId::Bottom}) {
-            TChartAxis& axis = model_.Axis(id);
-            axis.Automatic = false;
-            axis.Minimum = 0.0;
-            axis.Maximum = 100.0;
-        }
-        update();
-        return;
-    }
-    double rt = 0.0;
-    if (record_) {
-        if (const Tparameter* p = record_->ISOSet.Find(ParameterKind::Rt)) rt = p->value;
-    }
-    const TRange range = DefaultProfileRange(rt);
-    TChartAxis& left = model_.Axis(TAxisId::Left);
-    left.Automatic = false;
-    left.Maximum = range.Maximum;
-    left.Minimum = range.Minimum;
-    model_.Axis(TAxisId::Bottom).Automatic = true;
-    SetAllowZoom(false);
+    if (ApplyDefaultView(model_, record_)) SetAllowZoom(false);
     update();
 }
 

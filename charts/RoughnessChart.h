@@ -6,9 +6,10 @@
 //
 // The main window's chart is configured with ConfigureAsMainChart (six series:
 // profile, roughness, material-ratio curve, its readout guide, the zero line
-// and the Rk curve) and is driven through the view, readout and action
-// functions below; the report's chart items derive from this class and set up
-// their own series.
+// and the Rk curve; what the record gives them and what each view shows is
+// charts/MainChartViews, without Qt) and is driven through the view, readout
+// and action functions below; the report's chart items derive from this class
+// and set up their own series.
 //
 // All geometry comes from ComputeLayout (ChartGeometry.h); Render draws the
 // same picture into any painter and rectangle: the widget, a report page, a
@@ -18,6 +19,7 @@
 #include "charts/ChartGeometry.h"
 #include "charts/ChartModel.h"
 #include "charts/ChartReadouts.h"
+#include "charts/MainChartViews.h"
 
 #include <QColor>
 #include <QString>
@@ -46,20 +48,20 @@ struct TPositionReadout {
     QString Status;                // status bar panel 0: "Ready"
 };
 
-// Which of the main window's material-ratio readout controls are shown.
-struct TReadoutControls {
-    bool LevelLabel = false, RatioLabel = false, DepthLabel = false, StepLabel = false;
-    bool LevelEdit = false, RatioEdit = false, DepthEdit = false, StepEdit = false;
-    bool LevelUpDown = false, StepUpDown = false;
-    bool operator==(const TReadoutControls&) const = default;
-};
-
 class TRoughnessChart : public QWidget {
     Q_OBJECT
 
 public:
     // Series positions of the main chart.
-    enum MainSeries { ProfileSeries = 0, RoughnessSeries, MrCurveSeries, MrGuideSeries, ZeroLineSeries, RkCurveSeries, MainSeriesCount };
+    enum MainSeries {
+        ProfileSeries = kProfileSeries,
+        RoughnessSeries = kRoughnessSeries,
+        MrCurveSeries = kMrCurveSeries,
+        MrGuideSeries = kMrGuideSeries,
+        ZeroLineSeries = kZeroLineSeries,
+        RkCurveSeries = kRkCurveSeries,
+        MainSeriesCount = kMainSeriesCount
+    };
 
     explicit TRoughnessChart(QWidget* parent = nullptr);
     ~TRoughnessChart() override;

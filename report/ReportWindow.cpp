@@ -98,7 +98,7 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
                         QStyle::SP_DialogSaveButton, &TForm4::savecustomExecute);
     print = action("print", QStringLiteral("print"), QStringLiteral("print"), QStyle::SP_ComputerIcon,
                    &TForm4::printExecute);
-    exportpdf = action("exportpdf", QStringLiteral("PDF"), QStringLiteral("export to PDF"),
+    exportpdf = action("exportpdf", QStringLiteral("PDF"), QStringLiteral("Export to PDF..."),
                        QStyle::SP_DriveFDIcon, &TForm4::exportpdfExecute);
     magnify = action("magnify", QStringLiteral("magnify"), QStringLiteral("magnify"), QStyle::SP_FileDialogContentsView,
                      &TForm4::magnifyExecute);

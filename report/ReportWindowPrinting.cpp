@@ -85,7 +85,7 @@ void TForm4::printExecute() {
 }
 
 void TForm4::exportpdfExecute() {
-    QString file = ChooseFile(QStringLiteral("export to PDF"), QString(), QStringLiteral("PDF file(*.pdf) (*.pdf)"), true);
+    QString file = ChooseFile(QStringLiteral("Export to PDF"), QString(), QStringLiteral("PDF file (*.pdf)"), true);
     if (file.isEmpty()) return;
     if (!HasExtension(file, QStringLiteral(".pdf"))) file += QStringLiteral(".pdf");
     const QString problem = ExportBookToPdf(*BooKs, BookPageKind, F(file));

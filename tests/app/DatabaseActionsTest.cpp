@@ -3,6 +3,18 @@
 // manager. The modal windows and boxes are answered as a user would.
 #include "app/ApplicationUi.h"
 #include "app/MainWindow.h"
+#include "app/CalibrationDialog.h"
+#include "app/ConfigureDialog.h"
+#include "app/DownloadDialog.h"
+#include "app/OnlineDialog.h"
+#include "app/PickupWindow.h"
+#include "app/PromptUnit.h"
+#include "app/UpDown.h"
+#include "app/ValueIndicator.h"
+#include "charts/ChartReadouts.h"
+#include "charts/RkBaselineWindow.h"
+#include "charts/RoughnessChart.h"
+#include "report/ReportWindow.h"
 #include "database/DataManager.h"
 #include "database/InputInformation.h"
 #include "files/MeasurementFile.h"
@@ -14,6 +26,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include "tests/app/WindowParts.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +79,8 @@ TEST(DatabaseActions, SaveDataStoresAndOpenDatabaseLoadsBack) {
         form.fileNameHook = [&](const QString&, const QString&, bool) {
             return QString::fromStdString((dir / "m.SRT").string());
         };
-        form.ImportDataFromFile->trigger();
-        ASSERT_TRUE(form.SaveData->isEnabled());
+        Action(form, "ImportDataFromFile")->trigger();
+        ASSERT_TRUE(Action(form, "SaveData")->isEnabled());
 
         {
             ModalAnswers answers([](QWidget* w) {
@@ -79,10 +93,10 @@ TEST(DatabaseActions, SaveDataStoresAndOpenDatabaseLoadsBack) {
                 }
                 ClickYes(w);
             });
-            form.SaveData->trigger();
+            Action(form, "SaveData")->trigger();
         }
         EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
-        EXPECT_EQ(form.Stored, 1);
+        EXPECT_TRUE(form.Stored());
         EXPECT_TRUE(fs::exists(dir / "file" / "RugolensDB.sqlite"));
 
         kx.StoredId.clear();
@@ -93,10 +107,10 @@ TEST(DatabaseActions, SaveDataStoresAndOpenDatabaseLoadsBack) {
                     manager->LoadData();
                 }
             });
-            form.OpenDataManager->trigger();
+            Action(form, "OpenDataManager")->trigger();
         }
         EXPECT_EQ(kx.StoredId, "W1");
-        EXPECT_EQ(form.Stored, 0);
+        EXPECT_FALSE(form.Stored());
         EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
     }
     std::error_code ec;

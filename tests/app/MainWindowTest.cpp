@@ -1,4 +1,13 @@
 #include "app/MainWindow.h"
+#include "app/CalibrationDialog.h"
+#include "app/ConfigureDialog.h"
+#include "app/DownloadDialog.h"
+#include "app/OnlineDialog.h"
+#include "app/PickupWindow.h"
+#include "charts/ChartReadouts.h"
+#include "charts/RkBaselineWindow.h"
+#include "charts/RoughnessChart.h"
+#include "report/ReportWindow.h"
 
 #include "app/ApplicationUi.h"
 #include "app/LinkWorker.h"
@@ -30,6 +39,8 @@
 #include <QTest>
 
 #include "tests/app/QtPrinters.h"
+
+#include "tests/app/WindowParts.h"
 
 #include <gtest/gtest.h>
 
@@ -89,21 +100,21 @@ protected:
         serial = std::make_unique<PosixSerialPort>(devices);
         kx = std::make_unique<TComToKX150>(*serial, ui);
         ui.SetBoxHook([this](BoxKind kind, const QString& text) {
-            boxes.push_back({kind, text, form && form->fmPromptUnit->isVisible()});
+            boxes.push_back({kind, text, form && Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible()});
         });
         form = std::make_unique<Tform1>(*kx, ui, dataDir);
         // The poll's period is not critical; a short one keeps the tests quick.
-        form->TimergetState->setInterval(50);
-        form->Timer2->setInterval(50);
+        Find<QTimer>(*form, "TimergetState")->setInterval(50);
+        Find<QTimer>(*form, "Timer2")->setInterval(50);
     }
 
     // Until the link thread has answered every request.
     void Settle(int timeoutMs = 10000) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->PendingLinkJobs() == 0; }, timeoutMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Session(*form).PendingJobs() == 0; }, timeoutMs));
     }
 
     void Connect() {
-        form->StartConnect->trigger();
+        Action(*form, "StartConnect")->trigger();
         Settle();
         ASSERT_EQ(kx->State, kStateIdle);
         boxes.clear();
@@ -113,9 +124,17 @@ protected:
     template <class R>
     R OnLink(std::function<R(TComToKX150&)> job) {
         std::optional<R> result;
-        form->Link().Submit<R>(form.get(), std::move(job), [&](R r) { result = r; });
+        Session(*form).Link().Submit<R>(form.get(), std::move(job), [&](R r) { result = r; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
         return result.value_or(R{});
+    }
+
+    // The status bar's panes, left to right.
+    std::vector<QLabel*> StatusPanels() const {
+        std::vector<QLabel*> panels;
+        for (int i = 0; i < 6; ++i)
+            panels.push_back(Find<QLabel>(*form, QStringLiteral("StatusPanel%1").arg(i).toLatin1().constData()));
+        return panels;
     }
 
     int CountBoxes(const QString& text) const {
@@ -153,19 +172,19 @@ TEST_F(MainWindow, ActionsFollowTheLinkStateAndTheRecord) {
         kx->State = static_cast<uint8_t>(r.state);
         kx->DataValid = r.dataValid;
         form->ActionList1Update();
-        EXPECT_EQ(form->StartConnect->isEnabled(), r.connect);
-        for (QAction* a : {form->StopConnect, form->RunMeasure, form->LoadData, form->PreferenceConfig,
-                           form->Calibration, form->DownloadData})
+        EXPECT_EQ(Action(*form, "StartConnect")->isEnabled(), r.connect);
+        for (QAction* a : {Action(*form, "StopConnect"), Action(*form, "RunMeasure"), Action(*form, "LoadData"), Action(*form, "PreferenceConfig"),
+                           Action(*form, "Calibration"), Action(*form, "DownloadData")})
             EXPECT_EQ(a->isEnabled(), r.testerActions) << a->objectName().toStdString();
-        EXPECT_EQ(form->PickUpPosition->isEnabled(), r.pickup);
-        EXPECT_EQ(form->ExportDataToFile->isEnabled(), r.saveFile);
-        EXPECT_EQ(form->SaveData->isEnabled(), r.saveData);
-        for (QAction* a : {form->Reset, form->ImportDataFromFile, form->OutPutTxtfile, form->OutputWavedata,
-                           form->online, form->OpenDataManager, form->outputexcel, form->PrintView,
-                           form->UnfilterCurve, form->RoughnessCurve, form->RAndUnfCurve, form->TPCurve, form->Rkmr,
-                           form->Rk05curve, form->limit, form->OpenHelp, form->About})
+        EXPECT_EQ(Action(*form, "PickUpPosition")->isEnabled(), r.pickup);
+        EXPECT_EQ(Action(*form, "ExportDataToFile")->isEnabled(), r.saveFile);
+        EXPECT_EQ(Action(*form, "SaveData")->isEnabled(), r.saveData);
+        for (QAction* a : {Action(*form, "Reset"), Action(*form, "ImportDataFromFile"), Action(*form, "OutPutTxtfile"), Action(*form, "OutputWavedata"),
+                           Action(*form, "online"), Action(*form, "OpenDataManager"), Action(*form, "outputexcel"), Action(*form, "PrintView"),
+                           Action(*form, "UnfilterCurve"), Action(*form, "RoughnessCurve"), Action(*form, "RAndUnfCurve"), Action(*form, "TPCurve"), Action(*form, "Rkmr"),
+                           Action(*form, "Rk05curve"), Action(*form, "limit"), Action(*form, "OpenHelp"), Action(*form, "About")})
             EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
-        EXPECT_TRUE(form->exitpro->isEnabled());
+        EXPECT_TRUE(Action(*form, "exitpro")->isEnabled());
     }
 }
 
@@ -179,21 +198,21 @@ TEST_F(MainWindow, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsThe
         c.filter = 3;
         t.SetConditions(c);
     });
-    EXPECT_TRUE(form->StartConnect->isEnabled());
-    EXPECT_FALSE(form->RunMeasure->isEnabled());
+    EXPECT_TRUE(Action(*form, "StartConnect")->isEnabled());
+    EXPECT_FALSE(Action(*form, "RunMeasure")->isEnabled());
 
-    form->StartConnect->trigger();
-    EXPECT_FALSE(form->StartConnect->isEnabled());  // one probe at a time
+    Action(*form, "StartConnect")->trigger();
+    EXPECT_FALSE(Action(*form, "StartConnect")->isEnabled());  // one probe at a time
     Settle();
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Information);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Connected to the tester."));
-    EXPECT_EQ(form->LinkStatus->text(), QStringLiteral("Connected"));
+    EXPECT_EQ(Find<QLabel>(*form, "LinkStatus")->text(), QStringLiteral("Connected"));
     EXPECT_EQ(kx->State, kStateIdle);
-    EXPECT_FALSE(form->StartConnect->isEnabled());
-    for (QAction* a : {form->StopConnect, form->RunMeasure, form->LoadData, form->PickUpPosition,
-                       form->PreferenceConfig, form->Calibration, form->DownloadData})
+    EXPECT_FALSE(Action(*form, "StartConnect")->isEnabled());
+    for (QAction* a : {Action(*form, "StopConnect"), Action(*form, "RunMeasure"), Action(*form, "LoadData"), Action(*form, "PickUpPosition"),
+                       Action(*form, "PreferenceConfig"), Action(*form, "Calibration"), Action(*form, "DownloadData")})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff:2.5mm"));
     EXPECT_EQ(form->StatusText(2), QStringLiteral("Access:3"));
@@ -202,23 +221,23 @@ TEST_F(MainWindow, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsThe
     EXPECT_TRUE(form->StatusText(5).startsWith(QStringLiteral("Unit:"))) << form->StatusText(5).toStdString();
     EXPECT_GT(form->StatusText(5).size(), 5);
 
-    form->StopConnect->trigger();
+    Action(*form, "StopConnect")->trigger();
     EXPECT_EQ(kx->State, kStateDisconnected);
-    EXPECT_TRUE(form->StartConnect->isEnabled());
-    EXPECT_FALSE(form->RunMeasure->isEnabled());
-    EXPECT_EQ(form->LinkStatus->text(), QStringLiteral("Not connected"));
+    EXPECT_TRUE(Action(*form, "StartConnect")->isEnabled());
+    EXPECT_FALSE(Action(*form, "RunMeasure")->isEnabled());
+    EXPECT_EQ(Find<QLabel>(*form, "LinkStatus")->text(), QStringLiteral("Not connected"));
 }
 
 TEST_F(MainWindow, ConnectWithoutATesterSaysSoAndLeavesTheStatusBar) {
     Start(false);
-    form->StartConnect->trigger();
+    Action(*form, "StartConnect")->trigger();
     Settle();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text,
               QStringLiteral("The tester does not answer. Check that it is switched on and connected to a serial port."));
     EXPECT_EQ(kx->State, kStateDisconnected);
     EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff"));
-    EXPECT_TRUE(form->StartConnect->isEnabled());
+    EXPECT_TRUE(Action(*form, "StartConnect")->isEnabled());
 }
 
 // What `rugolens-cli show` prints for a file: "date" and the values of a
@@ -253,52 +272,52 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
     Start(true, Quick(1200));
     form->show();
     Connect();
-    form->RunMeasure->trigger();
-    EXPECT_TRUE(form->Timer2->isActive());
+    Action(*form, "RunMeasure")->trigger();
+    EXPECT_TRUE(Find<QTimer>(*form, "Timer2")->isActive());
     Settle();
     EXPECT_EQ(kx->State, kStateMeasuring);
-    EXPECT_TRUE(form->TimergetState->isActive());
+    EXPECT_TRUE(Find<QTimer>(*form, "TimergetState")->isActive());
 
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return form->fmPromptUnit->isVisible() &&
-               form->fmPromptUnit->Hint() == QStringLiteral("Measuring, please wait...");
+        return Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible() &&
+               Find<TfmPromptUnit>(*form, "fmPromptUnit")->Hint() == QStringLiteral("Measuring, please wait...");
     }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return form->fmPromptUnit->Hint() == QStringLiteral("Loading, please wait...");
+        return Find<TfmPromptUnit>(*form, "fmPromptUnit")->Hint() == QStringLiteral("Loading, please wait...");
     }, 8000));
     // Fetched, then shown by the display timer, which then stops.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Timer2->isActive(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Find<QTimer>(*form, "Timer2")->isActive(); }, 10000));
     EXPECT_TRUE(boxes.empty());
-    EXPECT_FALSE(form->TimergetState->isActive());
-    EXPECT_FALSE(form->fmPromptUnit->isVisible());
+    EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
+    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
     EXPECT_EQ(kx->DataReady, 0);
     EXPECT_EQ(kx->DataValid, 1);
     EXPECT_EQ(kx->State, kStateTransferred);
-    EXPECT_EQ(form->Stored, 0);
-    EXPECT_NE(form->VrLabel_date->text(), QStringLiteral("No measurement"));
-    EXPECT_TRUE(form->ExportDataToFile->isEnabled());
-    EXPECT_TRUE(form->SaveData->isEnabled());
-    EXPECT_TRUE(form->RunMeasure->isEnabled());  // state 2 counts as idle
-    EXPECT_GT(form->RoughnessChart1->Series(TRoughnessChart::ProfileSeries).Count(), 0u);
+    EXPECT_FALSE(form->Stored());
+    EXPECT_NE(Find<QLabel>(*form, "VrLabel_date")->text(), QStringLiteral("No measurement"));
+    EXPECT_TRUE(Action(*form, "ExportDataToFile")->isEnabled());
+    EXPECT_TRUE(Action(*form, "SaveData")->isEnabled());
+    EXPECT_TRUE(Action(*form, "RunMeasure")->isEnabled());  // state 2 counts as idle
+    EXPECT_GT(Find<TRoughnessChart>(*form, "RoughnessChart1")->Series(TRoughnessChart::ProfileSeries).Count(), 0u);
     SaveScreenshot(*form, "main-window-profile.png");
 
     // The same measurement as a file, read by the command-line tool.
     form->fileNameHook = [&](const QString&, const QString&, bool) {
         return QString::fromStdString((dataDir / "measured").string());
     };
-    form->ExportDataToFile->trigger();
+    Action(*form, "ExportDataToFile")->trigger();
     ASSERT_TRUE(fs::exists(dataDir / "measured.SRT"));
-    EXPECT_EQ(form->Stored, 1);
+    EXPECT_TRUE(form->Stored());
     const auto shown = CliShow(dataDir / "measured.SRT");
-    EXPECT_EQ(QString::fromStdString(shown.at("date")), form->VrLabel_date->text());
+    EXPECT_EQ(QString::fromStdString(shown.at("date")), Find<QLabel>(*form, "VrLabel_date")->text());
     const std::pair<const char*, TAbValueInd*> pairs[] = {
-        {"Ra", form->AbValueInd_Ra},     {"Rq", form->AbValueInd_Rq},     {"Rz", form->AbValueInd_Rz},
-        {"Rt", form->AbValueInd_Rt},     {"Rp", form->AbValueInd_Rp},     {"Rv", form->AbValueInd_Rv},
-        {"RS", form->AbValueInd_Rs},     {"Rsm", form->AbValueInd_Rsm},   {"Rsk", form->AbValueInd_Rsk},
-        {"R3z", form->AbValueInd_R3z},   {"R3y", form->AbValueInd_R3y},   {"RzJIS", form->AbValueInd_Rzjis},
-        {"Rku", form->AbValueInd_Rku},   {"Rpc", form->AbValueInd_Rpc},   {"Rk", form->AbValueInd_Rk},
-        {"Rpk", form->AbValueInd_Rpk},   {"Rvk", form->AbValueInd_Rvk},   {"mr1", form->AbValueInd_Mr1},
-        {"mr2", form->AbValueInd_Mr2},
+        {"Ra", Find<TAbValueInd>(*form, "AbValueInd_Ra")},     {"Rq", Find<TAbValueInd>(*form, "AbValueInd_Rq")},     {"Rz", Find<TAbValueInd>(*form, "AbValueInd_Rz")},
+        {"Rt", Find<TAbValueInd>(*form, "AbValueInd_Rt")},     {"Rp", Find<TAbValueInd>(*form, "AbValueInd_Rp")},     {"Rv", Find<TAbValueInd>(*form, "AbValueInd_Rv")},
+        {"RS", Find<TAbValueInd>(*form, "AbValueInd_Rs")},     {"Rsm", Find<TAbValueInd>(*form, "AbValueInd_Rsm")},   {"Rsk", Find<TAbValueInd>(*form, "AbValueInd_Rsk")},
+        {"R3z", Find<TAbValueInd>(*form, "AbValueInd_R3z")},   {"R3y", Find<TAbValueInd>(*form, "AbValueInd_R3y")},   {"RzJIS", Find<TAbValueInd>(*form, "AbValueInd_Rzjis")},
+        {"Rku", Find<TAbValueInd>(*form, "AbValueInd_Rku")},   {"Rpc", Find<TAbValueInd>(*form, "AbValueInd_Rpc")},   {"Rk", Find<TAbValueInd>(*form, "AbValueInd_Rk")},
+        {"Rpk", Find<TAbValueInd>(*form, "AbValueInd_Rpk")},   {"Rvk", Find<TAbValueInd>(*form, "AbValueInd_Rvk")},   {"mr1", Find<TAbValueInd>(*form, "AbValueInd_Mr1")},
+        {"mr2", Find<TAbValueInd>(*form, "AbValueInd_Mr2")},
     };
     for (const auto& [name, indicator] : pairs) {
         SCOPED_TRACE(name);
@@ -307,25 +326,25 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
         EXPECT_NEAR(indicator->Value(), std::stod(shown.at(name)), 0.00005);
         EXPECT_EQ(indicator->ValueText(), TAbValueInd::FormatValue(indicator->Value(), name[0] == 'm' || std::string(name) == "Rpc" ? 1 : 3));
     }
-    EXPECT_NE(form->AbValueInd_Ra->Value(), 0.0);
+    EXPECT_NE(Find<TAbValueInd>(*form, "AbValueInd_Ra")->Value(), 0.0);
     // Ry and Rmax are the tester's values of them, wherever they are shown:
     // its own set (which the report prints), and the sets that name them.
     const auto tester = CliShow(dataDir / "measured.SRT", QStringLiteral("kx160"));
     ASSERT_TRUE(tester.count("Rmax") && tester.count("RyJIS"));
-    EXPECT_NEAR(form->AbValueInd_Rmax->Value(), std::stod(tester.at("Rmax")), 0.00005);
-    EXPECT_NEAR(form->AbValueInd_RyJIS->Value(), std::stod(tester.at("RyJIS")), 0.00005);
+    EXPECT_NEAR(Find<TAbValueInd>(*form, "AbValueInd_Rmax")->Value(), std::stod(tester.at("Rmax")), 0.00005);
+    EXPECT_NEAR(Find<TAbValueInd>(*form, "AbValueInd_RyJIS")->Value(), std::stod(tester.at("RyJIS")), 0.00005);
     for (const QString& standard : {QStringLiteral("din"), QStringLiteral("ansi")})
         EXPECT_EQ(CliShow(dataDir / "measured.SRT", standard).at("Rmax"), tester.at("Rmax")) << standard.toStdString();
     EXPECT_EQ(CliShow(dataDir / "measured.SRT", QStringLiteral("jis")).at("Ry"), tester.at("RyJIS"));
-    EXPECT_NE(kx->ParameterText(2, 21).find(form->AbValueInd_Rmax->ValueText().toStdString()), std::string::npos);
+    EXPECT_NE(kx->ParameterText(2, 21).find(Find<TAbValueInd>(*form, "AbValueInd_Rmax")->ValueText().toStdString()), std::string::npos);
 
     // Every curve view of the measurement, for a person to look at.
-    form->RoughnessCurve->trigger();
+    Action(*form, "RoughnessCurve")->trigger();
     SaveScreenshot(*form, "main-window-roughness.png");
-    form->RAndUnfCurve->trigger();
-    form->ShowAssistLine->trigger();
+    Action(*form, "RAndUnfCurve")->trigger();
+    Action(*form, "ShowAssistLine")->trigger();
     SaveScreenshot(*form, "main-window-both.png");
-    form->TPCurve->trigger();
+    Action(*form, "TPCurve")->trigger();
     SaveScreenshot(*form, "main-window-mr.png");
     EXPECT_TRUE(boxes.empty());
 }
@@ -341,27 +360,26 @@ TEST_F(MainWindow, LoadDataFetchesAgainWithTheTesterActionsHeldOff) {
     ASSERT_TRUE(OnLink<bool>([](TComToKX150& link) { return link.ResetTester(); }));
     kx->State = kStateIdle;
     form->ActionList1Update();
-    form->Stored = 1;
 
     // Looks at the window while the fetch runs on the link thread.
     bool runMeasure = true, standardBar = true;
-    form->LoadData->trigger();
+    Action(*form, "LoadData")->trigger();
     QTimer::singleShot(0, form.get(), [&] {
-        runMeasure = form->RunMeasure->isEnabled() || form->StopConnect->isEnabled() ||
-                     form->LoadData->isEnabled() || form->PreferenceConfig->isEnabled() ||
-                     form->PickUpPosition->isEnabled();
-        standardBar = form->suiToolBar1->isEnabled();
+        runMeasure = Action(*form, "RunMeasure")->isEnabled() || Action(*form, "StopConnect")->isEnabled() ||
+                     Action(*form, "LoadData")->isEnabled() || Action(*form, "PreferenceConfig")->isEnabled() ||
+                     Action(*form, "PickUpPosition")->isEnabled();
+        standardBar = Find<QToolBar>(*form, "suiToolBar1")->isEnabled();
     });
     Settle();
     EXPECT_FALSE(runMeasure);
     EXPECT_FALSE(standardBar);
 
     EXPECT_EQ(kx->DataValid, 1);
-    EXPECT_EQ(form->Stored, 0);
-    EXPECT_NE(form->VrLabel_date->text(), QStringLiteral("No measurement"));
-    EXPECT_NE(form->AbValueInd_Ra->ValueText(), QStringLiteral("0.000"));
-    EXPECT_TRUE(form->RunMeasure->isEnabled());
-    EXPECT_TRUE(form->suiToolBar1->isEnabled());
+    EXPECT_FALSE(form->Stored());
+    EXPECT_NE(Find<QLabel>(*form, "VrLabel_date")->text(), QStringLiteral("No measurement"));
+    EXPECT_NE(Find<TAbValueInd>(*form, "AbValueInd_Ra")->ValueText(), QStringLiteral("0.000"));
+    EXPECT_TRUE(Action(*form, "RunMeasure")->isEnabled());
+    EXPECT_TRUE(Find<QToolBar>(*form, "suiToolBar1")->isEnabled());
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -377,12 +395,12 @@ TEST_F(MainWindow, MotorAndRangeErrorsEndThePollWithTheirMessage) {
         boxes.clear();
         sim->With([o = outcome](sim::TesterSimulator& t) { t.SetOutcome(o); });
         form->show();
-        form->RunMeasure->trigger();
+        Action(*form, "RunMeasure")->trigger();
         Settle();
-        ASSERT_TRUE(form->TimergetState->isActive());
+        ASSERT_TRUE(Find<QTimer>(*form, "TimergetState")->isActive());
         ASSERT_TRUE(QTest::qWaitFor([&] { return CountBoxes(message) > 0; }, 6000));
-        EXPECT_FALSE(form->TimergetState->isActive());
-        EXPECT_FALSE(form->fmPromptUnit->isVisible());
+        EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
+        EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
         // Nothing polls any more: the message stays the only one.
         const uint64_t frames = sim->FramesReceived();
         QTest::qWait(300);
@@ -393,11 +411,11 @@ TEST_F(MainWindow, MotorAndRangeErrorsEndThePollWithTheirMessage) {
         EXPECT_FALSE(boxes[0].promptVisible);
         // The tester still counts as measuring until the user resets it as
         // told; then Measuring starts the poll again.
-        EXPECT_FALSE(form->RunMeasure->isEnabled());
-        form->Reset->trigger();
+        EXPECT_FALSE(Action(*form, "RunMeasure")->isEnabled());
+        Action(*form, "Reset")->trigger();
         Settle();
         EXPECT_EQ(kx->State, kStateIdle);
-        EXPECT_TRUE(form->RunMeasure->isEnabled());
+        EXPECT_TRUE(Action(*form, "RunMeasure")->isEnabled());
     }
 }
 
@@ -416,22 +434,22 @@ TEST_F(MainWindow, AnnouncementDuringThePollGivesOneFetchAndTheWindowShowsTheNew
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE(testing::Message() << "run " << run);
         sim->AddFault({sim::FaultKind::AnnounceWithReply, sim::kQueryStatus, run % 2, 1});
-        const int fetches = form->Cycle().FetchesStarted();
-        form->RunMeasure->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Cycle().Running() && kx->DataValid == 1 &&
-                                                 form->PendingLinkJobs() == 0; }, 10000));
+        const int fetches = Session(*form).Cycle().FetchesStarted();
+        Action(*form, "RunMeasure")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Session(*form).Cycle().Running() && kx->DataValid == 1 &&
+                                                 Session(*form).PendingJobs() == 0; }, 10000));
         QTest::qWait(150);  // anything still on its way
         Settle();
-        EXPECT_EQ(form->Cycle().FetchesStarted(), fetches + 1);
+        EXPECT_EQ(Session(*form).Cycle().FetchesStarted(), fetches + 1);
         EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text.toStdString());
         const sim::Measurement taken = sim->With([](sim::TesterSimulator& t) { return *t.LastMeasurement(); });
-        EXPECT_NEAR(form->AbValueInd_Ra->Value(), taken.parameters.Ra, 0.0006);
+        EXPECT_NEAR(Find<TAbValueInd>(*form, "AbValueInd_Ra")->Value(), taken.parameters.Ra, 0.0006);
         EXPECT_EQ(kx->RawByteCount, 16384);
         fs::remove(dataDir / "race.SRT");  // no overwrite question in the way
-        form->ExportDataToFile->trigger();
-        EXPECT_EQ(QString::fromStdString(CliShow(dataDir / "race.SRT").at("date")), form->VrLabel_date->text());
+        Action(*form, "ExportDataToFile")->trigger();
+        EXPECT_EQ(QString::fromStdString(CliShow(dataDir / "race.SRT").at("date")), Find<QLabel>(*form, "VrLabel_date")->text());
         EXPECT_EQ(QString::fromStdString(CliShow(dataDir / "race.SRT").at("Ra")),
-                  QString::number(form->AbValueInd_Ra->Value(), 'f', 4));
+                  QString::number(Find<TAbValueInd>(*form, "AbValueInd_Ra")->Value(), 'f', 4));
     }
 }
 
@@ -439,20 +457,20 @@ TEST_F(MainWindow, ResetMidMeasurementEndsTheCycleAndClosesThePrompt) {
     Start(true, Quick(20000));
     form->show();
     Connect();
-    form->RunMeasure->trigger();
+    Action(*form, "RunMeasure")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return form->fmPromptUnit->isVisible() && form->fmPromptUnit->Hint() == QStringLiteral("Measuring, please wait...");
+        return Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible() && Find<TfmPromptUnit>(*form, "fmPromptUnit")->Hint() == QStringLiteral("Measuring, please wait...");
     }, 5000));
-    form->Reset->trigger();
-    EXPECT_FALSE(form->fmPromptUnit->isVisible());
-    EXPECT_FALSE(form->TimergetState->isActive());
+    Action(*form, "Reset")->trigger();
+    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
+    EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
     Settle();
     EXPECT_EQ(kx->State, kStateIdle);
     // Nothing polls any more and the prompt stays away.
     const uint64_t frames = sim->FramesReceived();
     QTest::qWait(400);
     EXPECT_EQ(sim->FramesReceived(), frames);
-    EXPECT_FALSE(form->fmPromptUnit->isVisible());
+    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -461,17 +479,17 @@ TEST_F(MainWindow, ResetMidMeasurementEndsTheCycleAndClosesThePrompt) {
 TEST_F(MainWindow, SilentTesterEndsThePoll) {
     Start(true, Quick(20000));
     Connect();
-    form->RunMeasure->trigger();
+    Action(*form, "RunMeasure")->trigger();
     Settle();
     sim->AddFault({sim::FaultKind::Silence, sim::kQueryStatus, 0, sim::kForever});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 15000));
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_EQ(boxes[0].text.toStdString(), TMeasuringCycle::kSilentText);
-    EXPECT_FALSE(form->TimergetState->isActive());
-    EXPECT_FALSE(form->fmPromptUnit->isVisible());
+    EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
+    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
     Settle();
     EXPECT_EQ(kx->State, kStateDisconnected);
-    EXPECT_TRUE(form->StartConnect->isEnabled());
+    EXPECT_TRUE(Action(*form, "StartConnect")->isEnabled());
 }
 
 // A lost profile block: the measurement is shown, marked incomplete in the
@@ -481,27 +499,27 @@ TEST_F(MainWindow, DroppedBlockMarksTheMeasurementIncomplete) {
     form->show();
     Connect();
     sim->AddFault({sim::FaultKind::DropBlock, sim::kReadProfileBlock, 9, 1});
-    form->RunMeasure->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Cycle().Running() && kx->DataValid == 1; }, 10000));
+    Action(*form, "RunMeasure")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Session(*form).Cycle().Running() && kx->DataValid == 1; }, 10000));
     Settle();
     EXPECT_EQ(kx->LostBlocks, 1);
-    EXPECT_TRUE(form->IncompleteWarning->isVisible());
-    EXPECT_TRUE(form->IncompleteWarning->text().contains(QStringLiteral("1 of 16 profile blocks")));
+    EXPECT_TRUE(Find<QLabel>(*form, "IncompleteWarning")->isVisible());
+    EXPECT_TRUE(Find<QLabel>(*form, "IncompleteWarning")->text().contains(QStringLiteral("1 of 16 profile blocks")));
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Incomplete measurement"));
     SaveScreenshot(*form, "main-window-dropped-block.png");
     form->fileNameHook = [&](const QString&, const QString&, bool) {
         return QString::fromStdString((dataDir / "partial").string());
     };
-    form->ExportDataToFile->trigger();
-    EXPECT_EQ(form->Stored, 0);
+    Action(*form, "ExportDataToFile")->trigger();
+    EXPECT_FALSE(form->Stored());
     EXPECT_TRUE(boxes.empty());
 
     // A complete measurement takes the warning away; the partial one goes
     // unsaved when the user says so.
     ui.SetSaveChoiceHook([](const QString&) { return SaveChoice::Discard; });
-    form->RunMeasure->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Cycle().Running() && kx->DataValid == 1; }, 10000));
-    EXPECT_FALSE(form->IncompleteWarning->isVisible());
+    Action(*form, "RunMeasure")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Session(*form).Cycle().Running() && kx->DataValid == 1; }, 10000));
+    EXPECT_FALSE(Find<QLabel>(*form, "IncompleteWarning")->isVisible());
 }
 
 // The tester vanishes while the poll runs: the cycle ends with the message,
@@ -510,25 +528,25 @@ TEST_F(MainWindow, HangUpMidMeasurementEndsTheCycle) {
     Start(true, Quick(20000));
     form->show();
     Connect();
-    form->RunMeasure->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->fmPromptUnit->isVisible(); }, 5000));
+    Action(*form, "RunMeasure")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible(); }, 5000));
     sim->HangUp();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 5000));
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("hung up"))) << boxes[0].text.toStdString();
     EXPECT_FALSE(boxes[0].promptVisible);
     Settle();
-    EXPECT_FALSE(form->Cycle().Running());
-    EXPECT_FALSE(form->TimergetState->isActive());
-    EXPECT_FALSE(form->fmPromptUnit->isVisible());
+    EXPECT_FALSE(Session(*form).Cycle().Running());
+    EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
+    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
     EXPECT_EQ(kx->State, kStateDisconnected);
-    EXPECT_TRUE(form->StartConnect->isEnabled());
-    EXPECT_FALSE(form->RunMeasure->isEnabled());
+    EXPECT_TRUE(Action(*form, "StartConnect")->isEnabled());
+    EXPECT_FALSE(Action(*form, "RunMeasure")->isEnabled());
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Tester disconnected"));
     // The permanent panel keeps saying so while panel 0 shows hints.
-    form->suiStatusBar1[0]->setText(QStringLiteral("Open file"));
+    Find<QLabel>(*form, "StatusPanel0")->setText(QStringLiteral("Open file"));
     QTest::qWait(200);
-    EXPECT_EQ(form->LinkStatus->text(), QStringLiteral("Tester disconnected"));
+    EXPECT_EQ(Find<QLabel>(*form, "LinkStatus")->text(), QStringLiteral("Tester disconnected"));
     SaveScreenshot(*form, "main-window-hang-up.png");
     EXPECT_EQ(boxes.size(), 1u);
 }
@@ -552,13 +570,13 @@ TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord)
 
     kx->DataValid = 0;
     form->ShowMeasurement();
-    EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("No measurement"));
-    EXPECT_EQ(form->AbValueInd_Ra->ValueText(), QStringLiteral("0.000"));
+    EXPECT_EQ(Find<QLabel>(*form, "VrLabel_date")->text(), QStringLiteral("No measurement"));
+    EXPECT_EQ(Find<TAbValueInd>(*form, "AbValueInd_Ra")->ValueText(), QStringLiteral("0.000"));
     EXPECT_EQ(form->StatusText(1), QStringLiteral("Cutoff"));
 
     kx->DataValid = 1;
     form->ShowMeasurement();
-    EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("2024-03-16 12:00:01"));
+    EXPECT_EQ(Find<QLabel>(*form, "VrLabel_date")->text(), QStringLiteral("2024-03-16 12:00:01"));
     struct Expect {
         TAbValueInd* indicator;
         const char* name;
@@ -567,19 +585,19 @@ TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord)
     };
     // Every unit is the record's: microinches, mils, peaks per mil, percent.
     const Expect expected[] = {
-        {form->AbValueInd_Ra, "Ra", "1.234", "μin"},      {form->AbValueInd_Rz, "Rz", "2.500", "μin"},
-        {form->AbValueInd_Rt, "Rt", "3.750", "μin"},      {form->AbValueInd_Rq, "Rq", "4.000", "μin"},
-        {form->AbValueInd_Rp, "Rp", "5.000", "μin"},      {form->AbValueInd_Rv, "Rv", "6.000", "μin"},
-        {form->AbValueInd_R3z, "R3z", "7.000", "μin"},    {form->AbValueInd_R3y, "R3y", "8.000", "μin"},
-        {form->AbValueInd_Rzjis, "Rz(JIS)", "9.000", "μin"}, {form->AbValueInd_Rs, "Rs", "0.063", "mil"},
-        {form->AbValueInd_Rsm, "Rsm", "0.125", "mil"},    {form->AbValueInd_Rsk, "Rsk", "-0.250", ""},
-        {form->AbValueInd_Rku, "Rku", "3.500", ""},
-        {form->AbValueInd_Rpc, "Rpc", "42.2", "pks/mil"}, {form->AbValueInd_Rk, "Rk", "11.000", "μin"},
-        {form->AbValueInd_Rpk, "Rpk", "12.000", "μin"},   {form->AbValueInd_Rvk, "Rvk", "13.000", "μin"},
-        {form->AbValueInd_Mr1, "Mr1", "14.3", "%"},       {form->AbValueInd_Mr2, "Mr2", "85.7", "%"},
+        {Find<TAbValueInd>(*form, "AbValueInd_Ra"), "Ra", "1.234", "μin"},      {Find<TAbValueInd>(*form, "AbValueInd_Rz"), "Rz", "2.500", "μin"},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rt"), "Rt", "3.750", "μin"},      {Find<TAbValueInd>(*form, "AbValueInd_Rq"), "Rq", "4.000", "μin"},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rp"), "Rp", "5.000", "μin"},      {Find<TAbValueInd>(*form, "AbValueInd_Rv"), "Rv", "6.000", "μin"},
+        {Find<TAbValueInd>(*form, "AbValueInd_R3z"), "R3z", "7.000", "μin"},    {Find<TAbValueInd>(*form, "AbValueInd_R3y"), "R3y", "8.000", "μin"},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rzjis"), "Rz(JIS)", "9.000", "μin"}, {Find<TAbValueInd>(*form, "AbValueInd_Rs"), "Rs", "0.063", "mil"},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rsm"), "Rsm", "0.125", "mil"},    {Find<TAbValueInd>(*form, "AbValueInd_Rsk"), "Rsk", "-0.250", ""},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rku"), "Rku", "3.500", ""},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rpc"), "Rpc", "42.2", "pks/mil"}, {Find<TAbValueInd>(*form, "AbValueInd_Rk"), "Rk", "11.000", "μin"},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rpk"), "Rpk", "12.000", "μin"},   {Find<TAbValueInd>(*form, "AbValueInd_Rvk"), "Rvk", "13.000", "μin"},
+        {Find<TAbValueInd>(*form, "AbValueInd_Mr1"), "Mr1", "14.3", "%"},       {Find<TAbValueInd>(*form, "AbValueInd_Mr2"), "Mr2", "85.7", "%"},
         // Ry and Rmax are the tester's RyJIS and Rmax, as the report prints
         // them, not Rz and Rt.
-        {form->AbValueInd_RyJIS, "Ry", "99.000", "μin"},  {form->AbValueInd_Rmax, "Rmax", "98.000", "μin"},
+        {Find<TAbValueInd>(*form, "AbValueInd_RyJIS"), "Ry", "99.000", "μin"},  {Find<TAbValueInd>(*form, "AbValueInd_Rmax"), "Rmax", "98.000", "μin"},
     };
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.name);
@@ -602,7 +620,7 @@ TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
         titles << title;
         return answer;
     };
-    EXPECT_FALSE(form->ExportDataToFile->isEnabled());  // nothing to save yet
+    EXPECT_FALSE(Action(*form, "ExportDataToFile")->isEnabled());  // nothing to save yet
 
     kx->KX160Set.Find(ParameterKind::Ra)->value = 0.812;
     kx->KX160Set.Find(ParameterKind::Rmax)->value = 6.5;
@@ -613,35 +631,35 @@ TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
 
     // A lower-case extension is not the one the program writes.
     answer = QString::fromStdString((dataDir / "first.srt").string());
-    form->ExportDataToFile->trigger();
+    Action(*form, "ExportDataToFile")->trigger();
     EXPECT_TRUE(fs::exists(dataDir / "first.srt.SRT"));
-    EXPECT_EQ(form->Stored, 1);
+    EXPECT_TRUE(form->Stored());
 
     // Cancelled and missing files change nothing.
     kx->KX160Set.Find(ParameterKind::Ra)->value = 0;
     kx->PropagateStandards();
     for (const QString& a : {QString(), QString::fromStdString((dataDir / "missing.SRT").string())}) {
         answer = a;
-        form->ImportDataFromFile->trigger();
-        EXPECT_EQ(form->Stored, 1);
-        EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("No measurement"));
+        Action(*form, "ImportDataFromFile")->trigger();
+        EXPECT_TRUE(form->Stored());
+        EXPECT_EQ(Find<QLabel>(*form, "VrLabel_date")->text(), QStringLiteral("No measurement"));
     }
 
     answer = QString::fromStdString((dataDir / "first.srt.SRT").string());
-    form->ImportDataFromFile->trigger();
+    Action(*form, "ImportDataFromFile")->trigger();
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(form->Stored, 0);
-    EXPECT_EQ(form->VrLabel_date->text(), QStringLiteral("2024-03-16 06:00:00"));
-    EXPECT_EQ(form->AbValueInd_Ra->ValueText(), QStringLiteral("0.812"));
-    EXPECT_EQ(form->AbValueInd_Rmax->ValueText(), QStringLiteral("6.500"));
+    EXPECT_FALSE(form->Stored());
+    EXPECT_EQ(Find<QLabel>(*form, "VrLabel_date")->text(), QStringLiteral("2024-03-16 06:00:00"));
+    EXPECT_EQ(Find<TAbValueInd>(*form, "AbValueInd_Ra")->ValueText(), QStringLiteral("0.812"));
+    EXPECT_EQ(Find<TAbValueInd>(*form, "AbValueInd_Rmax")->ValueText(), QStringLiteral("6.500"));
     EXPECT_EQ(titles, QStringList({"Save measurement file", "Open measurement file", "Open measurement file", "Open measurement file"}));
 
     // A file that cannot be written reaches the error box; the flag stays.
     answer = QString::fromStdString((dataDir / "no-such-dir" / "x.SRT").string());
-    form->ExportDataToFile->trigger();
+    Action(*form, "ExportDataToFile")->trigger();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
-    EXPECT_EQ(form->Stored, 0);
+    EXPECT_FALSE(form->Stored());
 }
 
 // Typing a name without its extension must not replace the file that has it
@@ -659,9 +677,9 @@ TEST_F(MainWindow, SavesAskBeforeReplacingTheFileTheyWrite) {
         const char* written;
     };
     const Case cases[] = {
-        {form->ExportDataToFile, "victim", "victim.SRT"},
-        {form->OutPutTxtfile, "values.TXT", "values.TXT.txt"},
-        {form->OutputWavedata, "wave", "wave.txt"},
+        {Action(*form, "ExportDataToFile"), "victim", "victim.SRT"},
+        {Action(*form, "OutPutTxtfile"), "values.TXT", "values.TXT.txt"},
+        {Action(*form, "OutputWavedata"), "wave", "wave.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
@@ -691,13 +709,13 @@ TEST_F(MainWindow, TextAndWaveExportsWriteTheirFiles) {
     QString answer;
     form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
     answer = QString::fromStdString((dataDir / "values.TXT").string());
-    form->OutPutTxtfile->trigger();
+    Action(*form, "OutPutTxtfile")->trigger();
     std::string first;
     std::getline(std::ifstream(dataDir / "values.TXT.txt"), first);
     EXPECT_EQ(first, "[TXTPDA]\r");
 
     answer = QString::fromStdString((dataDir / "wave").string());
-    form->OutputWavedata->trigger();
+    Action(*form, "OutputWavedata")->trigger();
     std::ifstream wave(dataDir / "wave.txt");
     int lines = 0;
     for (std::string line; std::getline(wave, line);) ++lines;
@@ -708,58 +726,58 @@ TEST_F(MainWindow, TextAndWaveExportsWriteTheirFiles) {
 TEST_F(MainWindow, ChartActionsEnableByTheChartsStateAndTheReadoutFollowsTheView) {
     Start(false);
     form->show();
-    EXPECT_TRUE(form->ZoomScale->isEnabled());
-    EXPECT_FALSE(form->CancelAutoScale->isEnabled());
-    form->ZoomScale->trigger();
-    EXPECT_FALSE(form->ZoomScale->isEnabled());
-    EXPECT_TRUE(form->CancelAutoScale->isEnabled());
-    EXPECT_TRUE(form->ShowAssistLine->isEnabled());
-    form->ShowAssistLine->trigger();  // also ends zoom mode
-    EXPECT_FALSE(form->ShowAssistLine->isEnabled());
-    EXPECT_TRUE(form->ZoomScale->isEnabled());
-    form->HideAssistLine->trigger();
-    EXPECT_TRUE(form->ShowAssistLine->isEnabled());
+    EXPECT_TRUE(Action(*form, "ZoomScale")->isEnabled());
+    EXPECT_FALSE(Action(*form, "CancelAutoScale")->isEnabled());
+    Action(*form, "ZoomScale")->trigger();
+    EXPECT_FALSE(Action(*form, "ZoomScale")->isEnabled());
+    EXPECT_TRUE(Action(*form, "CancelAutoScale")->isEnabled());
+    EXPECT_TRUE(Action(*form, "ShowAssistLine")->isEnabled());
+    Action(*form, "ShowAssistLine")->trigger();  // also ends zoom mode
+    EXPECT_FALSE(Action(*form, "ShowAssistLine")->isEnabled());
+    EXPECT_TRUE(Action(*form, "ZoomScale")->isEnabled());
+    Action(*form, "HideAssistLine")->trigger();
+    EXPECT_TRUE(Action(*form, "ShowAssistLine")->isEnabled());
 
     // The readout strip belongs to the material-ratio view only.
-    EXPECT_FALSE(form->LevelEdit->isVisible());
-    form->TPCurve->trigger();
-    for (QWidget* w : std::initializer_list<QWidget*>{form->LevelLabel, form->LevelEdit, form->RatioLabel, form->RatioEdit,
-                                                      form->StepLabel, form->StepEdit, form->LevelUpDown, form->StepUpDown})
+    EXPECT_FALSE(Find<QLineEdit>(*form, "LevelEdit")->isVisible());
+    Action(*form, "TPCurve")->trigger();
+    for (QWidget* w : std::initializer_list<QWidget*>{Find<QLabel>(*form, "LevelLabel"), Find<QLineEdit>(*form, "LevelEdit"), Find<QLabel>(*form, "RatioLabel"), Find<QLineEdit>(*form, "RatioEdit"),
+                                                      Find<QLabel>(*form, "StepLabel"), Find<QLineEdit>(*form, "StepEdit"), Find<TUpDown>(*form, "LevelUpDown"), Find<TUpDown>(*form, "StepUpDown")})
         EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
-    EXPECT_FALSE(form->DepthLabel->isVisible());
-    EXPECT_FALSE(form->DepthEdit->isVisible());
+    EXPECT_FALSE(Find<QLabel>(*form, "DepthLabel")->isVisible());
+    EXPECT_FALSE(Find<QLineEdit>(*form, "DepthEdit")->isVisible());
     // The strip keeps its place at the right of the chart.
-    EXPECT_EQ(form->LevelEdit->x(), form->RoughnessChart1->width() - 180);
-    EXPECT_EQ(form->LevelUpDown->x(), form->RoughnessChart1->width() - 130);
+    EXPECT_EQ(Find<QLineEdit>(*form, "LevelEdit")->x(), Find<TRoughnessChart>(*form, "RoughnessChart1")->width() - 180);
+    EXPECT_EQ(Find<TUpDown>(*form, "LevelUpDown")->x(), Find<TRoughnessChart>(*form, "RoughnessChart1")->width() - 130);
 
-    form->LevelEdit->setText(QStringLiteral("98"));
-    emit form->LevelUpDown->Click(true);
-    EXPECT_EQ(form->LevelEdit->text(), QStringLiteral("100.00"));
-    emit form->StepUpDown->Click(false);
-    EXPECT_EQ(form->StepEdit->text(), QStringLiteral("4.90"));
-    EXPECT_FALSE(form->RatioEdit->text().isEmpty());
-    form->LevelEdit->setText(QStringLiteral("x"));  // reported when committed, nothing else changes
+    Find<QLineEdit>(*form, "LevelEdit")->setText(QStringLiteral("98"));
+    emit Find<TUpDown>(*form, "LevelUpDown")->Click(true);
+    EXPECT_EQ(Find<QLineEdit>(*form, "LevelEdit")->text(), QStringLiteral("100.00"));
+    emit Find<TUpDown>(*form, "StepUpDown")->Click(false);
+    EXPECT_EQ(Find<QLineEdit>(*form, "StepEdit")->text(), QStringLiteral("4.90"));
+    EXPECT_FALSE(Find<QLineEdit>(*form, "RatioEdit")->text().isEmpty());
+    Find<QLineEdit>(*form, "LevelEdit")->setText(QStringLiteral("x"));  // reported when committed, nothing else changes
     EXPECT_TRUE(boxes.empty());
-    emit form->LevelEdit->editingFinished();
+    emit Find<QLineEdit>(*form, "LevelEdit")->editingFinished();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
-    EXPECT_EQ(form->LevelEdit->text(), QStringLiteral("100.00"));
+    EXPECT_EQ(Find<QLineEdit>(*form, "LevelEdit")->text(), QStringLiteral("100.00"));
 
-    form->RAndUnfCurve->trigger();
-    EXPECT_FALSE(form->LevelEdit->isVisible());
-    EXPECT_FALSE(form->StepUpDown->isVisible());
+    Action(*form, "RAndUnfCurve")->trigger();
+    EXPECT_FALSE(Find<QLineEdit>(*form, "LevelEdit")->isVisible());
+    EXPECT_FALSE(Find<TUpDown>(*form, "StepUpDown")->isVisible());
 
     // The chart's position readout lands in the labels under it and the status bar.
-    form->suiStatusBar1[0]->setText(QStringLiteral("Open file"));
-    const TPlotRect plot = form->RoughnessChart1->PlotRect();
-    form->RoughnessChart1->MouseMoveAt({(plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2}, Qt::NoButton,
+    Find<QLabel>(*form, "StatusPanel0")->setText(QStringLiteral("Open file"));
+    const TPlotRect plot = Find<TRoughnessChart>(*form, "RoughnessChart1")->PlotRect();
+    Find<TRoughnessChart>(*form, "RoughnessChart1")->MouseMoveAt({(plot.Left + plot.Right) / 2, (plot.Top + plot.Bottom) / 2}, Qt::NoButton,
                                        Qt::NoModifier);
-    EXPECT_TRUE(form->LBMousePositionX->text().startsWith(QStringLiteral("X=")));
-    EXPECT_NE(form->LBMousePositionX->text(), QStringLiteral("X=0mm"));
+    EXPECT_TRUE(Find<QLabel>(*form, "LBMousePositionX")->text().startsWith(QStringLiteral("X=")));
+    EXPECT_NE(Find<QLabel>(*form, "LBMousePositionX")->text(), QStringLiteral("X=0mm"));
     // Show assist line placed the points and said where; a move without a
     // drag leaves that.
-    EXPECT_EQ(form->LBPosition1X->text(), form->RoughnessChart1->AssistReadout().Point1X);
-    EXPECT_NE(form->LBPosition1X->text(), QStringLiteral("X=0mm"));
+    EXPECT_EQ(Find<QLabel>(*form, "LBPosition1X")->text(), Find<TRoughnessChart>(*form, "RoughnessChart1")->AssistReadout().Point1X);
+    EXPECT_NE(Find<QLabel>(*form, "LBPosition1X")->text(), QStringLiteral("X=0mm"));
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Ready"));
 }
 
@@ -767,31 +785,31 @@ TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolb
     Start(false);
     form->show();
     auto hover = [&](QAction* action) {
-        QWidget* button = form->suiToolBar1->widgetForAction(action);
-        if (!button) button = form->suiToolBar3->widgetForAction(action);
+        QWidget* button = Find<QToolBar>(*form, "suiToolBar1")->widgetForAction(action);
+        if (!button) button = Find<QToolBar>(*form, "suiToolBar3")->widgetForAction(action);
         EXPECT_NE(button, nullptr);
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(button, &enter);
         return button;
     };
-    EXPECT_EQ(hover(form->ImportDataFromFile)->toolTip(), QStringLiteral("Open SRT file"));
+    EXPECT_EQ(hover(Action(*form, "ImportDataFromFile"))->toolTip(), QStringLiteral("Open SRT file"));
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Open file"));
-    hover(form->Reset);
+    hover(Action(*form, "Reset"));
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Reset the tester"));
-    EXPECT_EQ(hover(form->OutPutTxtfile)->toolTip(), QStringLiteral("Export to a text file"));
+    EXPECT_EQ(hover(Action(*form, "OutPutTxtfile"))->toolTip(), QStringLiteral("Export to a text file"));
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Export to a text file"));
 
     // The online and wave-data buttons exist but are never shown.
-    EXPECT_FALSE(form->ToolButton8->isVisible());
-    EXPECT_FALSE(form->ToolButton19->isVisible());
-    EXPECT_TRUE(form->Rk05curve1->isVisible());  // in the Curve menu
+    EXPECT_FALSE(Find<QWidget>(*form, "ToolButton8")->isVisible());
+    EXPECT_FALSE(Find<QWidget>(*form, "ToolButton19")->isVisible());
+    EXPECT_TRUE(Action(*form, "Rk05curve1")->isVisible());  // in the Curve menu
 
-    form->Standard1->trigger();
-    EXPECT_FALSE(form->Standard1->isChecked());
-    EXPECT_FALSE(form->suiToolBar1->isVisible());
-    EXPECT_TRUE(form->suiToolBar3->isVisible());
-    form->Standard1->trigger();
-    EXPECT_TRUE(form->suiToolBar1->isVisible());
+    Action(*form, "Standard1")->trigger();
+    EXPECT_FALSE(Action(*form, "Standard1")->isChecked());
+    EXPECT_FALSE(Find<QToolBar>(*form, "suiToolBar1")->isVisible());
+    EXPECT_TRUE(Find<QToolBar>(*form, "suiToolBar3")->isVisible());
+    Action(*form, "Standard1")->trigger();
+    EXPECT_TRUE(Find<QToolBar>(*form, "suiToolBar1")->isVisible());
 }
 
 TEST_F(MainWindow, HelpOpensTheUserGuideOfTheDataDirectoryElseTheInstalledOne) {
@@ -802,7 +820,7 @@ TEST_F(MainWindow, HelpOpensTheUserGuideOfTheDataDirectoryElseTheInstalledOne) {
         return true;
     };
     // The guide the program ships, when this build has it beside it.
-    form->OpenHelp->trigger();
+    Action(*form, "OpenHelp")->trigger();
     const fs::path installed = InstalledDefaultsDirectory() / "help" / "guide.html";
     if (fs::exists(installed)) {
         EXPECT_TRUE(boxes.empty());
@@ -816,7 +834,7 @@ TEST_F(MainWindow, HelpOpensTheUserGuideOfTheDataDirectoryElseTheInstalledOne) {
 
     fs::create_directories(dataDir / "help");
     std::ofstream(dataDir / "help" / "guide.html") << "<p>guide</p>";
-    form->OpenHelp->trigger();
+    Action(*form, "OpenHelp")->trigger();
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(opened.toLocalFile().toStdString(), (dataDir / "help" / "guide.html").string());
 
@@ -843,9 +861,9 @@ TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) 
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
     for (QAction* top : form->menuBar()->actions())
         EXPECT_TRUE(top->text().contains(QLatin1Char('&'))) << top->text().toStdString();
-    EXPECT_EQ(form->ImportDataFromFile->shortcut(), QKeySequence(QKeySequence::Open));
-    EXPECT_EQ(form->ExportDataToFile->shortcut(), QKeySequence(QKeySequence::Save));
-    EXPECT_FALSE(form->exitpro->shortcut().isEmpty());
+    EXPECT_EQ(Action(*form, "ImportDataFromFile")->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(Action(*form, "ExportDataToFile")->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_FALSE(Action(*form, "exitpro")->shortcut().isEmpty());
 
     QStringList titles;
     QString answer;
@@ -864,7 +882,7 @@ TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) 
     }, 5000));
     ASSERT_TRUE(OnLink<bool>([](TComToKX150& link) { return link.ResetTester(); }));
     kx->State = kStateIdle;
-    form->LoadData->trigger();
+    Action(*form, "LoadData")->trigger();
     Settle();
     ASSERT_EQ(kx->DataValid, 1);
     ASSERT_TRUE(form->UnsavedMeasurement());
@@ -876,7 +894,7 @@ TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) 
         return choice;
     });
     // Cancel keeps the window; so does Save when its file dialog is cancelled.
-    form->exitpro->trigger();
+    Action(*form, "exitpro")->trigger();
     EXPECT_TRUE(form->isVisible());
     choice = SaveChoice::Save;
     answer.clear();
@@ -888,25 +906,25 @@ TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) 
     // Save writes the file the normal way and the window closes.
     answer = Q(dataDir / "kept");
     titles.clear();
-    form->exitpro->trigger();
+    Action(*form, "exitpro")->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(titles, QStringList{QStringLiteral("Save measurement file")});
     EXPECT_TRUE(fs::exists(dataDir / "kept.SRT"));
-    EXPECT_EQ(form->Stored, 1);
+    EXPECT_TRUE(form->Stored());
 
     // Saved: no question. Opened from a file: nothing to lose either.
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
-    form->exitpro->trigger();
+    Action(*form, "exitpro")->trigger();
     EXPECT_FALSE(form->isVisible());
     answer = Q(dataDir / "kept.SRT");
-    form->ImportDataFromFile->trigger();
+    Action(*form, "ImportDataFromFile")->trigger();
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
     QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(asked.size(), 3);
 
     // A new fetch is unsaved again; Discard closes without a file.
-    form->LoadData->trigger();
+    Action(*form, "LoadData")->trigger();
     Settle();
     ASSERT_TRUE(form->UnsavedMeasurement());
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
@@ -924,7 +942,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     // The first dialog starts in the data directory's file/ folder.
     EXPECT_EQ(form->FileDialogFolder(), Q(dataDir / "file"));
     EXPECT_TRUE(fs::is_directory(dataDir / "file"));
-    EXPECT_FALSE(form->RecentFilesMenu->isEnabled());
+    EXPECT_FALSE(Find<QMenu>(*form, "RecentFilesMenu")->isEnabled());
 
     kx->MeasuredAt = 45367.25;
     kx->DataValid = 1;
@@ -936,7 +954,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     auto name = [&](int i) { return Q(folder / ("m" + std::to_string(i) + ".SRT")); };
     for (int i = 1; i <= 10; ++i) {
         answer = name(i);
-        form->ExportDataToFile->trigger();
+        Action(*form, "ExportDataToFile")->trigger();
     }
     ASSERT_TRUE(boxes.empty());
     EXPECT_EQ(form->FileDialogFolder(), Q(folder));
@@ -944,7 +962,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     QStringList expected;
     for (int i = 10; i >= 3; --i) expected << name(i);
     EXPECT_EQ(form->RecentFileList(), expected);
-    const QList<QAction*> items = form->RecentFilesMenu->actions();
+    const QList<QAction*> items = Find<QMenu>(*form, "RecentFilesMenu")->actions();
     ASSERT_EQ(items.size(), Tform1::kRecentFiles);
     EXPECT_EQ(items[0]->data().toString(), name(10));
     EXPECT_TRUE(items[0]->text().startsWith(QStringLiteral("&1 ")));
@@ -952,14 +970,14 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
 
     // A picture of the list: every item a row of its own.
     form->show();
-    form->RecentFilesMenu->popup(form->mapToGlobal(QPoint(60, 30)));
+    Find<QMenu>(*form, "RecentFilesMenu")->popup(form->mapToGlobal(QPoint(60, 30)));
     QTest::qWait(50);
-    const QImage list = form->RecentFilesMenu->grab().toImage();
-    form->RecentFilesMenu->hide();
+    const QImage list = Find<QMenu>(*form, "RecentFilesMenu")->grab().toImage();
+    Find<QMenu>(*form, "RecentFilesMenu")->hide();
     EXPECT_TRUE(list.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/menu-recent-files.png")));
-    EXPECT_GE(list.height(), Tform1::kRecentFiles * form->RecentFilesMenu->actionGeometry(items[0]).height());
-    EXPECT_GT(form->RecentFilesMenu->actionGeometry(items[7]).top(),
-              form->RecentFilesMenu->actionGeometry(items[6]).top());
+    EXPECT_GE(list.height(), Tform1::kRecentFiles * Find<QMenu>(*form, "RecentFilesMenu")->actionGeometry(items[0]).height());
+    EXPECT_GT(Find<QMenu>(*form, "RecentFilesMenu")->actionGeometry(items[7]).top(),
+              Find<QMenu>(*form, "RecentFilesMenu")->actionGeometry(items[6]).top());
 
     // Choosing one opens it and brings it to the front.
     kx->DataValid = 0;
@@ -970,7 +988,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
 
     // One that is gone is said so and dropped.
     fs::remove(folder / "m9.SRT");
-    for (QAction* a : form->RecentFilesMenu->actions())
+    for (QAction* a : Find<QMenu>(*form, "RecentFilesMenu")->actions())
         if (a->data().toString() == name(9)) {
             a->trigger();
             break;
@@ -979,7 +997,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("m9.SRT"))) << boxes[0].text.toStdString();
     EXPECT_FALSE(form->RecentFileList().contains(name(9)));
-    EXPECT_EQ(form->RecentFilesMenu->actions().size(), Tform1::kRecentFiles - 1);
+    EXPECT_EQ(Find<QMenu>(*form, "RecentFilesMenu")->actions().size(), Tform1::kRecentFiles - 1);
 
     // A new window (the next start) has the same list and folder.
     const QStringList before = form->RecentFileList();
@@ -994,33 +1012,33 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
 TEST_F(MainWindow, TheCurveMenuChecksTheViewShown) {
     Start(false);
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
-    QActionGroup* views = form->CurveViews;
+    QActionGroup* views = Action(*form, "TPCurve")->actionGroup();
     ASSERT_NE(views, nullptr);
     EXPECT_TRUE(views->isExclusive());
-    EXPECT_EQ(views->checkedAction(), form->RoughnessCurve);
+    EXPECT_EQ(views->checkedAction(), Action(*form, "RoughnessCurve"));
     auto checkedIs = [&](QAction* view, bool rkmr) {
         EXPECT_EQ(views->checkedAction(), view) << (views->checkedAction() ? views->checkedAction()->objectName().toStdString() : "none");
-        EXPECT_EQ(form->Rkmr->isChecked(), rkmr);
+        EXPECT_EQ(Action(*form, "Rkmr")->isChecked(), rkmr);
     };
-    form->UnfilterCurve->trigger();
-    checkedIs(form->UnfilterCurve, false);
+    Action(*form, "UnfilterCurve")->trigger();
+    checkedIs(Action(*form, "UnfilterCurve"), false);
     // The toolbar's own MR button checks the menu's MR curve too.
-    form->suiToolBar1->widgetForAction(form->Rkmr)->setFocus();
-    static_cast<QAbstractButton*>(form->suiToolBar1->widgetForAction(form->Rkmr))->click();
-    checkedIs(form->TPCurve, true);
-    form->Rkmr->trigger();  // again: the view stays, so do the checks
-    checkedIs(form->TPCurve, true);
-    static_cast<QAbstractButton*>(form->suiToolBar1->widgetForAction(form->RAndUnfCurve))->click();
-    checkedIs(form->RAndUnfCurve, false);
+    Find<QToolBar>(*form, "suiToolBar1")->widgetForAction(Action(*form, "Rkmr"))->setFocus();
+    static_cast<QAbstractButton*>(Find<QToolBar>(*form, "suiToolBar1")->widgetForAction(Action(*form, "Rkmr")))->click();
+    checkedIs(Action(*form, "TPCurve"), true);
+    Action(*form, "Rkmr")->trigger();  // again: the view stays, so do the checks
+    checkedIs(Action(*form, "TPCurve"), true);
+    static_cast<QAbstractButton*>(Find<QToolBar>(*form, "suiToolBar1")->widgetForAction(Action(*form, "RAndUnfCurve")))->click();
+    checkedIs(Action(*form, "RAndUnfCurve"), false);
     // A load switches the chart to the profile view by itself.
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
-    form->ImportDataFromFile->trigger();
+    Action(*form, "ImportDataFromFile")->trigger();
     ASSERT_EQ(kx->DataValid, 1);
-    checkedIs(form->UnfilterCurve, false);
-    form->TPCurve->trigger();
+    checkedIs(Action(*form, "UnfilterCurve"), false);
+    Action(*form, "TPCurve")->trigger();
 
     // A picture of the menu over the window, and of the status bar.
-    form->suiStatusBar1[0]->setText(QStringLiteral("Ready"));
+    Find<QLabel>(*form, "StatusPanel0")->setText(QStringLiteral("Ready"));
     QMenu* curve = nullptr;
     for (QAction* top : form->menuBar()->actions())
         if (top->text() == QStringLiteral("C&urve")) curve = top->menu();
@@ -1032,24 +1050,24 @@ TEST_F(MainWindow, TheCurveMenuChecksTheViewShown) {
     EXPECT_TRUE(menu.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/menu-curve-checked.png")));
     // The rows of the views checked and not are drawn differently: the same
     // menu after a switch to the profile view differs in exactly those rows.
-    form->UnfilterCurve->trigger();
+    Action(*form, "UnfilterCurve")->trigger();
     curve->popup(form->mapToGlobal(QPoint(300, 30)));
     QTest::qWait(50);
     const QImage after = curve->grab().toImage();
     curve->hide();
     ASSERT_EQ(after.size(), menu.size());
     auto row = [&](const QImage& image, QAction* a) { return image.copy(curve->actionGeometry(a)); };
-    EXPECT_NE(row(menu, form->TPCurve), row(after, form->TPCurve));
-    EXPECT_NE(row(menu, form->UnfilterCurve), row(after, form->UnfilterCurve));
-    EXPECT_EQ(row(menu, form->RoughnessCurve), row(after, form->RoughnessCurve));
-    form->TPCurve->trigger();
+    EXPECT_NE(row(menu, Action(*form, "TPCurve")), row(after, Action(*form, "TPCurve")));
+    EXPECT_NE(row(menu, Action(*form, "UnfilterCurve")), row(after, Action(*form, "UnfilterCurve")));
+    EXPECT_EQ(row(menu, Action(*form, "RoughnessCurve")), row(after, Action(*form, "RoughnessCurve")));
+    Action(*form, "TPCurve")->trigger();
     SaveScreenshot(*form, "main-window-status.png");
     const QImage bar = form->statusBar()->grab().toImage();
     EXPECT_TRUE(bar.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/status-bar.png")));
-    EXPECT_EQ(form->LinkStatus->text(), QStringLiteral("Not connected"));
-    EXPECT_TRUE(form->LinkStatus->isVisible());
+    EXPECT_EQ(Find<QLabel>(*form, "LinkStatus")->text(), QStringLiteral("Not connected"));
+    EXPECT_TRUE(Find<QLabel>(*form, "LinkStatus")->isVisible());
     // The panel sits at the bar's right end.
-    EXPECT_GT(form->LinkStatus->geometry().right(), form->statusBar()->width() - 40);
+    EXPECT_GT(Find<QLabel>(*form, "LinkStatus")->geometry().right(), form->statusBar()->width() - 40);
 }
 
 // The level c is taken when committed: Enter, leaving the field, the
@@ -1058,12 +1076,12 @@ TEST_F(MainWindow, TheCurveMenuChecksTheViewShown) {
 TEST_F(MainWindow, TheMaterialRatioLevelIsCheckedWhenCommitted) {
     Start(false);
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
-    form->ImportDataFromFile->trigger();
+    Action(*form, "ImportDataFromFile")->trigger();
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
-    form->TPCurve->trigger();
-    QLineEdit* level = form->LevelEdit;
+    Action(*form, "TPCurve")->trigger();
+    QLineEdit* level = Find<QLineEdit>(*form, "LevelEdit");
     ASSERT_TRUE(level->isVisible());
-    const QString ratioAt50 = form->RatioEdit->text();
+    const QString ratioAt50 = Find<QLineEdit>(*form, "RatioEdit")->text();
     ASSERT_FALSE(ratioAt50.isEmpty());
 
     auto type = [&](const QString& text) {
@@ -1088,13 +1106,13 @@ TEST_F(MainWindow, TheMaterialRatioLevelIsCheckedWhenCommitted) {
         boxes.clear();
         type(QString::fromLatin1(c.typed));
         EXPECT_TRUE(boxes.empty());  // nothing while typing
-        EXPECT_EQ(form->RatioEdit->text(), ratioAt50);
+        EXPECT_EQ(Find<QLineEdit>(*form, "RatioEdit")->text(), ratioAt50);
         QTest::keyClick(level, c.commit);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].kind, BoxKind::Error);
         EXPECT_TRUE(boxes[0].text.contains(QLatin1String(c.message))) << boxes[0].text.toStdString();
         EXPECT_EQ(level->text(), QStringLiteral("50"));
-        EXPECT_EQ(form->RatioEdit->text(), ratioAt50);
+        EXPECT_EQ(Find<QLineEdit>(*form, "RatioEdit")->text(), ratioAt50);
         // Committing the restored level again says nothing more.
         level->setFocus();
         QTest::keyClick(level, Qt::Key_Return);
@@ -1105,7 +1123,7 @@ TEST_F(MainWindow, TheMaterialRatioLevelIsCheckedWhenCommitted) {
     type(QStringLiteral("20"));
     QTest::keyClick(level, Qt::Key_Return);
     EXPECT_TRUE(boxes.empty());
-    const QString ratioAt20 = form->RatioEdit->text();
+    const QString ratioAt20 = Find<QLineEdit>(*form, "RatioEdit")->text();
     EXPECT_NE(ratioAt20, ratioAt50);
     // The arrow keys step it as the arrows beside it do, from the level typed.
     type(QStringLiteral("30"));
@@ -1117,13 +1135,13 @@ TEST_F(MainWindow, TheMaterialRatioLevelIsCheckedWhenCommitted) {
     // The arrows beside the field commit what was typed first; a bad text
     // is said once and no step is made.
     type(QStringLiteral("abc"));
-    emit form->LevelUpDown->Click(true);
+    emit Find<TUpDown>(*form, "LevelUpDown")->Click(true);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(level->text(), QStringLiteral("25.00"));
     // A view switched while a bad text is typed uses the level taken.
     type(QStringLiteral("zz"));
-    form->RAndUnfCurve->trigger();
-    form->TPCurve->trigger();
+    Action(*form, "RAndUnfCurve")->trigger();
+    Action(*form, "TPCurve")->trigger();
     EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -1162,29 +1180,29 @@ TEST_F(MainWindow, AnEnglishFileShowsMicroinchesAndMilsEverywhere) {
     QString answer = QStringLiteral(RUGOLENS_FIXTURE_SRT);
     form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
     form->show();
-    form->ImportDataFromFile->trigger();
-    form->RAndUnfCurve->trigger();
-    const double metricPeak = PeakOverRange(*form->RoughnessChart1);
-    const QString metricRa = form->AbValueInd_Ra->ValueText();
+    Action(*form, "ImportDataFromFile")->trigger();
+    Action(*form, "RAndUnfCurve")->trigger();
+    const double metricPeak = PeakOverRange(*Find<TRoughnessChart>(*form, "RoughnessChart1"));
+    const QString metricRa = Find<TAbValueInd>(*form, "AbValueInd_Ra")->ValueText();
 
     answer = english;
-    form->ImportDataFromFile->trigger();
+    Action(*form, "ImportDataFromFile")->trigger();
     ASSERT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
     ASSERT_EQ(kx->UnitSystem, 1);
 
     // the value panel: every unit that of the numbers beside it
     const QString uin = QString::fromUtf8("\u03bcin");
     const std::map<TAbValueInd*, QString> units = {
-        {form->AbValueInd_Ra, uin},     {form->AbValueInd_Rz, uin},    {form->AbValueInd_Rt, uin},
-        {form->AbValueInd_Rq, uin},     {form->AbValueInd_Rp, uin},    {form->AbValueInd_Rv, uin},
-        {form->AbValueInd_R3z, uin},    {form->AbValueInd_R3y, uin},   {form->AbValueInd_Rzjis, uin},
-        {form->AbValueInd_Rs, "mil"},   {form->AbValueInd_Rsm, "mil"}, {form->AbValueInd_Rsk, ""},
-        {form->AbValueInd_Rku, ""},     {form->AbValueInd_Rpc, "pks/mil"}, {form->AbValueInd_Rk, uin},
-        {form->AbValueInd_Rpk, uin},    {form->AbValueInd_Rvk, uin},   {form->AbValueInd_Mr1, "%"},
-        {form->AbValueInd_Mr2, "%"},    {form->AbValueInd_RyJIS, uin}, {form->AbValueInd_Rmax, uin},
+        {Find<TAbValueInd>(*form, "AbValueInd_Ra"), uin},     {Find<TAbValueInd>(*form, "AbValueInd_Rz"), uin},    {Find<TAbValueInd>(*form, "AbValueInd_Rt"), uin},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rq"), uin},     {Find<TAbValueInd>(*form, "AbValueInd_Rp"), uin},    {Find<TAbValueInd>(*form, "AbValueInd_Rv"), uin},
+        {Find<TAbValueInd>(*form, "AbValueInd_R3z"), uin},    {Find<TAbValueInd>(*form, "AbValueInd_R3y"), uin},   {Find<TAbValueInd>(*form, "AbValueInd_Rzjis"), uin},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rs"), "mil"},   {Find<TAbValueInd>(*form, "AbValueInd_Rsm"), "mil"}, {Find<TAbValueInd>(*form, "AbValueInd_Rsk"), ""},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rku"), ""},     {Find<TAbValueInd>(*form, "AbValueInd_Rpc"), "pks/mil"}, {Find<TAbValueInd>(*form, "AbValueInd_Rk"), uin},
+        {Find<TAbValueInd>(*form, "AbValueInd_Rpk"), uin},    {Find<TAbValueInd>(*form, "AbValueInd_Rvk"), uin},   {Find<TAbValueInd>(*form, "AbValueInd_Mr1"), "%"},
+        {Find<TAbValueInd>(*form, "AbValueInd_Mr2"), "%"},    {Find<TAbValueInd>(*form, "AbValueInd_RyJIS"), uin}, {Find<TAbValueInd>(*form, "AbValueInd_Rmax"), uin},
     };
     for (const auto& [indicator, unit] : units) EXPECT_EQ(indicator->Unit(), unit) << indicator->Name().toStdString();
-    EXPECT_NEAR(form->AbValueInd_Ra->Value(), metricRa.toDouble() * 39.37007874, 0.04);
+    EXPECT_NEAR(Find<TAbValueInd>(*form, "AbValueInd_Ra")->Value(), metricRa.toDouble() * 39.37007874, 0.04);
 
     // the status bar says the unit the numbers are in
     EXPECT_EQ(form->StatusText(5), QStringLiteral("Unit:English System"));
@@ -1192,38 +1210,38 @@ TEST_F(MainWindow, AnEnglishFileShowsMicroinchesAndMilsEverywhere) {
     EXPECT_TRUE(form->StatusText(1).endsWith(QStringLiteral("inch"))) << form->StatusText(1).toStdString();
 
     // the readouts start over in the measurement's units
-    EXPECT_EQ(form->LBMousePositionX->text(), QStringLiteral("X=0mil"));
-    EXPECT_EQ(form->LBSpaceDy->text(), QStringLiteral("DY=0") + uin);
+    EXPECT_EQ(Find<QLabel>(*form, "LBMousePositionX")->text(), QStringLiteral("X=0mil"));
+    EXPECT_EQ(Find<QLabel>(*form, "LBSpaceDy")->text(), QStringLiteral("DY=0") + uin);
 
     // the chart: the profile in microinches on a microinch axis
-    TRoughnessChart& chart = *form->RoughnessChart1;
-    form->RAndUnfCurve->trigger();
+    TRoughnessChart& chart = *Find<TRoughnessChart>(*form, "RoughnessChart1");
+    Action(*form, "RAndUnfCurve")->trigger();
     EXPECT_EQ(chart.Axis(TAxisId::Left).Title, "\u03bcin");
     EXPECT_EQ(chart.Axis(TAxisId::Bottom).Title, "mil");
     EXPECT_NEAR(PeakOverRange(chart), metricPeak, 1e-6);
-    EXPECT_EQ(form->DepthLabel->text(), QStringLiteral("C:") + uin);
+    EXPECT_EQ(Find<QLabel>(*form, "DepthLabel")->text(), QStringLiteral("C:") + uin);
 
     // the readouts under it, after Show assist line and after a mouse move
-    form->ShowAssistLine->trigger();
-    EXPECT_EQ(form->LBPosition1X->text(),
+    Action(*form, "ShowAssistLine")->trigger();
+    EXPECT_EQ(Find<QLabel>(*form, "LBPosition1X")->text(),
               QString::fromStdString("X=" + FormatFixed(chart.Point1.x, 6, 2) + "mil"));
-    EXPECT_EQ(form->LBPosition2Y->text(),
+    EXPECT_EQ(Find<QLabel>(*form, "LBPosition2Y")->text(),
               QString::fromStdString("Y=" + FormatFixed(chart.Point2.y, 8, 2)) + uin);
-    EXPECT_EQ(form->LBSpaceDx->text(),
+    EXPECT_EQ(Find<QLabel>(*form, "LBSpaceDx")->text(),
               QString::fromStdString("X=" + FormatFixed(std::fabs(chart.Point2.x - chart.Point1.x), 6, 2) + "mil"));
     const TPlotRect plot = chart.PlotRect();
     chart.MouseMoveAt({plot.Left + 40, plot.Top + 40}, Qt::NoButton, Qt::NoModifier);
-    EXPECT_TRUE(form->LBMousePositionX->text().endsWith(QStringLiteral("mil")));
-    EXPECT_TRUE(form->LBMousePositionY->text().endsWith(uin));
+    EXPECT_TRUE(Find<QLabel>(*form, "LBMousePositionX")->text().endsWith(QStringLiteral("mil")));
+    EXPECT_TRUE(Find<QLabel>(*form, "LBMousePositionY")->text().endsWith(uin));
     SaveScreenshot(*form, "main-window-english.png");
 
     // the material-ratio view: percent on its axes and readouts, the height
     // span on the right in microinches
-    form->TPCurve->trigger();
+    Action(*form, "TPCurve")->trigger();
     EXPECT_EQ(chart.Axis(TAxisId::Left).Title, "c (%)");
     EXPECT_EQ(chart.Axis(TAxisId::Bottom).Title, "Rmr (%)");
     EXPECT_EQ(chart.Axis(TAxisId::Right).Title, "\u03bcin");
-    EXPECT_TRUE(form->LBPosition1X->text().endsWith(QStringLiteral("%"))) << form->LBPosition1X->text().toStdString();
+    EXPECT_TRUE(Find<QLabel>(*form, "LBPosition1X")->text().endsWith(QStringLiteral("%"))) << Find<QLabel>(*form, "LBPosition1X")->text().toStdString();
     SaveScreenshot(*form, "main-window-english-mr.png");
 }
 
@@ -1231,20 +1249,20 @@ TEST_F(MainWindow, ReadoutsFollowShowAssistLineAndADoubleClick) {
     Start(false);
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
     form->show();
-    form->ImportDataFromFile->trigger();
-    TRoughnessChart& chart = *form->RoughnessChart1;
+    Action(*form, "ImportDataFromFile")->trigger();
+    TRoughnessChart& chart = *Find<TRoughnessChart>(*form, "RoughnessChart1");
     auto labelsSay = [&](const char* what) {
         SCOPED_TRACE(what);
         const TPositionReadout r = chart.AssistReadout();
-        EXPECT_EQ(form->LBPosition1X->text(), QString::fromStdString("X=" + FormatFixed(chart.Point1.x, 6, 2) + "mm"));
-        EXPECT_EQ(form->LBPosition1Y->text(), r.Point1Y);
-        EXPECT_EQ(form->LBPosition2X->text(), r.Point2X);
-        EXPECT_EQ(form->LBPosition2Y->text(), r.Point2Y);
-        EXPECT_EQ(form->LBSpaceDx->text(), r.SpaceDx);
-        EXPECT_EQ(form->LBSpaceDy->text(), r.SpaceDy);
+        EXPECT_EQ(Find<QLabel>(*form, "LBPosition1X")->text(), QString::fromStdString("X=" + FormatFixed(chart.Point1.x, 6, 2) + "mm"));
+        EXPECT_EQ(Find<QLabel>(*form, "LBPosition1Y")->text(), r.Point1Y);
+        EXPECT_EQ(Find<QLabel>(*form, "LBPosition2X")->text(), r.Point2X);
+        EXPECT_EQ(Find<QLabel>(*form, "LBPosition2Y")->text(), r.Point2Y);
+        EXPECT_EQ(Find<QLabel>(*form, "LBSpaceDx")->text(), r.SpaceDx);
+        EXPECT_EQ(Find<QLabel>(*form, "LBSpaceDy")->text(), r.SpaceDy);
     };
-    EXPECT_EQ(form->LBSpaceDx->text(), QStringLiteral("DX=0mm"));
-    form->ShowAssistLine->trigger();
+    EXPECT_EQ(Find<QLabel>(*form, "LBSpaceDx")->text(), QStringLiteral("DX=0mm"));
+    Action(*form, "ShowAssistLine")->trigger();
     EXPECT_GT(chart.Point1.x, 0.0);
     labelsSay("show assist line");
 
@@ -1256,7 +1274,7 @@ TEST_F(MainWindow, ReadoutsFollowShowAssistLineAndADoubleClick) {
     EXPECT_EQ(chart.ValueToPixel(chart.Point1), (TPixel{at.x(), at.y()}));
     labelsSay("double click");
     // ten pixels apart in both directions
-    EXPECT_EQ(form->LBSpaceDx->text(),
+    EXPECT_EQ(Find<QLabel>(*form, "LBSpaceDx")->text(),
               QString::fromStdString("X=" + FormatFixed(std::fabs(chart.Point2.x - chart.Point1.x), 6, 2) + "mm"));
 }
 
@@ -1268,14 +1286,14 @@ TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
     form->fileNameHook = [&](const QString&, const QString&, bool) { return english; };
     form->resize(640, 480);
     form->show();
-    form->ImportDataFromFile->trigger();
+    Action(*form, "ImportDataFromFile")->trigger();
     QCoreApplication::processEvents();
-    TRoughnessChart& chart = *form->RoughnessChart1;
+    TRoughnessChart& chart = *Find<TRoughnessChart>(*form, "RoughnessChart1");
     std::cout << "small window " << form->width() << "x" << form->height() << ", chart " << chart.width() << "x"
               << chart.height() << "\n";
     EXPECT_LE(form->width(), 700);
 
-    form->TPCurve->trigger();
+    Action(*form, "TPCurve")->trigger();
     QCoreApplication::processEvents();
     const TChartLayout l = chart.Layout();
     std::vector<std::pair<std::string, QRectF>> drawn;
@@ -1287,8 +1305,8 @@ TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
     }
     drawn.emplace_back("plot", QRectF(l.Plot.Left, l.Plot.Top, l.Plot.Width(), l.Plot.Height()));
     if (l.Legend.Visible) drawn.emplace_back("legend", box(l.Legend.Frame));
-    for (QWidget* w : std::initializer_list<QWidget*>{form->LevelLabel, form->LevelEdit, form->RatioLabel, form->RatioEdit,
-                                                      form->StepLabel, form->StepEdit, form->LevelUpDown, form->StepUpDown}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{Find<QLabel>(*form, "LevelLabel"), Find<QLineEdit>(*form, "LevelEdit"), Find<QLabel>(*form, "RatioLabel"), Find<QLineEdit>(*form, "RatioEdit"),
+                                                      Find<QLabel>(*form, "StepLabel"), Find<QLineEdit>(*form, "StepEdit"), Find<TUpDown>(*form, "LevelUpDown"), Find<TUpDown>(*form, "StepUpDown")}) {
         ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
         EXPECT_EQ(w->parentWidget(), &chart);
         EXPECT_LE(w->geometry().right(), chart.width()) << w->objectName().toStdString();
@@ -1298,12 +1316,12 @@ TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
     SaveScreenshot(*form, "main-window-small-mr.png");
 
     // The readout labels keep their places whatever the numbers' widths.
-    form->RAndUnfCurve->trigger();
-    form->ShowAssistLine->trigger();
+    Action(*form, "RAndUnfCurve")->trigger();
+    Action(*form, "ShowAssistLine")->trigger();
     QCoreApplication::processEvents();
-    const std::vector<QLabel*> labels{form->LBMousePositionX, form->LBMousePositionY, form->LBPosition1X,
-                                      form->LBPosition1Y,     form->LBPosition2X,     form->LBPosition2Y,
-                                      form->LBSpaceDx,        form->LBSpaceDy};
+    const std::vector<QLabel*> labels{Find<QLabel>(*form, "LBMousePositionX"), Find<QLabel>(*form, "LBMousePositionY"), Find<QLabel>(*form, "LBPosition1X"),
+                                      Find<QLabel>(*form, "LBPosition1Y"),     Find<QLabel>(*form, "LBPosition2X"),     Find<QLabel>(*form, "LBPosition2Y"),
+                                      Find<QLabel>(*form, "LBSpaceDx"),        Find<QLabel>(*form, "LBSpaceDy")};
     auto places = [&] {
         QCoreApplication::processEvents();
         std::vector<QRect> g;
@@ -1328,15 +1346,15 @@ TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
     auto panels = [&] {
         QCoreApplication::processEvents();
         std::vector<QRect> g;
-        for (QLabel* panel : form->suiStatusBar1) g.push_back(panel->geometry());
+        for (QLabel* panel : StatusPanels()) g.push_back(panel->geometry());
         return g;
     };
     const std::vector<QRect> panelsBefore = panels();
-    form->suiStatusBar1[0]->setText(QStringLiteral("Profile and Roughness curve"));
+    Find<QLabel>(*form, "StatusPanel0")->setText(QStringLiteral("Profile and Roughness curve"));
     kx->UnitSystem = 0;
     form->RefreshStatusBar();
     EXPECT_EQ(panels(), panelsBefore);
-    for (QLabel* panel : form->suiStatusBar1)
+    for (QLabel* panel : StatusPanels())
         EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width())
             << panel->text().toStdString();
 }
@@ -1351,7 +1369,7 @@ TEST_F(MainWindow, ConnectingToAnEnglishTesterConvertsTheMeasurementShown) {
         t.SetConditions(c);
     });
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
-    form->ImportDataFromFile->trigger();
+    Action(*form, "ImportDataFromFile")->trigger();
     ASSERT_EQ(kx->UnitSystem, 0);
     const double ra = kx->ISOSet.Find(ParameterKind::Ra)->value;
     const double sample = kx->RoughnessSamples[100];
@@ -1360,9 +1378,9 @@ TEST_F(MainWindow, ConnectingToAnEnglishTesterConvertsTheMeasurementShown) {
     EXPECT_EQ(kx->UnitSystem, 1);
     EXPECT_NEAR(kx->ISOSet.Find(ParameterKind::Ra)->value, ra * kMmToMil, 1e-9);
     EXPECT_NEAR(kx->RoughnessSamples[100], sample * kMmToMil, 1e-9);
-    EXPECT_EQ(form->AbValueInd_Ra->Unit(), QString::fromUtf8("\u03bcin"));
-    EXPECT_EQ(form->AbValueInd_Ra->ValueText(), TAbValueInd::FormatValue(ra * kMmToMil, 3));
-    EXPECT_EQ(form->RoughnessChart1->Axis(TAxisId::Left).Title, "\u03bcin");
+    EXPECT_EQ(Find<TAbValueInd>(*form, "AbValueInd_Ra")->Unit(), QString::fromUtf8("\u03bcin"));
+    EXPECT_EQ(Find<TAbValueInd>(*form, "AbValueInd_Ra")->ValueText(), TAbValueInd::FormatValue(ra * kMmToMil, 3));
+    EXPECT_EQ(Find<TRoughnessChart>(*form, "RoughnessChart1")->Axis(TAxisId::Left).Title, "\u03bcin");
     EXPECT_EQ(form->StatusText(5), QStringLiteral("Unit:English System"));
 }
 

@@ -2,6 +2,13 @@
 // away unasked: the window over its link thread, against the simulator on a
 // pseudo-terminal.
 #include "app/MainWindow.h"
+#include "app/CalibrationDialog.h"
+#include "app/PickupWindow.h"
+#include "app/UpDown.h"
+#include "app/ValueIndicator.h"
+#include "charts/ChartReadouts.h"
+#include "charts/RoughnessChart.h"
+#include "report/ReportWindow.h"
 
 #include "app/ApplicationUi.h"
 #include "app/ConfigureDialog.h"
@@ -30,6 +37,8 @@
 #include <QTest>
 
 #include "tests/app/QtPrinters.h"
+
+#include "tests/app/WindowParts.h"
 
 #include <gtest/gtest.h>
 
@@ -95,33 +104,33 @@ protected:
             return choice;
         });
         form = std::make_unique<Tform1>(*kx, ui, dataDir);
-        form->TimergetState->setInterval(50);
-        form->Timer2->setInterval(50);
+        Find<QTimer>(*form, "TimergetState")->setInterval(50);
+        Find<QTimer>(*form, "Timer2")->setInterval(50);
         form->fileNameHook = [this](const QString& title, const QString&, bool) {
             titles << title;
             return answer;
         };
         form->show();
-        form->StartConnect->trigger();
+        Action(*form, "StartConnect")->trigger();
         Settle();
         ASSERT_EQ(kx->State, kStateIdle);
         boxes.clear();
     }
 
-    void Settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return form->PendingLinkJobs() == 0; }, 10000)); }
+    void Settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return Session(*form).PendingJobs() == 0; }, 10000)); }
 
     // Measuring, as the user starts it, until the measurement is shown.
     void Measure() {
-        form->RunMeasure->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return kx->State == kStateTransferred && !form->Timer2->isActive(); },
+        Action(*form, "RunMeasure")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return kx->State == kStateTransferred && !Find<QTimer>(*form, "Timer2")->isActive(); },
                                     10000));
         Settle();
         ASSERT_EQ(kx->DataValid, 1);
     }
 
     void Configure(int cutoff, int access) {
-        form->PreferenceConfig->trigger();
-        TForm3* dialog = form->Form3;
+        Action(*form, "PreferenceConfig")->trigger();
+        TForm3* dialog = Opened<TForm3>(*form);
         ASSERT_NE(dialog, nullptr);
         dialog->rdcufoff.Buttons->button(cutoff)->click();
         dialog->rdaccess.Buttons->button(access)->click();
@@ -133,7 +142,7 @@ protected:
     }
 
     double ProfileEnd() const {
-        const TChartSeries& s = form->RoughnessChart1->Series(TRoughnessChart::ProfileSeries);
+        const TChartSeries& s = Find<TRoughnessChart>(*form, "RoughnessChart1")->Series(TRoughnessChart::ProfileSeries);
         return s.Count() ? s.X(s.Count() - 1) : 0.0;
     }
 
@@ -159,7 +168,7 @@ TEST_F(MeasurementShown, ConfigureLeavesTheConditionsOfTheMeasurementShown) {
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Measurement from the tester[*] - ")));
     EXPECT_TRUE(form->isWindowModified());
     answer = Q(dataDir / "before");
-    form->ExportDataToFile->trigger();
+    Action(*form, "ExportDataToFile")->trigger();
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("before.SRT[*] - ")));
     EXPECT_FALSE(form->isWindowModified());
     EXPECT_TRUE(form->statusBar()->currentMessage().contains(QDir::toNativeSeparators(Q(dataDir / "before.SRT"))))
@@ -177,12 +186,12 @@ TEST_F(MeasurementShown, ConfigureLeavesTheConditionsOfTheMeasurementShown) {
     EXPECT_EQ(form->StatusText(2), access);
     EXPECT_DOUBLE_EQ(ProfileEnd(), end);
     answer = Q(dataDir / "after");
-    form->ExportDataToFile->trigger();
+    Action(*form, "ExportDataToFile")->trigger();
     EXPECT_EQ(Bytes(dataDir / "after.SRT"), Bytes(dataDir / "before.SRT"));
 
     // Opening the file again shows its own conditions, not the tester's.
     answer = Q(dataDir / "before.SRT");
-    form->ImportDataFromFile->trigger();
+    Action(*form, "ImportDataFromFile")->trigger();
     EXPECT_EQ(form->StatusText(1), cutoff);
     EXPECT_EQ(kx->Conditions.Cutoff, 1);
     EXPECT_EQ(kx->Conditions.Access, 4);
@@ -199,32 +208,32 @@ TEST_F(MeasurementShown, ConfigureLeavesTheConditionsOfTheMeasurementShown) {
 TEST_F(MeasurementShown, ReplacingAnUnsavedMeasurementAsksFirst) {
     ASSERT_NO_FATAL_FAILURE(Start());
     answer = QStringLiteral(RUGOLENS_FIXTURE_SRT);
-    form->ImportDataFromFile->trigger();  // nothing to lose yet: no question
+    Action(*form, "ImportDataFromFile")->trigger();  // nothing to lose yet: no question
     EXPECT_TRUE(asked.isEmpty());
-    const QString fileDate = form->VrLabel_date->text();
+    const QString fileDate = Find<QLabel>(*form, "VrLabel_date")->text();
     ASSERT_NO_FATAL_FAILURE(Measure());
-    const QString measuredDate = form->VrLabel_date->text();
+    const QString measuredDate = Find<QLabel>(*form, "VrLabel_date")->text();
     ASSERT_NE(measuredDate, fileDate);
     ASSERT_TRUE(form->UnsavedMeasurement());
-    QAction* recent = form->RecentFilesMenu->actions().value(0);
+    QAction* recent = Find<QMenu>(*form, "RecentFilesMenu")->actions().value(0);
     ASSERT_NE(recent, nullptr);
 
     // Cancel keeps the measurement, whichever way it was to be replaced.
     choice = SaveChoice::Cancel;
     titles.clear();
-    form->ImportDataFromFile->trigger();
+    Action(*form, "ImportDataFromFile")->trigger();
     EXPECT_TRUE(titles.isEmpty());  // not even the file dialog
     recent->trigger();
-    form->LoadData->trigger();
+    Action(*form, "LoadData")->trigger();
     Settle();
-    form->DownloadData->trigger();
-    ASSERT_NE(form->DownloadForm, nullptr);
-    form->DownloadForm->suiButton_download->click();
+    Action(*form, "DownloadData")->trigger();
+    ASSERT_NE(Opened<TDownloadForm>(*form), nullptr);
+    Opened<TDownloadForm>(*form)->suiButton_download->click();
     Settle();
-    form->DownloadForm->reject();
+    Opened<TDownloadForm>(*form)->reject();
     Settle();
     EXPECT_EQ(asked.size(), 4);
-    EXPECT_EQ(form->VrLabel_date->text(), measuredDate);
+    EXPECT_EQ(Find<QLabel>(*form, "VrLabel_date")->text(), measuredDate);
     EXPECT_TRUE(form->UnsavedMeasurement());
 
     // Save writes it first; Discard lets it go.
@@ -232,12 +241,12 @@ TEST_F(MeasurementShown, ReplacingAnUnsavedMeasurementAsksFirst) {
     answer = Q(dataDir / "kept");
     recent->trigger();
     EXPECT_TRUE(fs::exists(dataDir / "kept.SRT"));
-    EXPECT_EQ(form->VrLabel_date->text(), fileDate);
+    EXPECT_EQ(Find<QLabel>(*form, "VrLabel_date")->text(), fileDate);
     ASSERT_NO_FATAL_FAILURE(Measure());
     choice = SaveChoice::Discard;
     answer = QStringLiteral(RUGOLENS_FIXTURE_SRT);
-    form->ImportDataFromFile->trigger();
-    EXPECT_EQ(form->VrLabel_date->text(), fileDate);
+    Action(*form, "ImportDataFromFile")->trigger();
+    EXPECT_EQ(Find<QLabel>(*form, "VrLabel_date")->text(), fileDate);
     EXPECT_EQ(asked.size(), 6);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
@@ -248,8 +257,8 @@ TEST_F(MeasurementShown, DownloadingAMissingRecordKeepsTheLink) {
     sim::SimOptions options = Quick();
     options.storedRecords = 2;
     ASSERT_NO_FATAL_FAILURE(Start(options));
-    form->DownloadData->trigger();
-    TDownloadForm* dialog = form->DownloadForm;
+    Action(*form, "DownloadData")->trigger();
+    TDownloadForm* dialog = Opened<TDownloadForm>(*form);
     ASSERT_NE(dialog, nullptr);
     dialog->suiSpinEdit_Num->setValue(5);
     dialog->suiButton_download->click();
@@ -257,9 +266,9 @@ TEST_F(MeasurementShown, DownloadingAMissingRecordKeepsTheLink) {
     Settle();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Roughness Tester Error: Data record does not exist!")});
     EXPECT_EQ(kx->State, kStateIdle);
-    EXPECT_EQ(form->LinkStatus->text(), QStringLiteral("Connected"));
-    EXPECT_TRUE(form->RunMeasure->isEnabled());
-    EXPECT_FALSE(form->StartConnect->isEnabled());
+    EXPECT_EQ(Find<QLabel>(*form, "LinkStatus")->text(), QStringLiteral("Connected"));
+    EXPECT_TRUE(Action(*form, "RunMeasure")->isEnabled());
+    EXPECT_FALSE(Action(*form, "StartConnect")->isEnabled());
 
     // The next download goes through on the same link.
     dialog->suiSpinEdit_Num->setValue(2);
@@ -278,8 +287,8 @@ TEST_F(MeasurementShown, AnOnlineSeriesCanBeStoppedAndSaysWhenItIsDone) {
     sim::SimOptions options = Quick(100);
     ASSERT_NO_FATAL_FAILURE(Start(options));
     form->OnlineIntervalUnitMs = 900;
-    form->online->trigger();
-    Tonlinefrm* dialog = form->onlinefrm;
+    Action(*form, "online")->trigger();
+    Tonlinefrm* dialog = Opened<Tonlinefrm>(*form);
     ASSERT_NE(dialog, nullptr);
     dialog->Timer2->setInterval(30);
     dialog->Edit1->setText("0");
@@ -308,7 +317,7 @@ TEST_F(MeasurementShown, AnOnlineSeriesCanBeStoppedAndSaysWhenItIsDone) {
     for (bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Stop");
         dialog->reject();
-        form->online->trigger();
+        Action(*form, "online")->trigger();
         dialog->Timer2->setInterval(30);
         dialog->Edit4->setText("3");
         dialog->suiButton1->click();
@@ -332,18 +341,18 @@ TEST_F(MeasurementShown, AnOnlineSeriesCanBeStoppedAndSaysWhenItIsDone) {
 // Cancel on the measuring prompt stops the measurement and the poll.
 TEST_F(MeasurementShown, CancelOnTheMeasuringPromptStopsTheMeasurement) {
     ASSERT_NO_FATAL_FAILURE(Start(Quick(20000)));
-    form->RunMeasure->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->fmPromptUnit->isVisible(); }, 5000));
-    ASSERT_TRUE(form->fmPromptUnit->CancelButton->isVisible());
-    form->fmPromptUnit->CancelButton->click();
+    Action(*form, "RunMeasure")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible(); }, 5000));
+    ASSERT_TRUE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->CancelButton->isVisible());
+    Find<TfmPromptUnit>(*form, "fmPromptUnit")->CancelButton->click();
     Settle();
-    EXPECT_FALSE(form->fmPromptUnit->isVisible());
-    EXPECT_FALSE(form->Cycle().Running());
-    EXPECT_FALSE(form->TimergetState->isActive());
-    EXPECT_TRUE(form->RunMeasure->isEnabled());
+    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
+    EXPECT_FALSE(Session(*form).Cycle().Running());
+    EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
+    EXPECT_TRUE(Action(*form, "RunMeasure")->isEnabled());
     EXPECT_EQ(sim->With([](sim::TesterSimulator& t) { return t.Status(); }), sim::kStatusIdle);
     QTest::qWait(300);
-    EXPECT_FALSE(form->fmPromptUnit->isVisible());
+    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
@@ -351,9 +360,9 @@ TEST_F(MeasurementShown, CancelOnTheMeasuringPromptStopsTheMeasurement) {
 TEST_F(MeasurementShown, TheRkWindowsOpenShowingTheMeasurement) {
     ASSERT_NO_FATAL_FAILURE(Start());
     answer = QStringLiteral(RUGOLENS_FIXTURE_SRT);
-    form->ImportDataFromFile->trigger();
-    form->Rk05curve1->trigger();
-    TForm11* window = form->Form11;
+    Action(*form, "ImportDataFromFile")->trigger();
+    Action(*form, "Rk05curve1")->trigger();
+    TForm11* window = Opened<TForm11>(*form);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_GT(window->Chart1->Series(TForm11::BaselineSeries).Count(), 0);
@@ -364,7 +373,7 @@ TEST_F(MeasurementShown, TheRkWindowsOpenShowingTheMeasurement) {
     window->grab().save(RUGOLENS_SCREENSHOT_DIR "/rk-baseline-on-open.png");
     window->reject();
 
-    form->limit1->trigger();
+    Action(*form, "limit1")->trigger();
     EXPECT_GT(window->Chart1->Series(TForm11::TorranceSeries).Count(), 0);
     EXPECT_EQ(window->Chart1->Series(TForm11::BaselineSeries).Count(), 0);
     EXPECT_FALSE(window->DepthEdit->text().isEmpty());

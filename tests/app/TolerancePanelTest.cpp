@@ -7,6 +7,7 @@
 #include "analysis/MeasurementRecord.h"
 #include "app/ApplicationUi.h"
 #include "app/MainWindow.h"
+#include "tests/app/WindowParts.h"
 #include "database/InputInformation.h"
 #include "instrument/ComToKX150.h"
 #include "platform/IniFile.h"
@@ -210,17 +211,18 @@ TEST_F(TolerancePanelTest, MainWindowWithAFailingMeasurement) {
     ui.SetBoxHook([](BoxKind, const QString&) {});
     TComToKX150 kx(serial, ui);
     auto form = std::make_unique<Tform1>(kx, ui, dataDir);
-    ASSERT_NE(form->Tolerances, nullptr);
-    form->Tolerances->ChooseWorkpiece("Shaft 7");
-    form->Tolerances->Tolerance->setText("Ra max 0.2; Rz 10");
-    emit form->Tolerances->Tolerance->textEdited(form->Tolerances->Tolerance->text());
+    auto* panel = form->findChild<TolerancePanel*>("TolerancePanel");
+    ASSERT_NE(panel, nullptr);
+    panel->ChooseWorkpiece("Shaft 7");
+    panel->Tolerance->setText("Ra max 0.2; Rz 10");
+    emit panel->Tolerance->textEdited(panel->Tolerance->text());
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
-    form->ImportDataFromFile->trigger();
+    Action(*form, "ImportDataFromFile")->trigger();
     ASSERT_EQ(kx.DataValid, 1);
     ASSERT_GT(kx.ISOSet.Find(ParameterKind::Ra)->value, 0.2);
 
-    EXPECT_EQ(form->Tolerances->Verdict->text(), "Fail");
-    EXPECT_EQ(ShadeOf(form->Tolerances->Verdict->palette().color(QPalette::Window)), Shade::Red);
+    EXPECT_EQ(panel->Verdict->text(), "Fail");
+    EXPECT_EQ(ShadeOf(panel->Verdict->palette().color(QPalette::Window)), Shade::Red);
     QWidget* ra = form->findChild<QWidget*>("AbValueInd_Ra");
     EXPECT_EQ(ShadeOf(ra->palette().color(QPalette::Window)), Shade::Red);
     EXPECT_TRUE(ra->toolTip().contains("Ra max 0.2"));
@@ -242,7 +244,7 @@ TEST_F(TolerancePanelTest, MainWindowWithAFailingMeasurement) {
         }
     });
     poll.start();
-    form->SaveData->trigger();
+    Action(*form, "SaveData")->trigger();
     poll.stop();
     EXPECT_EQ(offered, "Ra max 0.2; Rz 10");
 }

@@ -2,6 +2,10 @@
 // the simulator on a pseudo-terminal, and the online series stored in a
 // real SQLite file.
 #include "app/MainWindow.h"
+#include "app/PromptUnit.h"
+#include "app/UpDown.h"
+#include "charts/ChartReadouts.h"
+#include "charts/RoughnessChart.h"
 
 #include "app/ApplicationUi.h"
 #include "app/CalibrationDialog.h"
@@ -30,6 +34,13 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QtCore/qtestsupport_core.h>
+
+#include "tests/app/WindowParts.h"
+
+#include <QApplication>
+#include <QPrinter>
+#include <QTest>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -68,16 +79,16 @@ protected:
         kx = std::make_unique<TComToKX150>(*serial, ui);
         ui.SetBoxHook([this](BoxKind, const QString& text) { boxes << text; });
         form = std::make_unique<Tform1>(*kx, ui, dataDir);
-        form->TimergetState->setInterval(50);
-        form->Timer2->setInterval(50);
+        Find<QTimer>(*form, "TimergetState")->setInterval(50);
+        Find<QTimer>(*form, "Timer2")->setInterval(50);
         form->show();
-        form->StartConnect->trigger();
+        Action(*form, "StartConnect")->trigger();
         Settle();
         ASSERT_EQ(kx->State, kStateIdle);
         boxes.clear();
     }
 
-    void Settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return form->PendingLinkJobs() == 0; }, 10000)); }
+    void Settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return Session(*form).PendingJobs() == 0; }, 10000)); }
 
     template <class F>
     auto OnSim(F f) {
@@ -86,7 +97,7 @@ protected:
 
     void LoadFixture() {
         form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
-        form->ImportDataFromFile->trigger();
+        Action(*form, "ImportDataFromFile")->trigger();
         ASSERT_EQ(kx->DataValid, 1);
     }
 
@@ -108,7 +119,7 @@ TEST_F(Wiring, TheDialogsHaveAPlaceInTheMenus) {
                     if (a == wanted && a->isVisible()) return true;
         return false;
     };
-    for (QAction* a : {form->online, form->Rk05curve1, form->limit1, form->PreferenceConfig, form->PickUpPosition})
+    for (QAction* a : {Action(*form, "online"), Action(*form, "Rk05curve1"), Action(*form, "limit1"), Action(*form, "PreferenceConfig"), Action(*form, "PickUpPosition")})
         EXPECT_TRUE(inMenus(a)) << a->text().toStdString();
     LoadFixture();
     QDir().mkpath(RUGOLENS_SCREENSHOT_DIR);
@@ -124,39 +135,81 @@ TEST_F(Wiring, TheDialogsHaveAPlaceInTheMenus) {
     }
 
     // The 0.5-baseline window evaluates the measurement shown.
-    form->limit1->trigger();
-    ASSERT_NE(form->Form11, nullptr);
-    EXPECT_TRUE(form->Form11->isVisible());
-    EXPECT_EQ(form->Form11->windowTitle(), QStringLiteral("Torrance zone"));
-    form->Form11->ToolButton2Click();
-    EXPECT_EQ(form->Form11->Mode(), TRkWindowMode::TorranceZone);
-    form->Form11->reject();
-    form->Rk05curve1->trigger();
-    EXPECT_EQ(form->Form11->windowTitle(), QStringLiteral("Rk curve of 0.5 baseline"));
-    form->Form11->ToolButton1Click();
-    form->Form11->grab().save(RUGOLENS_SCREENSHOT_DIR "/rk-baseline-from-menu.png");
-    EXPECT_EQ(form->Form11->Mode(), TRkWindowMode::RkBaseline);
-    EXPECT_FALSE(form->Form11->Memo1->toPlainText().isEmpty());
-    form->Form11->reject();
+    Action(*form, "limit1")->trigger();
+    ASSERT_NE(Opened<TForm11>(*form), nullptr);
+    EXPECT_TRUE(Opened<TForm11>(*form)->isVisible());
+    EXPECT_EQ(Opened<TForm11>(*form)->windowTitle(), QStringLiteral("Torrance zone"));
+    Opened<TForm11>(*form)->ToolButton2Click();
+    EXPECT_EQ(Opened<TForm11>(*form)->Mode(), TRkWindowMode::TorranceZone);
+    Opened<TForm11>(*form)->reject();
+    Action(*form, "Rk05curve1")->trigger();
+    EXPECT_EQ(Opened<TForm11>(*form)->windowTitle(), QStringLiteral("Rk curve of 0.5 baseline"));
+    Opened<TForm11>(*form)->ToolButton1Click();
+    Opened<TForm11>(*form)->grab().save(RUGOLENS_SCREENSHOT_DIR "/rk-baseline-from-menu.png");
+    EXPECT_EQ(Opened<TForm11>(*form)->Mode(), TRkWindowMode::RkBaseline);
+    EXPECT_FALSE(Opened<TForm11>(*form)->Memo1->toPlainText().isEmpty());
+    Opened<TForm11>(*form)->reject();
     // The report's Rk text is what the window evaluated.
     QString rkText;
     QTimer::singleShot(0, form.get(), [&] {
-        rkText = form->Form4->Source().RkText;
-        form->Form4->reject();
+        rkText = Opened<report::TForm4>(*form)->Source().RkText;
+        Opened<report::TForm4>(*form)->reject();
     });
-    form->PrintView->trigger();
-    EXPECT_EQ(rkText, form->Form11->Memo1->toPlainText());
+    Action(*form, "PrintView")->trigger();
+    EXPECT_EQ(rkText, Opened<TForm11>(*form)->Memo1->toPlainText());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+// Inside the report window Ctrl+P prints; its PDF export asks for a file as
+// an action of that name and says where the PDF went.
+TEST_F(Wiring, TheReportWindowPrintsWithCtrlPAndSaysWhereThePdfWent) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    LoadFixture();
+    bool printAsked = false, active = false;
+    QString tip, title, filter, message;
+    const QString pdf = QString::fromStdString((dataDir / "report").string());
+    QTimer::singleShot(0, form.get(), [&] {
+        report::TForm4* report = Opened<report::TForm4>(*form);
+        report->PrinterChoiceHook = [](const QStringList&) { return QStringLiteral("any"); };
+        report->PrintDialogHook = [&](QPrinter&) {
+            printAsked = true;
+            return false;  // cancelled: nothing printed
+        };
+        // The report window opens over the main window and takes the keys.
+        active = QTest::qWaitFor([&] {
+            if (report->isVisible() && QApplication::activeWindow() != report) report->activateWindow();
+            return QApplication::activeWindow() == report;
+        }, 3000);
+        QTest::keySequence(report, QKeySequence::Print);
+        report->FileNameHook = [&](const QString& t, const QString&, const QString& f, bool) {
+            title = t;
+            filter = f;
+            return pdf;
+        };
+        tip = report->exportpdf->toolTip();
+        report->exportpdf->trigger();
+        message = report->StatusBar->currentMessage();
+        report->reject();
+    });
+    Action(*form, "PrintView")->trigger();
+    ASSERT_TRUE(active);
+    EXPECT_TRUE(printAsked);
+    EXPECT_EQ(tip, QStringLiteral("Export to PDF..."));
+    EXPECT_EQ(title, QStringLiteral("Export to PDF"));
+    EXPECT_EQ(filter, QStringLiteral("PDF file (*.pdf)"));
+    EXPECT_EQ(message, QStringLiteral("The PDF was written to %1.pdf").arg(pdf));
+    EXPECT_TRUE(fs::exists(dataDir / "report.pdf"));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
 TEST_F(Wiring, ConfigureChangesTheTestersConditionsAndInchConvertsTheMeasurementShown) {
     ASSERT_NO_FATAL_FAILURE(Start());
     LoadFixture();
-    const double raMetric = form->AbValueInd_Ra->Value();
+    const double raMetric = Find<TAbValueInd>(*form, "AbValueInd_Ra")->Value();
     ASSERT_GT(raMetric, 0);
 
-    form->PreferenceConfig->trigger();
-    TForm3* dialog = form->Form3;
+    Action(*form, "PreferenceConfig")->trigger();
+    TForm3* dialog = Opened<TForm3>(*form);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->isVisible());
     // A new unit puts range and cutoff back to the tester's: it goes first.
@@ -177,13 +230,13 @@ TEST_F(Wiring, ConfigureChangesTheTestersConditionsAndInchConvertsTheMeasurement
     EXPECT_EQ(form->TesterConditions().Range, 2);
     EXPECT_EQ(kx->Conditions.Range, 1);
     EXPECT_EQ(kx->UnitSystem, 1);
-    EXPECT_NEAR(form->AbValueInd_Ra->Value(), raMetric / 0.0254, raMetric * 1e-3);
+    EXPECT_NEAR(Find<TAbValueInd>(*form, "AbValueInd_Ra")->Value(), raMetric / 0.0254, raMetric * 1e-3);
     EXPECT_TRUE(form->StatusText(5).startsWith(QStringLiteral("Unit:")));
     EXPECT_NE(form->StatusText(5), QStringLiteral("Unit:"));
 
     // A tester that rejects the write: the conditions stay.
     sim->AddFault({sim::FaultKind::TesterError, 0x21, 4});
-    form->PreferenceConfig->trigger();
+    Action(*form, "PreferenceConfig")->trigger();
     dialog->rdrange.Buttons->button(0)->click();
     dialog->suiButton1->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Writing(); }, 5000));
@@ -197,8 +250,8 @@ TEST_F(Wiring, CalibrationPollsUntilTheTesterIsIdle) {
     sim::SimOptions options;
     options.calibrateMs = 600;
     ASSERT_NO_FATAL_FAILURE(Start(options));
-    form->Calibration->trigger();
-    TCalForm* dialog = form->CalForm;
+    Action(*form, "Calibration")->trigger();
+    TCalForm* dialog = Opened<TCalForm>(*form);
     ASSERT_NE(dialog, nullptr);
     dialog->Timer1->setInterval(50);
     dialog->suiButton3->click();
@@ -213,22 +266,21 @@ TEST_F(Wiring, DownloadOfRecordOneLoadsTheFirstStoredRecord) {
     sim::SimOptions options;
     options.storedRecords = 3;
     ASSERT_NO_FATAL_FAILURE(Start(options));
-    form->Stored = 1;
-    form->DownloadData->trigger();
-    TDownloadForm* dialog = form->DownloadForm;
+    Action(*form, "DownloadData")->trigger();
+    TDownloadForm* dialog = Opened<TDownloadForm>(*form);
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(dialog->suiSpinEdit_Num->value(), 1);
     dialog->suiButton_download->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->suiButton_download->isEnabled(); }, 8000));
     Settle();
     EXPECT_EQ(kx->DataValid, 1);
-    EXPECT_EQ(form->Stored, 0);
+    EXPECT_FALSE(form->Stored());
     // The first stored record is shown: its Ra on the panel.
     const auto first = OnSim([](sim::TesterSimulator& t) { return t.StoredRecord(0); });
     const auto second = OnSim([](sim::TesterSimulator& t) { return t.StoredRecord(1); });
     ASSERT_TRUE(first && second);
     ASSERT_NE(first->parameters.Ra, second->parameters.Ra);
-    EXPECT_NEAR(form->AbValueInd_Ra->Value(), first->parameters.Ra, 0.01);
+    EXPECT_NEAR(Find<TAbValueInd>(*form, "AbValueInd_Ra")->Value(), first->parameters.Ra, 0.01);
     dialog->reject();
     Settle();
     EXPECT_EQ(kx->RecordIndex, 0);
@@ -245,14 +297,14 @@ TEST_F(Wiring, PickupLeavesPickupModeWhenTheProgramEnds) {
             kx->State = kStateDisconnected;
             form = std::make_unique<Tform1>(*kx, ui, dataDir);
             form->show();
-            form->StartConnect->trigger();
+            Action(*form, "StartConnect")->trigger();
             Settle();
         }
-        ASSERT_TRUE(form->PickUpPosition->isEnabled()) << kx->State << boxes.join('|').toStdString();
-        form->PickUpPosition->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Form5 && form->Form5->isVisible(); }, 5000));
+        ASSERT_TRUE(Action(*form, "PickUpPosition")->isEnabled()) << kx->State << boxes.join('|').toStdString();
+        Action(*form, "PickUpPosition")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Opened<TForm5>(*form) && Opened<TForm5>(*form)->isVisible(); }, 5000));
         EXPECT_TRUE(inPickup());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->Form5->Chart2->Series(0).Count() == 1; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Opened<TForm5>(*form)->Chart2->Series(0).Count() == 1; }, 3000));
         if (closed) form->close();
         form.reset();
         EXPECT_FALSE(inPickup());
@@ -260,9 +312,9 @@ TEST_F(Wiring, PickupLeavesPickupModeWhenTheProgramEnds) {
     // The program ends before the tester's answer to entering pickup mode.
     kx->State = kStateDisconnected;
     form = std::make_unique<Tform1>(*kx, ui, dataDir);
-    form->StartConnect->trigger();
+    Action(*form, "StartConnect")->trigger();
     Settle();
-    form->PickUpPosition->trigger();
+    Action(*form, "PickUpPosition")->trigger();
     form.reset();
     EXPECT_FALSE(inPickup());
 }
@@ -272,8 +324,8 @@ TEST_F(Wiring, AnOnlineSeriesStoresEveryMeasurementInTheDatabase) {
     options.measureMs = 100;
     ASSERT_NO_FATAL_FAILURE(Start(options));
     form->OnlineIntervalUnitMs = 900;
-    form->online->trigger();
-    Tonlinefrm* dialog = form->onlinefrm;
+    Action(*form, "online")->trigger();
+    Tonlinefrm* dialog = Opened<Tonlinefrm>(*form);
     ASSERT_NE(dialog, nullptr);
     dialog->Timer2->setInterval(30);
     dialog->Edit1->setText("1");
@@ -281,18 +333,18 @@ TEST_F(Wiring, AnOnlineSeriesStoresEveryMeasurementInTheDatabase) {
     dialog->Edit3->setText("shaft");
     dialog->Edit4->setText("3");
     dialog->suiButton1->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Timer1->isActive() && form->Stored == 1 &&
-                                             kx->State == kStateTransferred && form->PendingLinkJobs() == 0; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Timer1->isActive() && form->Stored() &&
+                                             kx->State == kStateTransferred && Session(*form).PendingJobs() == 0; },
                                 15000));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 
     // The report's frame shows the data manager's current row.
     report::TReportRow row;
     QTimer::singleShot(0, form.get(), [&] {
-        row = form->Form4->Source().Row;
-        form->Form4->reject();
+        row = Opened<report::TForm4>(*form)->Source().Row;
+        Opened<report::TForm4>(*form)->reject();
     });
-    form->PrintView->trigger();
+    Action(*form, "PrintView")->trigger();
     EXPECT_EQ(row.Operator, "Lena");
     EXPECT_EQ(row.Workpiece, "shaft");
     EXPECT_FALSE(row.Date.empty());

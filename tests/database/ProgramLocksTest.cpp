@@ -82,7 +82,7 @@ bool CancelFileDialogWhenListed(QWidget* w, QStringList& shown) {
 
 void StoreFromWindow(app::Tform1& form, const fs::path& srt, const QString& id) {
     form.fileNameHook = [&](const QString&, const QString&, bool) { return QString::fromStdString(srt.string()); };
-    form.ImportDataFromFile->trigger();
+    form.findChild<QAction*>(QStringLiteral("ImportDataFromFile"))->trigger();
     form.fileNameHook = nullptr;
     ModalAnswers answers([&](QWidget* w) {
         if (auto* input = qobject_cast<TForm7*>(w)) {
@@ -93,7 +93,7 @@ void StoreFromWindow(app::Tform1& form, const fs::path& srt, const QString& id) 
         }
         if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Yes)->click();
     });
-    form.SaveData->trigger();
+    form.findChild<QAction*>(QStringLiteral("SaveData"))->trigger();
 }
 
 // Shows every window of the program that lists file/, each cancelled.
@@ -116,10 +116,10 @@ void ShowWindowsOnTheDatabaseFolder(app::Tform1& form) {
             }
         }
     });
-    form.ImportDataFromFile->trigger();  // Manage > Open file
-    form.ExportDataToFile->trigger();    // the measurement's save dialog
-    form.OpenDataManager->trigger();
-    form.outputexcel->trigger();         // the spreadsheet export and its save dialog
+    form.findChild<QAction*>(QStringLiteral("ImportDataFromFile"))->trigger();  // Manage > Open file
+    form.findChild<QAction*>(QStringLiteral("ExportDataToFile"))->trigger();    // the measurement's save dialog
+    form.findChild<QAction*>(QStringLiteral("OpenDataManager"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("outputexcel"))->trigger();         // the spreadsheet export and its save dialog
     // The test checks that every dialog came up on file/.
     std::cout << "dialogs " << dialogs.join(' ').toStdString() << std::endl;
 }

@@ -1,0 +1,68 @@
+// The main window's instrument dialogs (Configure, Calibration, Download,
+// Pickup, the online series) and the Rk 0.5-baseline window, each made at
+// its first showing over the main window. They reach the tester through the
+// dialog links, whose every exchange is a job of the tester session.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace rugolens {
+class TForm11;
+class TMeasurementRecord;
+}  // namespace rugolens
+
+namespace rugolens::app {
+
+class TCalForm;
+class TDialogLinks;
+class TDownloadForm;
+class TForm3;
+class TForm5;
+class Tonlinefrm;
+class TTesterSession;
+
+class TInstrumentDialogs final : public QObject {
+    Q_OBJECT
+public:
+    using Message = std::function<void(const QString&)>;
+    TInstrumentDialogs(QWidget& window, TDialogLinks& links, TTesterSession& session, TMeasurementRecord& record,
+                       Message error, Message inform);
+    // The dialogs go; the jobs they hand the link on their way (leaving
+    // pickup mode) are carried out before the session stops.
+    ~TInstrumentDialogs() override;
+
+    void Configure();
+    void Calibrate();
+    void Download();
+    // Puts the tester in pickup mode and shows the stylus position.
+    void Pickup();
+    // `intervalUnitMs`: milliseconds per unit of the interval (a minute).
+    void Online(int intervalUnitMs);
+    // The Rk 0.5-baseline window, or its Torrance-zone view, showing the
+    // measurement at once.
+    void OpenRkWindow(bool torranceZone);
+    // What the Rk window evaluated last; empty before it was opened.
+    QString RkText() const;
+    // Every way out: the dialogs dismissed (pickup mode left).
+    void CloseAll();
+
+private:
+    QWidget& window_;
+    TDialogLinks& links_;
+    TTesterSession& session_;
+    TMeasurementRecord& record_;
+    Message error_, inform_;
+    TForm3* Form3 = nullptr;  // Configure
+    TCalForm* CalForm = nullptr;
+    TDownloadForm* DownloadForm = nullptr;
+    TForm5* Form5 = nullptr;  // pickup
+    Tonlinefrm* onlinefrm = nullptr;
+    TForm11* Form11 = nullptr;
+};
+
+}  // namespace rugolens::app

@@ -15,7 +15,7 @@ constexpr int kStatusIdle = 0;
 constexpr int kStatusCalibrating = 5;
 }  // namespace
 
-TCalForm::TCalForm(TCalibrationLink& link, QWidget* parent) : QDialog(parent), link_(link) {
+CalibrationDialog::CalibrationDialog(TCalibrationLink& link, QWidget* parent) : QDialog(parent), link_(link) {
     setObjectName(QStringLiteral("CalForm"));
     setWindowTitle(QStringLiteral("Calibration"));
     Label1 = new QLabel(QStringLiteral("Ra of the calibration block:"), this);
@@ -36,8 +36,8 @@ TCalForm::TCalForm(TCalibrationLink& link, QWidget* parent) : QDialog(parent), l
     Label2 = new QLabel(QStringLiteral("μm"), this);
     suiButton3 = new QPushButton(QStringLiteral("Start calibration"), this);
     suiButton3->setObjectName(QStringLiteral("suiButton3"));
-    LabelTishi = new QLabel(this);
-    LabelTishi->setObjectName(QStringLiteral("LabelTishi"));
+    StatusLabel = new QLabel(this);
+    StatusLabel->setObjectName(QStringLiteral("LabelTishi"));
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
 
@@ -47,7 +47,7 @@ TCalForm::TCalForm(TCalibrationLink& link, QWidget* parent) : QDialog(parent), l
     grid->addWidget(UpDown1, 1, 1);
     grid->addWidget(Label2, 1, 2);
     grid->addWidget(suiButton3, 2, 0, 1, 4);
-    grid->addWidget(LabelTishi, 3, 0, 1, 4);
+    grid->addWidget(StatusLabel, 3, 0, 1, 4);
 
     connect(UpDown1, &QSpinBox::valueChanged, this, [this](int v) { Edit1->setText(QString::number(v)); });
     connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
@@ -56,29 +56,29 @@ TCalForm::TCalForm(TCalibrationLink& link, QWidget* parent) : QDialog(parent), l
     Edit1Change();
 }
 
-void TCalForm::showEvent(QShowEvent* event) {
+void CalibrationDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormShow();
 }
 
-void TCalForm::FormShow() {
+void CalibrationDialog::FormShow() {
     Timer1->stop();
-    LabelTishi->clear();
+    StatusLabel->clear();
     suiButton3->setEnabled(true);
 }
 
-void TCalForm::Edit1Change() {
+void CalibrationDialog::Edit1Change() {
     Edit2->setText(QString::number(Edit1->text().toInt() / 100.0, 'g', 15));
 }
 
-void TCalForm::suiButton3Click() {
+void CalibrationDialog::suiButton3Click() {
     const double ra = Edit1->text().toInt() / 100.0;
     suiButton3->setEnabled(false);  // one request at a time
-    QPointer<TCalForm> self(this);
+    QPointer<CalibrationDialog> self(this);
     link_.SendCalibration(ra, [self](bool accepted) {
         if (!self) return;
         if (accepted) {
-            self->LabelTishi->setText(QStringLiteral("Calibrating, please wait..."));
+            self->StatusLabel->setText(QStringLiteral("Calibrating, please wait..."));
             self->Timer1->start();
         } else {
             self->suiButton3->setEnabled(true);
@@ -86,21 +86,21 @@ void TCalForm::suiButton3Click() {
     });
 }
 
-void TCalForm::Timer1Timer() {
+void CalibrationDialog::Timer1Timer() {
     Timer1->stop();
-    QPointer<TCalForm> self(this);
+    QPointer<CalibrationDialog> self(this);
     link_.QueryStatus([self](int word) {
         if (!self) return;
         if (word == kStatusCalibrating) {
             self->suiButton3->setEnabled(false);
-            self->LabelTishi->setText(QStringLiteral("Calibrating, please wait..."));
+            self->StatusLabel->setText(QStringLiteral("Calibrating, please wait..."));
             self->Timer1->start();
         } else if (word == kStatusIdle) {
-            self->LabelTishi->setText(QStringLiteral("Calibration finished."));
+            self->StatusLabel->setText(QStringLiteral("Calibration finished."));
             self->suiButton3->setEnabled(true);
         } else {
             // Any other word ends the poll: the tester did not finish it.
-            self->LabelTishi->setText(
+            self->StatusLabel->setText(
                 QStringLiteral("Calibration did not finish: the tester reports status %1.").arg(word));
             self->suiButton3->setEnabled(true);
         }

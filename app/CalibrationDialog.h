@@ -1,4 +1,4 @@
-// TCalForm, "Parameter calibration": sends the Ra of the user's calibration
+// CalibrationDialog, "Parameter calibration": sends the Ra of the user's calibration
 // block to the tester and watches it calibrate. The requests go through
 // TCalibrationLink, which answers later, so the dialog never waits on the
 // serial line.
@@ -27,10 +27,10 @@ public:
     virtual void QueryStatus(std::function<void(int word)> done) = 0;
 };
 
-class TCalForm final : public QDialog {
+class CalibrationDialog final : public QDialog {
     Q_OBJECT
 public:
-    explicit TCalForm(TCalibrationLink& link, QWidget* parent = nullptr);
+    explicit CalibrationDialog(TCalibrationLink& link, QWidget* parent = nullptr);
 
     void FormShow();
     void Edit1Change();
@@ -43,7 +43,7 @@ public:
     QLineEdit* Edit2;    // the value in micrometres
     QLabel* Label2;
     QPushButton* suiButton3;
-    QLabel* LabelTishi;  // progress text
+    QLabel* StatusLabel;  // progress text
     QTimer* Timer1;      // the calibration poll
 
 protected:

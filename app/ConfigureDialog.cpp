@@ -76,19 +76,19 @@ void TRadioGroup::SetItemText(int code, const QString& text) {
 
 // --- the dialog ---
 
-TForm3::TForm3(TConfigureLink& link, QWidget* parent) : QDialog(parent), link_(link) {
+ConfigureDialog::ConfigureDialog(TConfigureLink& link, QWidget* parent) : QDialog(parent), link_(link) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Configure"));
 
     Pages = new QTabWidget(this);
     auto* system = new QWidget(Pages);
-    rdcufoff = MakeGroup(system, "rdcufoff", QStringLiteral("Cutoff"), Choices(CutoffDisplayText, 0));
-    rdrange = MakeGroup(system, "rdrange", QStringLiteral("Range"), Choices(RangeDisplayText, 0));
-    rdfilter = MakeGroup(system, "rdfilter", QStringLiteral("Filter"), {"RC", "PCRC", "Gauss", "D-P"});
-    rdaccess = MakeGroup(system, "rdaccess", QStringLiteral("Access"), {"1L", "2L", "3L", "4L", "5L"});
-    rdlanguage = MakeGroup(system, "rdlanguage", QStringLiteral("Language"), {"English", "Chinese "});
-    rdunit = MakeGroup(system, "rdunit", QStringLiteral("Unit"), {"Metric", "Inch"});
-    rdMainDisp = MakeGroup(system, "rdMainDisp", QStringLiteral("Main Display"), {"Ra", "Rz", "Rt", "Rq"});
+    CutoffChoice = MakeGroup(system, "rdcufoff", QStringLiteral("Cutoff"), Choices(CutoffDisplayText, 0));
+    RangeChoice = MakeGroup(system, "rdrange", QStringLiteral("Range"), Choices(RangeDisplayText, 0));
+    FilterChoice = MakeGroup(system, "rdfilter", QStringLiteral("Filter"), {"RC", "PCRC", "Gauss", "D-P"});
+    AccessChoice = MakeGroup(system, "rdaccess", QStringLiteral("Access"), {"1L", "2L", "3L", "4L", "5L"});
+    LanguageChoice = MakeGroup(system, "rdlanguage", QStringLiteral("Language"), {"English", "Chinese "});
+    UnitChoice = MakeGroup(system, "rdunit", QStringLiteral("Unit"), {"Metric", "Inch"});
+    DisplayChoice = MakeGroup(system, "rdMainDisp", QStringLiteral("Main Display"), {"Ra", "Rz", "Rt", "Rq"});
 
     cgPrint = new QGroupBox(QStringLiteral("Print Options"), system);
     cgPrint->setObjectName(QStringLiteral("cgPrint"));
@@ -106,13 +106,13 @@ TForm3::TForm3(TConfigureLink& link, QWidget* parent) : QDialog(parent), link_(l
     suiButton2->setObjectName(QStringLiteral("suiButton2"));
 
     auto* grid = new QGridLayout(system);
-    grid->addWidget(rdcufoff.Box, 0, 0);
-    grid->addWidget(rdrange.Box, 0, 1);
-    grid->addWidget(rdfilter.Box, 0, 2);
-    grid->addWidget(rdaccess.Box, 0, 3);
-    grid->addWidget(rdunit.Box, 1, 0);
-    grid->addWidget(rdlanguage.Box, 1, 1);
-    grid->addWidget(rdMainDisp.Box, 1, 2);
+    grid->addWidget(CutoffChoice.Box, 0, 0);
+    grid->addWidget(RangeChoice.Box, 0, 1);
+    grid->addWidget(FilterChoice.Box, 0, 2);
+    grid->addWidget(AccessChoice.Box, 0, 3);
+    grid->addWidget(UnitChoice.Box, 1, 0);
+    grid->addWidget(LanguageChoice.Box, 1, 1);
+    grid->addWidget(DisplayChoice.Box, 1, 2);
     grid->addWidget(cgPrint, 0, 4, 2, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -147,7 +147,7 @@ TForm3::TForm3(TConfigureLink& link, QWidget* parent) : QDialog(parent), link_(l
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Pages);
 
-    for (TRadioGroup* g : {&rdunit, &rdlanguage, &rdMainDisp})
+    for (TRadioGroup* g : {&UnitChoice, &LanguageChoice, &DisplayChoice})
         connect(g->Buttons, &QButtonGroup::idClicked, this, [this] { rdunitClick(); });
     connect(suiButton1, &QPushButton::clicked, this, [this] { suiButton1Click(); });
     connect(suiButton2, &QPushButton::clicked, this, [this] { suiButton2Click(); });
@@ -155,84 +155,84 @@ TForm3::TForm3(TConfigureLink& link, QWidget* parent) : QDialog(parent), link_(l
     inform_ = [this](const QString& text) { QMessageBox::information(this, QStringLiteral("Information"), text); };
 }
 
-void TForm3::showEvent(QShowEvent* event) {
+void ConfigureDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!writing_) FormShow();
 }
 
-void TForm3::LabelForUnit(int unit) {
+void ConfigureDialog::LabelForUnit(int unit) {
     const QStringList cutoffs = Choices(CutoffDisplayText, unit);
     const QStringList ranges = Choices(RangeDisplayText, unit);
     for (int i = 0; i < 3; ++i) {
-        rdcufoff.SetItemText(i, cutoffs[i]);
-        rdrange.SetItemText(i, ranges[i]);
+        CutoffChoice.SetItemText(i, cutoffs[i]);
+        RangeChoice.SetItemText(i, ranges[i]);
     }
 }
 
-void TForm3::FormShow() {
+void ConfigureDialog::FormShow() {
     const TConditions c = link_.Conditions();
     LabelForUnit(c.Unit == 1 ? 1 : 0);
-    rdrange.SetItemIndex(c.Range);
-    rdfilter.SetItemIndex(c.Filter);
-    rdunit.SetItemIndex(c.Unit);
-    rdaccess.SetItemIndex(c.Access);
-    rdcufoff.SetItemIndex(c.Cutoff);
-    rdlanguage.SetItemIndex(c.Language);
-    rdMainDisp.SetItemIndex(c.MainDisplay);
+    RangeChoice.SetItemIndex(c.Range);
+    FilterChoice.SetItemIndex(c.Filter);
+    UnitChoice.SetItemIndex(c.Unit);
+    AccessChoice.SetItemIndex(c.Access);
+    CutoffChoice.SetItemIndex(c.Cutoff);
+    LanguageChoice.SetItemIndex(c.Language);
+    DisplayChoice.SetItemIndex(c.MainDisplay);
     for (size_t i = 0; i < PrintItems.size(); ++i) PrintItems[i]->setChecked((c.PrintOptions >> i) & 1u);
 }
 
-void TForm3::rdunitClick() {
+void ConfigureDialog::rdunitClick() {
     const TConditions c = link_.Conditions();
-    LabelForUnit(rdunit.ItemIndex() == 1 ? 1 : 0);
-    rdrange.SetItemIndex(c.Range);
-    rdcufoff.SetItemIndex(c.Cutoff);
+    LabelForUnit(UnitChoice.ItemIndex() == 1 ? 1 : 0);
+    RangeChoice.SetItemIndex(c.Range);
+    CutoffChoice.SetItemIndex(c.Cutoff);
 }
 
-void TForm3::suiButton2Click() {
+void ConfigureDialog::suiButton2Click() {
     const TConditions c = link_.Conditions();
-    rdrange.SetItemIndex(c.Range);
-    rdfilter.SetItemIndex(c.Filter);
-    rdaccess.SetItemIndex(c.Access);
-    rdcufoff.SetItemIndex(c.Cutoff);
-    rdunit.SetItemIndex(link_.UnitSystem());
+    RangeChoice.SetItemIndex(c.Range);
+    FilterChoice.SetItemIndex(c.Filter);
+    AccessChoice.SetItemIndex(c.Access);
+    CutoffChoice.SetItemIndex(c.Cutoff);
+    UnitChoice.SetItemIndex(link_.UnitSystem());
     reject();
 }
 
-void TForm3::suiButton1Click() {
+void ConfigureDialog::suiButton1Click() {
     if (writing_) return;
     // A group without a selection (a code the dialog has no item for, as a
     // file may bring) cannot be sent.
-    for (const TRadioGroup* g : {&rdrange, &rdcufoff, &rdaccess, &rdfilter, &rdunit, &rdlanguage, &rdMainDisp}) {
+    for (const TRadioGroup* g : {&RangeChoice, &CutoffChoice, &AccessChoice, &FilterChoice, &UnitChoice, &LanguageChoice, &DisplayChoice}) {
         if (g->ItemIndex() < 0) {
             inform_(QStringLiteral("%1: nothing is selected.").arg(g->Box->title()));
             return;
         }
     }
     TConditions requested = link_.Conditions();  // RkSeries and the reserved byte stay
-    requested.Range = static_cast<uint8_t>(rdrange.ItemIndex());
-    requested.Cutoff = static_cast<uint8_t>(rdcufoff.ItemIndex());
-    requested.Access = static_cast<uint8_t>(rdaccess.ItemIndex());
-    requested.Filter = static_cast<uint8_t>(rdfilter.ItemIndex());
-    requested.Unit = static_cast<uint8_t>(rdunit.ItemIndex());
-    requested.Language = static_cast<uint8_t>(rdlanguage.ItemIndex());
-    requested.MainDisplay = static_cast<uint8_t>(rdMainDisp.ItemIndex());
+    requested.Range = static_cast<uint8_t>(RangeChoice.ItemIndex());
+    requested.Cutoff = static_cast<uint8_t>(CutoffChoice.ItemIndex());
+    requested.Access = static_cast<uint8_t>(AccessChoice.ItemIndex());
+    requested.Filter = static_cast<uint8_t>(FilterChoice.ItemIndex());
+    requested.Unit = static_cast<uint8_t>(UnitChoice.ItemIndex());
+    requested.Language = static_cast<uint8_t>(LanguageChoice.ItemIndex());
+    requested.MainDisplay = static_cast<uint8_t>(DisplayChoice.ItemIndex());
     uint32_t options = 0;
     for (size_t i = 0; i < PrintItems.size(); ++i)
         if (PrintItems[i]->isChecked()) options |= 1u << i;
     requested.PrintOptions = options;
-    const int unit = rdunit.ItemIndex();
+    const int unit = UnitChoice.ItemIndex();
 
     writing_ = true;
     suiButton1->setEnabled(false);
     suiButton2->setEnabled(false);
-    QPointer<TForm3> self(this);
+    QPointer<ConfigureDialog> self(this);
     link_.WriteConditions(requested, [self, requested, unit](bool accepted) {
         if (self) self->Finish(requested, unit, accepted);
     });
 }
 
-void TForm3::Finish(const TConditions& requested, int unit, bool accepted) {
+void ConfigureDialog::Finish(const TConditions& requested, int unit, bool accepted) {
     writing_ = false;
     suiButton1->setEnabled(true);
     suiButton2->setEnabled(true);

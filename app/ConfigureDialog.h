@@ -1,4 +1,4 @@
-// TForm3, "Configure": the tester's measuring conditions and settings edited
+// ConfigureDialog, "Configure": the tester's measuring conditions and settings edited
 // on the PC. The dialog edits a plain conditions value; everything it needs
 // from the tester and the measurement goes through TConfigureLink, whose
 // write answers later, so the dialog never waits on the serial line.
@@ -50,10 +50,10 @@ struct TRadioGroup {
     void SetItemText(int code, const QString& text);
 };
 
-class TForm3 final : public QDialog {
+class ConfigureDialog final : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm3(TConfigureLink& link, QWidget* parent = nullptr);
+    explicit ConfigureDialog(TConfigureLink& link, QWidget* parent = nullptr);
 
     // Texts of the "Information" box; by default a message box.
     using Messenger = std::function<void(const QString&)>;
@@ -69,7 +69,7 @@ public:
     bool Writing() const { return writing_; }
 
     QTabWidget* Pages;
-    TRadioGroup rdcufoff, rdrange, rdfilter, rdaccess, rdlanguage, rdunit, rdMainDisp;
+    TRadioGroup CutoffChoice, RangeChoice, FilterChoice, AccessChoice, LanguageChoice, UnitChoice, DisplayChoice;
     QGroupBox* cgPrint;
     std::vector<QCheckBox*> PrintItems;  // bit i of PrintOptions
     QPushButton* suiButton1;

@@ -30,12 +30,12 @@ void TDatabaseWindows::Ensure() {
     if (!ChooseDatabase(Option, IniFile(programDir_ / "SysCfg.ini"), programDir_, settings, error))
         throw DatabaseError(DatabaseErrorCode::Failed, error);
     database_->Open(settings);  // a failure reaches the error box; the program carries on
-    dataManager_ = std::make_unique<TForm2>(*database_, record_, window_);
+    dataManager_ = std::make_unique<DataManagerWindow>(*database_, record_, window_);
     dataManager_->mayReplaceMeasurement = [this] { return !mayReplaceMeasurement || mayReplaceMeasurement(); };
-    connect(dataManager_.get(), &TForm2::measurementLoaded, this,
+    connect(dataManager_.get(), &DataManagerWindow::measurementLoaded, this,
             [this] { emit Loaded(QString::fromStdString(record_.StoredId)); });
-    inputInformation_ = std::make_unique<TForm7>(*database_, record_, window_);
-    parameterOutput_ = std::make_unique<Texcelform>(*database_, window_);
+    inputInformation_ = std::make_unique<InputInformationDialog>(*database_, record_, window_);
+    parameterOutput_ = std::make_unique<ParameterOutputDialog>(*database_, window_);
     // The workbook's dialog starts where the others do and moves them on.
     parameterOutput_->chooseFile = [this] {
         const QString name = QString::fromUtf8(kWorkbookTitle.data(), kWorkbookTitle.size()) + QStringLiteral(".xlsx");

@@ -21,9 +21,9 @@ class QWidget;
 namespace rugolens {
 class MeasurementDatabase;
 class TMeasurementRecord;
-class TForm2;
-class TForm7;
-class Texcelform;
+class DataManagerWindow;
+class InputInformationDialog;
+class ParameterOutputDialog;
 struct MeasurementTexts;
 }  // namespace rugolens
 
@@ -44,7 +44,7 @@ public:
     std::function<QString(QWidget* over, const QString& suggested)> chooseWorkbook;
     // Before the input window shows: gives it what the window knows of the
     // measurement (the workpiece's tolerance).
-    std::function<void(TForm7& input)> beforeStore;
+    std::function<void(InputInformationDialog& input)> beforeStore;
     // A workbook was written.
     std::function<void(const QString& path)> workbookWritten;
 
@@ -68,9 +68,9 @@ private:
     std::filesystem::path programDir_;
     QWidget* window_;
     std::unique_ptr<MeasurementDatabase> database_;
-    std::unique_ptr<TForm2> dataManager_;
-    std::unique_ptr<TForm7> inputInformation_;
-    std::unique_ptr<Texcelform> parameterOutput_;
+    std::unique_ptr<DataManagerWindow> dataManager_;
+    std::unique_ptr<InputInformationDialog> inputInformation_;
+    std::unique_ptr<ParameterOutputDialog> parameterOutput_;
 };
 
 }  // namespace rugolens::app

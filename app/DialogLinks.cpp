@@ -55,7 +55,7 @@ void TDialogLinks::SwitchUnits(int unit) {
 void TDialogLinks::Refresh() {
     form_.ShowMeasurement();
     form_.RefreshStatusBar();
-    form_.ActionList1Update();
+    form_.UpdateActions();
 }
 
 void TDialogLinks::SendCalibration(double ra, std::function<void(bool)> done) {

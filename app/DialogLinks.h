@@ -11,7 +11,7 @@
 
 namespace rugolens::app {
 
-class Tform1;
+class MainWindow;
 
 class TDialogLinks final : public TConfigureLink,
                            public TCalibrationLink,
@@ -19,7 +19,7 @@ class TDialogLinks final : public TConfigureLink,
                            public TPickupLink,
                            public TOnlineLink {
 public:
-    explicit TDialogLinks(Tform1& form) : form_(form) {}
+    explicit TDialogLinks(MainWindow& form) : form_(form) {}
 
     // Configure.
     TConditions Conditions() const override;
@@ -50,7 +50,7 @@ public:
     void AutoStoreMeasurement(const QString& operatorName, const QString& workpiece, const QString& remark) override;
 
 private:
-    Tform1& form_;
+    MainWindow& form_;
 };
 
 }  // namespace rugolens::app

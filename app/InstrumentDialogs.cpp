@@ -24,76 +24,76 @@ TInstrumentDialogs::TInstrumentDialogs(QWidget& window, TDialogLinks& links, TTe
       inform_(std::move(inform)) {}
 
 TInstrumentDialogs::~TInstrumentDialogs() {
-    delete Form5;
-    delete CalForm;
-    delete DownloadForm;
-    delete onlinefrm;
-    delete Form3;
-    delete Form11;
+    delete pickupWindow_;
+    delete calibrationDialog_;
+    delete downloadDialog_;
+    delete onlineDialog_;
+    delete configureDialog_;
+    delete rkWindow_;
 }
 
 void TInstrumentDialogs::Configure() {
-    if (!Form3) {
-        Form3 = new TForm3(links_, &window_);
-        Form3->SetMessenger(inform_);
+    if (!configureDialog_) {
+        configureDialog_ = new ConfigureDialog(links_, &window_);
+        configureDialog_->SetMessenger(inform_);
     }
-    Form3->open();
+    configureDialog_->open();
 }
 
 void TInstrumentDialogs::Calibrate() {
-    if (!CalForm) CalForm = new TCalForm(links_, &window_);
-    CalForm->open();
+    if (!calibrationDialog_) calibrationDialog_ = new CalibrationDialog(links_, &window_);
+    calibrationDialog_->open();
 }
 
 void TInstrumentDialogs::Download() {
-    if (!DownloadForm) DownloadForm = new TDownloadForm(links_, &window_);
-    DownloadForm->open();
+    if (!downloadDialog_) downloadDialog_ = new TDownloadForm(links_, &window_);
+    downloadDialog_->open();
 }
 
 void TInstrumentDialogs::Pickup() {
-    if (Form5 && Form5->isVisible()) return;
+    if (pickupWindow_ && pickupWindow_->isVisible()) return;
     session_.EnterPickup([this] {
-        if (!Form5) Form5 = new TForm5(links_, &window_);
-        Form5->EnteredPickup();
+        if (!pickupWindow_) pickupWindow_ = new PickupWindow(links_, &window_);
+        pickupWindow_->EnteredPickup();
         // The stylus moves within the range the tester is set to now.
         const TConditions tester = session_.TesterConditions();
-        Form5->Prepare(PickupAxisFor(TMeasurementRecord::RangeLengthOf(tester), record_.UnitSystem),
+        pickupWindow_->Prepare(PickupAxisFor(TMeasurementRecord::RangeLengthOf(tester), record_.UnitSystem),
                        QString::fromStdString(RangeDisplayText(tester.Range, tester.Unit)));
-        Form5->open();
+        pickupWindow_->open();
     });
 }
 
 void TInstrumentDialogs::Online(int intervalUnitMs) {
-    if (!onlinefrm) {
-        onlinefrm = new Tonlinefrm(links_, &window_);
-        onlinefrm->SetErrorReporter(error_);
-        onlinefrm->SetMessenger(inform_);
+    if (!onlineDialog_) {
+        onlineDialog_ = new OnlineDialog(links_, &window_);
+        onlineDialog_->SetErrorReporter(error_);
+        onlineDialog_->SetMessenger(inform_);
     }
-    onlinefrm->SetIntervalUnitMs(intervalUnitMs);
-    onlinefrm->open();
+    onlineDialog_->SetIntervalUnitMs(intervalUnitMs);
+    onlineDialog_->open();
 }
 
 void TInstrumentDialogs::OpenRkWindow(bool torranceZone) {
-    if (!Form11) {
-        Form11 = new TForm11(&window_);
-        Form11->SetErrorReporter(error_);
+    if (!rkWindow_) {
+        rkWindow_ = new RkBaselineWindow(&window_);
+        rkWindow_->SetErrorReporter(error_);
     }
-    Form11->SetRecord(&record_);
-    torranceZone ? Form11->PrepareLimit() : Form11->PrepareRk05curve();
-    Form11->ShowMeasurement();
-    Form11->open();
+    rkWindow_->SetRecord(&record_);
+    torranceZone ? rkWindow_->PrepareLimit() : rkWindow_->PrepareRk05curve();
+    rkWindow_->ShowMeasurement();
+    rkWindow_->open();
 }
 
 QString TInstrumentDialogs::RkText() const {
-    return Form11 ? Form11->Memo1->toPlainText() : QString();
+    return rkWindow_ ? rkWindow_->Memo1->toPlainText() : QString();
 }
 
 void TInstrumentDialogs::CloseAll() {
     // The pickup window takes the tester out of pickup mode as it goes.
-    for (QDialog* dialog : std::initializer_list<QDialog*>{Form5, CalForm, DownloadForm, Form3, Form11})
+    for (QDialog* dialog : std::initializer_list<QDialog*>{pickupWindow_, calibrationDialog_, downloadDialog_, configureDialog_, rkWindow_})
         if (dialog && dialog->isVisible()) dialog->reject();
     // Rejecting a running series only stops it; the window goes all the same.
-    if (onlinefrm && onlinefrm->isVisible()) onlinefrm->done(QDialog::Rejected);
+    if (onlineDialog_ && onlineDialog_->isVisible()) onlineDialog_->done(QDialog::Rejected);
 }
 
 }  // namespace rugolens::app

@@ -12,18 +12,18 @@
 class QWidget;
 
 namespace rugolens {
-class TForm11;
+class RkBaselineWindow;
 class TMeasurementRecord;
 }  // namespace rugolens
 
 namespace rugolens::app {
 
-class TCalForm;
+class CalibrationDialog;
 class TDialogLinks;
 class TDownloadForm;
-class TForm3;
-class TForm5;
-class Tonlinefrm;
+class ConfigureDialog;
+class PickupWindow;
+class OnlineDialog;
 class TTesterSession;
 
 class TInstrumentDialogs final : public QObject {
@@ -57,12 +57,12 @@ private:
     TTesterSession& session_;
     TMeasurementRecord& record_;
     Message error_, inform_;
-    TForm3* Form3 = nullptr;  // Configure
-    TCalForm* CalForm = nullptr;
-    TDownloadForm* DownloadForm = nullptr;
-    TForm5* Form5 = nullptr;  // pickup
-    Tonlinefrm* onlinefrm = nullptr;
-    TForm11* Form11 = nullptr;
+    ConfigureDialog* configureDialog_ = nullptr;  // Configure
+    CalibrationDialog* calibrationDialog_ = nullptr;
+    TDownloadForm* downloadDialog_ = nullptr;
+    PickupWindow* pickupWindow_ = nullptr;  // pickup
+    OnlineDialog* onlineDialog_ = nullptr;
+    RkBaselineWindow* rkWindow_ = nullptr;
 };
 
 }  // namespace rugolens::app

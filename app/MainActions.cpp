@@ -37,12 +37,12 @@ TMainActions::TMainActions(QMainWindow& window) : QObject(&window) {
     ImportDataFromFile =
         NewAction("ImportDataFromFile", QStringLiteral("&Open file..."));
     ExportDataToFile = NewAction("ExportDataToFile", QStringLiteral("&Save file..."));
-    OutPutTxtfile = NewAction("OutPutTxtfile", QStringLiteral("Export to &text file..."));
+    ExportTextFile = NewAction("OutPutTxtfile", QStringLiteral("Export to &text file..."));
     OutputWavedata = NewAction("OutputWavedata", QStringLiteral("Export &wave data..."));
     online = NewAction("online", QStringLiteral("O&nline series..."));
     OpenDataManager = NewAction("OpenDataManager", QStringLiteral("Open &database..."));
     SaveData = NewAction("SaveData", QStringLiteral("Store in d&atabase..."));
-    outputexcel = NewAction("outputexcel", QStringLiteral("Parameters to &spreadsheet..."));
+    ExportSpreadsheet = NewAction("outputexcel", QStringLiteral("Parameters to &spreadsheet..."));
     PrintView = NewAction("PrintView", QStringLiteral("&Print preview..."));
     UnfilterCurve = NewAction("UnfilterCurve", QStringLiteral("&Profile curve"));
     RoughnessCurve = NewAction("RoughnessCurve", QStringLiteral("&Roughness curve"));
@@ -60,7 +60,7 @@ TMainActions::TMainActions(QMainWindow& window) : QObject(&window) {
     OpenHelp = NewAction("OpenHelp", QStringLiteral("&User guide"));
     About = NewAction("About", QStringLiteral("&About"));
     // Exit closes the window the way its close box does.
-    exitpro = NewAction("exitpro", QStringLiteral("E&xit"));
+    ExitProgram = NewAction("exitpro", QStringLiteral("E&xit"));
 
     StartConnect->setShortcut(QKeySequence(Qt::Key_F5));
     RunMeasure->setShortcut(QKeySequence(Qt::Key_F9));
@@ -68,8 +68,8 @@ TMainActions::TMainActions(QMainWindow& window) : QObject(&window) {
     ImportDataFromFile->setShortcut(QKeySequence::Open);
     ExportDataToFile->setShortcut(QKeySequence::Save);
     // Some keyboard schemes bind nothing to Quit; Ctrl+Q then.
-    exitpro->setShortcuts(QKeySequence::Quit);
-    if (exitpro->shortcuts().isEmpty()) exitpro->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ExitProgram->setShortcuts(QKeySequence::Quit);
+    if (ExitProgram->shortcuts().isEmpty()) ExitProgram->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     // The views: one checked, the chart's. Rkmr, the toolbar's own way to
     // the material-ratio view, is checked along with "MR curve".
@@ -99,7 +99,7 @@ void TMainActions::CreateMenus(QMainWindow& window) {
     manage->addAction(SaveData);
     manage->addAction(PrintView);
     manage->addSeparator();
-    manage->addAction(exitpro);
+    manage->addAction(ExitProgram);
 
     QMenu* operate = bar->addMenu(QStringLiteral("&Operate"));
     for (QAction* a : {StartConnect, StopConnect, RunMeasure, LoadData, PickUpPosition}) operate->addAction(a);
@@ -116,15 +116,15 @@ void TMainActions::CreateMenus(QMainWindow& window) {
         a->setChecked(true);
     }
 
-    connect(Standard1, &QAction::triggered, this, [this](bool on) { suiToolBar1->setVisible(on); });
-    connect(communication1, &QAction::triggered, this, [this](bool on) { suiToolBar3->setVisible(on); });
+    connect(Standard1, &QAction::triggered, this, [this](bool on) { StandardBar->setVisible(on); });
+    connect(communication1, &QAction::triggered, this, [this](bool on) { CommunicationBar->setVisible(on); });
 
     QMenu* configure = bar->addMenu(QStringLiteral("&Configure"));
     configure->addAction(PreferenceConfig);
 
     QMenu* analysis = bar->addMenu(QStringLiteral("&Analysis"));
     QAction* excel = analysis->addAction(QStringLiteral("&Parameters to spreadsheet..."));
-    connect(excel, &QAction::triggered, outputexcel, &QAction::trigger);
+    connect(excel, &QAction::triggered, ExportSpreadsheet, &QAction::trigger);
     QAction* original = analysis->addAction(QStringLiteral("Original data output"));
     original->setEnabled(false);
 
@@ -155,8 +155,8 @@ void TMainActions::AddToolButton(QToolBar* bar, QAction* action, const QString& 
 void TMainActions::CreateToolBars(QMainWindow& window) {
     using I = ToolIcon;
     const std::pair<QAction*, I> icons[] = {
-        {ImportDataFromFile, I::Open},    {ExportDataToFile, I::Save},        {OutPutTxtfile, I::Text},
-        {OpenDataManager, I::Database},   {SaveData, I::StoreDatabase},       {outputexcel, I::Spreadsheet},
+        {ImportDataFromFile, I::Open},    {ExportDataToFile, I::Save},        {ExportTextFile, I::Text},
+        {OpenDataManager, I::Database},   {SaveData, I::StoreDatabase},       {ExportSpreadsheet, I::Spreadsheet},
         {PrintView, I::Preview},          {PreferenceConfig, I::Configure},   {UnfilterCurve, I::ProfileCurve},
         {RoughnessCurve, I::RoughnessCurve}, {RAndUnfCurve, I::ProfileAndRoughness}, {TPCurve, I::MrCurve},
         {Rkmr, I::MrCurve},               {ShowAssistLine, I::ShowAssist},     {HideAssistLine, I::HideAssist},
@@ -168,22 +168,22 @@ void TMainActions::CreateToolBars(QMainWindow& window) {
     };
     for (const auto& [action, icon] : icons) action->setIcon(MakeToolIcon(icon));
 
-    suiToolBar1 = window.addToolBar(QStringLiteral("Standard"));
-    suiToolBar1->setObjectName(QStringLiteral("suiToolBar1"));
-    suiToolBar3 = window.addToolBar(QStringLiteral("Communication"));
-    suiToolBar3->setObjectName(QStringLiteral("suiToolBar3"));
-    for (QToolBar* bar : {suiToolBar1, suiToolBar3}) {
+    StandardBar = window.addToolBar(QStringLiteral("Standard"));
+    StandardBar->setObjectName(QStringLiteral("suiToolBar1"));
+    CommunicationBar = window.addToolBar(QStringLiteral("Communication"));
+    CommunicationBar->setObjectName(QStringLiteral("suiToolBar3"));
+    for (QToolBar* bar : {StandardBar, CommunicationBar}) {
         bar->setMovable(false);
         bar->setIconSize(QSize(24, 24));
     }
 
-    QToolBar* b = suiToolBar1;
+    QToolBar* b = StandardBar;
     AddToolButton(b, ImportDataFromFile, QStringLiteral("Open SRT file"), QStringLiteral("Open file"));
     AddToolButton(b, ExportDataToFile, QStringLiteral("Save data to .SRT file"), QStringLiteral("Save file"));
-    AddToolButton(b, OutPutTxtfile, QStringLiteral("Export to a text file"), QStringLiteral("Export to a text file"));
+    AddToolButton(b, ExportTextFile, QStringLiteral("Export to a text file"), QStringLiteral("Export to a text file"));
     AddToolButton(b, OpenDataManager, QStringLiteral("Open the database"), QStringLiteral("Open the database"));
     AddToolButton(b, SaveData, QStringLiteral("Store in the database"), QStringLiteral("Store in the database"));
-    AddToolButton(b, outputexcel, QStringLiteral("Parameters to a spreadsheet"), QStringLiteral("Parameters to a spreadsheet"));
+    AddToolButton(b, ExportSpreadsheet, QStringLiteral("Parameters to a spreadsheet"), QStringLiteral("Parameters to a spreadsheet"));
     AddToolButton(b, PrintView, QStringLiteral("Print preview"), QStringLiteral("Print preview"));
     AddToolButton(b, PreferenceConfig, QStringLiteral("Configure the tester"), QStringLiteral("Configure the tester"));
     b->addSeparator();
@@ -200,7 +200,7 @@ void TMainActions::CreateToolBars(QMainWindow& window) {
     AddToolButton(b, DefaultViewPort, QStringLiteral("Default view"), QStringLiteral("Default view"));
     AddToolButton(b, ScreenAll, QStringLiteral("Fit to window"), QStringLiteral("Fit to window"));
 
-    b = suiToolBar3;
+    b = CommunicationBar;
     AddToolButton(b, StartConnect, QStringLiteral("Connect (F5)"), QStringLiteral("Connect"));
     AddToolButton(b, RunMeasure, QStringLiteral("Measure (F9)"), QStringLiteral("Measure"));
     AddToolButton(b, LoadData, QStringLiteral("Load the last measurement again"), QStringLiteral("Load data"));

@@ -57,12 +57,12 @@ public:
     QAction* PreferenceConfig;
     QAction* ImportDataFromFile;
     QAction* ExportDataToFile;
-    QAction* OutPutTxtfile;
+    QAction* ExportTextFile;
     QAction* OutputWavedata;
     QAction* online;
     QAction* OpenDataManager;
     QAction* SaveData;
-    QAction* outputexcel;
+    QAction* ExportSpreadsheet;
     QAction* PrintView;
     QAction* UnfilterCurve;
     QAction* RoughnessCurve;
@@ -79,11 +79,11 @@ public:
     QAction* limit;
     QAction* OpenHelp;
     QAction* About;
-    QAction* exitpro;
+    QAction* ExitProgram;
     // The views: one checked, the chart's.
     QActionGroup* CurveViews;
-    QToolBar* suiToolBar1;  // "Standard"
-    QToolBar* suiToolBar3;  // "Communication"
+    QToolBar* StandardBar;  // "Standard"
+    QToolBar* CommunicationBar;  // "Communication"
 
 signals:
     void Hint(const QString& text);

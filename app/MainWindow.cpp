@@ -36,7 +36,7 @@
 
 namespace rugolens::app {
 
-Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::path programDir, QWidget* parent)
+MainWindow::MainWindow(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::path programDir, QWidget* parent)
     : QMainWindow(parent),
       ProgramDirectory(std::move(programDir)),
       Instrument(instrument),
@@ -70,13 +70,13 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
     session_ = new TTesterSession(Instrument, ProgramDirectory, this);
     files_ = new TMeasurementFiles(Instrument, recent_, ui_, this);
     database_ = new TDatabaseWindows(Instrument, ProgramDirectory, this);
-    database_->beforeStore = [this](TForm7& input) { values_->Tolerances().HandToInputWindow(input); };
+    database_->beforeStore = [this](InputInformationDialog& input) { values_->Tolerances().HandToInputWindow(input); };
     dialogLinks_ = std::make_unique<TDialogLinks>(*this);
     dialogs_ = new TInstrumentDialogs(
         *this, *dialogLinks_, *session_, Instrument, [this](const QString& text) { ui_.Error(text); },
         [this](const QString& text) { ui_.Inform(text); });
-    fmPromptUnit = new TfmPromptUnit(this);
-    AboutBox = new TAboutBox(this);
+    promptWindow_ = new PromptWindow(this);
+    aboutBox_ = new TAboutBox(this);
     ConnectActions();
     ConnectSession();
     ConnectFiles();
@@ -84,18 +84,18 @@ Tform1::Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::pat
     // Actions follow the link state and the record as they change.
     auto* actionTimer = new QTimer(this);
     actionTimer->setInterval(150);
-    connect(actionTimer, &QTimer::timeout, this, &Tform1::ActionList1Update);
+    connect(actionTimer, &QTimer::timeout, this, &MainWindow::UpdateActions);
     actionTimer->start();
     ui_.SetBoxParent(this);
     // No box may open behind the always-on-top prompt.
-    ui_.SetBeforeBox([this] { if (fmPromptUnit->isVisible()) fmPromptUnit->hide(); });
+    ui_.SetBeforeBox([this] { if (promptWindow_->isVisible()) promptWindow_->hide(); });
 
     Instrument.ClearMeasurement();
     Guarded([this] { actions_->RoughnessCurve->trigger(); });
-    ActionList1Update();
+    UpdateActions();
 }
 
-Tform1::~Tform1() {
+MainWindow::~MainWindow() {
     // The dialogs hand their last jobs (leaving pickup mode) to the link
     // thread, which carries them out before it stops with the session.
     delete dialogs_;
@@ -105,7 +105,7 @@ Tform1::~Tform1() {
     ui_.SetBoxParent(nullptr);
 }
 
-void Tform1::ConnectActions() {
+void MainWindow::ConnectActions() {
     TMainActions& a = *actions_;
     TRoughnessChart& chart = chart_->Chart();
     TTesterSession& s = *session_;
@@ -121,13 +121,13 @@ void Tform1::ConnectActions() {
         {a.PreferenceConfig, [this] { dialogs_->Configure(); }},
         {a.ImportDataFromFile, [this] { if (MayReplaceMeasurement()) files_->Open(); }},
         {a.ExportDataToFile, [this] { files_->Save(); }},
-        {a.OutPutTxtfile, [this] { files_->ExportText(); }},
+        {a.ExportTextFile, [this] { files_->ExportText(); }},
         {a.OutputWavedata, [this] { files_->ExportWave(); }},
         // The series replaces the measurement shown with its own.
         {a.online, [this] { if (MayReplaceMeasurement()) dialogs_->Online(OnlineIntervalUnitMs); }},
         {a.OpenDataManager, [this] { database_->OpenDataManager(); }},
         {a.SaveData, [this] { Stored_ = database_->StoreMeasurement() ? 1 : 0; }},
-        {a.outputexcel, [this] { database_->OutputParameters(); }},
+        {a.ExportSpreadsheet, [this] { database_->OutputParameters(); }},
         {a.PrintView, [this] { PrintViewExecute(); }},
         {a.UnfilterCurve, [&chart] { chart.UnfilterCurve(); }},
         {a.RoughnessCurve, [&chart] { chart.RoughnessCurve(); }},
@@ -143,39 +143,39 @@ void Tform1::ConnectActions() {
         {a.Rk05curve, [this] { dialogs_->OpenRkWindow(false); }},
         {a.limit, [this] { dialogs_->OpenRkWindow(true); }},
         {a.OpenHelp, [this] { OpenHelpExecute(); }},
-        {a.About, [this] { AboutBox->show(); AboutBox->raise(); }},
+        {a.About, [this] { aboutBox_->show(); aboutBox_->raise(); }},
         // Exit closes the window the way its close box does.
-        {a.exitpro, [this] { close(); }},
+        {a.ExitProgram, [this] { close(); }},
     };
     for (const auto& [action, handler] : handlers)
         connect(action, &QAction::triggered, this, [this, handler] {
             Guarded(handler);
-            ActionList1Update();
+            UpdateActions();
         });
     connect(&a, &TMainActions::RecentFileChosen, this, [this](const QString& path) {
         Guarded([this, path] { if (MayReplaceMeasurement()) files_->OpenRecent(path); });
-        ActionList1Update();
+        UpdateActions();
     });
     connect(&a, &TMainActions::Hint, status_, &TMainStatusBar::SetHint);
     connect(chart_, &TChartPanel::Hint, status_, &TMainStatusBar::SetHint);
-    connect(chart_, &TChartPanel::ChartChanged, this, &Tform1::ActionList1Update);
+    connect(chart_, &TChartPanel::ChartChanged, this, &MainWindow::UpdateActions);
 }
 
-void Tform1::ConnectSession() {
+void MainWindow::ConnectSession() {
     TTesterSession& s = *session_;
     connect(&s, &TTesterSession::Error, this, [this](const QString& text) { ui_.Error(text); });
-    connect(&s, &TTesterSession::Answered, this, &Tform1::ActionList1Update);
-    connect(&s, &TTesterSession::Prompt, this, &Tform1::ShowPrompt);
-    connect(&s, &TTesterSession::PromptEnded, fmPromptUnit, &QWidget::close);
-    connect(&s, &TTesterSession::MeasurementTaken, this, &Tform1::TookTesterMeasurement);
+    connect(&s, &TTesterSession::Answered, this, &MainWindow::UpdateActions);
+    connect(&s, &TTesterSession::Prompt, this, &MainWindow::ShowPrompt);
+    connect(&s, &TTesterSession::PromptEnded, promptWindow_, &QWidget::close);
+    connect(&s, &TTesterSession::MeasurementTaken, this, &MainWindow::TookTesterMeasurement);
     connect(&s, &TTesterSession::MeasurementReady, this, [this] { Guarded([this] { ShowMeasurement(); }); });
     connect(&s, &TTesterSession::LoadingChanged, this, [this](bool loading) {
-        actions_->suiToolBar1->setEnabled(!loading);
-        ActionList1Update();
+        actions_->StandardBar->setEnabled(!loading);
+        UpdateActions();
     });
     connect(&s, &TTesterSession::HungUp, this, [this](const QString& message) {
         status_->SetHint(QStringLiteral("Tester disconnected"));
-        ActionList1Update();
+        UpdateActions();
         ui_.Error(message);
     });
     connect(&s, &TTesterSession::Connected, this, [this](bool ok, bool converted) {
@@ -184,7 +184,7 @@ void Tform1::ConnectSession() {
                 "The tester does not answer. Check that it is switched on and connected to a serial port."));
             return;
         }
-        ActionList1Update();
+        UpdateActions();
         // The hint pane's "Tester disconnected" of a hang-up is over too.
         status_->SetHint(QStringLiteral("Connected"));
         ui_.Inform(QStringLiteral("Connected to the tester."));
@@ -193,13 +193,13 @@ void Tform1::ConnectSession() {
         RefreshStatusBar();
     });
     // Cancel on the prompt stops the tester and the cycle, as Reset does.
-    connect(fmPromptUnit, &TfmPromptUnit::Cancelled, this, [this] {
+    connect(promptWindow_, &PromptWindow::Cancelled, this, [this] {
         Guarded([this] { session_->Reset(); });
-        ActionList1Update();
+        UpdateActions();
     });
 }
 
-void Tform1::ConnectFiles() {
+void MainWindow::ConnectFiles() {
     files_->askName = [this](const QString& title, const QString& filter, bool save) {
         return fileNameHook ? fileNameHook(title, filter, save)
                             : AskFileNameQuietly(this, title, FileDialogFolder(), filter, save,
@@ -232,14 +232,14 @@ void Tform1::ConnectFiles() {
             [this](const QString& id) { ShowOther(QStringLiteral("Record %1").arg(id)); });
 }
 
-void Tform1::ShowOther(const QString& name) {
+void MainWindow::ShowOther(const QString& name) {
     Stored_ = 0;
     fromTester_ = false;  // it is in its file or the database
     shownName_ = name;
     ShowMeasurement();
 }
 
-void Tform1::PlaceWindow() {
+void MainWindow::PlaceWindow() {
     QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect area = shown ? shown->availableGeometry() : QRect(0, 0, 1180, 800);
     // Room for the frame a window manager puts around the window.
@@ -252,11 +252,11 @@ void Tform1::PlaceWindow() {
          area.top() + (area.height() - size.height() - kFrameHeight) / 2);
 }
 
-QString Tform1::StatusText(int i) const {
+QString MainWindow::StatusText(int i) const {
     return status_->Text(i);
 }
 
-void Tform1::RefreshStatusBar() {
+void MainWindow::RefreshStatusBar() {
     std::string access, filter;
     Instrument.AccessText(access);
     Instrument.FilterText(filter);
@@ -265,11 +265,11 @@ void Tform1::RefreshStatusBar() {
     status_->ShowConditions(Instrument, access, filter);
 }
 
-void Tform1::SetDatabaseOption(std::optional<std::string> option) {
+void MainWindow::SetDatabaseOption(std::optional<std::string> option) {
     database_->Option = std::move(option);
 }
 
-void Tform1::Guarded(const std::function<void()>& handler) {
+void MainWindow::Guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
@@ -277,7 +277,7 @@ void Tform1::Guarded(const std::function<void()>& handler) {
     }
 }
 
-void Tform1::ActionList1Update() {
+void MainWindow::UpdateActions() {
     if (!session_) return;
     TRoughnessChart& chart = chart_->Chart();
     actions_->Enable({Instrument.State, session_->Connecting(), session_->Loading(), Instrument.DataValid,
@@ -287,7 +287,7 @@ void Tform1::ActionList1Update() {
     ShowTitle();
 }
 
-void Tform1::ShowTitle() {
+void MainWindow::ShowTitle() {
     // "[*]" is where the unsaved mark goes.
     const QString caption = QString::fromLatin1(kCaption).simplified();
     const QString title = shownName_.isEmpty() ? caption : shownName_ + QStringLiteral("[*] - ") + caption;
@@ -295,15 +295,15 @@ void Tform1::ShowTitle() {
     setWindowModified(UnsavedMeasurement());
 }
 
-TConditions Tform1::TesterConditions() const {
+TConditions MainWindow::TesterConditions() const {
     return session_->TesterConditions();
 }
 
-bool Tform1::UnsavedMeasurement() const {
+bool MainWindow::UnsavedMeasurement() const {
     return fromTester_ && Instrument.DataValid != 0 && Stored_ == 0;
 }
 
-bool Tform1::MayReplaceMeasurement() {
+bool MainWindow::MayReplaceMeasurement() {
     if (!UnsavedMeasurement()) return true;
     const SaveChoice choice =
         ui_.AskToSave(QStringLiteral("The measurement has not been saved.\nDo you want to save it to a file?"));
@@ -313,22 +313,22 @@ bool Tform1::MayReplaceMeasurement() {
     return choice == SaveChoice::Discard || saved;
 }
 
-void Tform1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!MayReplaceMeasurement()) {
         event->ignore();
-        ActionList1Update();
+        UpdateActions();
         return;
     }
     dialogs_->CloseAll();
     session_->Stop();
     recent_.SetGeometry(saveGeometry());
     recent_.Store();
-    fmPromptUnit->hide();
-    AboutBox->hide();
+    promptWindow_->hide();
+    aboutBox_->hide();
     QMainWindow::closeEvent(event);
 }
 
-void Tform1::ShowMeasurement() {
+void MainWindow::ShowMeasurement() {
     if (Instrument.DataValid != 1) return;
     const QString incomplete =
         Instrument.Incomplete()
@@ -346,35 +346,35 @@ void Tform1::ShowMeasurement() {
     RefreshStatusBar();
 }
 
-void Tform1::TookTesterMeasurement() {
+void MainWindow::TookTesterMeasurement() {
     Stored_ = 0;
     fromTester_ = true;
     shownName_ = QStringLiteral("Measurement from the tester");
 }
 
-void Tform1::ShowPrompt(const QString& text) {
-    fmPromptUnit->SetHint(text);
+void MainWindow::ShowPrompt(const QString& text) {
+    promptWindow_->SetHint(text);
     // Not over a box that waits for its OK; the next tick brings it back.
     if (ui_.BoxesOpen() > 0) return;
-    if (!fmPromptUnit->isVisible()) fmPromptUnit->show();
+    if (!promptWindow_->isVisible()) promptWindow_->show();
 }
 
 // The report window, made at its first showing; it keeps its book for the
 // rest of the run.
-void Tform1::PrintViewExecute() {
-    if (!Form4) {
-        Form4 = new report::TForm4(ProgramDirectory, this);
-        Form4->Source().Record = &Instrument;
+void MainWindow::PrintViewExecute() {
+    if (!reportWindow_) {
+        reportWindow_ = new report::TForm4(ProgramDirectory, this);
+        reportWindow_->Source().Record = &Instrument;
     }
-    Form4->Source().Row = database_->CurrentRow();
+    reportWindow_->Source().Row = database_->CurrentRow();
     // The Rk text item shows what the 0.5-baseline window evaluated last.
-    Form4->Source().RkText = dialogs_->RkText();
-    Form4->Source().Part = values_->Tolerances().Judgement();
-    Form4->setWindowState(Form4->windowState() | Qt::WindowMaximized);
-    Form4->exec();
+    reportWindow_->Source().RkText = dialogs_->RkText();
+    reportWindow_->Source().Part = values_->Tolerances().Judgement();
+    reportWindow_->setWindowState(reportWindow_->windowState() | Qt::WindowMaximized);
+    reportWindow_->exec();
 }
 
-void Tform1::OpenHelpExecute() {
+void MainWindow::OpenHelpExecute() {
     // The data directory's own guide first, else the one installed with the
     // program.
     const std::filesystem::path places[] = {ProgramDirectory / "help" / "guide.html",

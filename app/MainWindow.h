@@ -40,9 +40,9 @@ class TMainActions;
 class TMainStatusBar;
 class TTesterSession;
 class TValuePanel;
-class TfmPromptUnit;
+class PromptWindow;
 
-class Tform1 final : public QMainWindow {
+class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr const char* kCaption = "Rugolens of Surface Roughness Tester  V1.1";
@@ -50,9 +50,9 @@ public:
     static constexpr int kRecentFiles = RecentFiles::kMaximum;
 
     // `programDir` is the data directory: SysCfg.ini, file/, paper/, help/.
-    Tform1(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::path programDir,
+    MainWindow(TComToKX150& instrument, TApplicationUi& ui, std::filesystem::path programDir,
            QWidget* parent = nullptr);
-    ~Tform1() override;
+    ~MainWindow() override;
 
     // The --database option: the database to use instead of SysCfg.ini's.
     void SetDatabaseOption(std::optional<std::string> option);
@@ -85,7 +85,7 @@ public:
     void RefreshStatusBar();
     // The actions' enabling, the checked view, the link pane and the title,
     // from the link state and the record as they are now.
-    void ActionList1Update();
+    void UpdateActions();
 
     // The text of the status bar panel `i`.
     QString StatusText(int i) const;
@@ -140,9 +140,9 @@ private:
     TTesterSession* session_;
     TMeasurementFiles* files_;
     TDatabaseWindows* database_;
-    TfmPromptUnit* fmPromptUnit;
-    TAboutBox* AboutBox;
-    report::TForm4* Form4 = nullptr;  // the report window "Preview"
+    PromptWindow* promptWindow_;
+    TAboutBox* aboutBox_;
+    report::TForm4* reportWindow_ = nullptr;  // the report window "Preview"
     std::unique_ptr<TDialogLinks> dialogLinks_;
     TInstrumentDialogs* dialogs_;
 };

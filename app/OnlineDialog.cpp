@@ -25,7 +25,7 @@ constexpr int kStateMeasuring = 5;
 constexpr int kStateTransferring = 6;
 }  // namespace
 
-Tonlinefrm::Tonlinefrm(TOnlineLink& link, QWidget* parent) : QDialog(parent), link_(link) {
+OnlineDialog::OnlineDialog(TOnlineLink& link, QWidget* parent) : QDialog(parent), link_(link) {
     setObjectName(QStringLiteral("onlinefrm"));
     setWindowTitle(QStringLiteral("Online"));
     setFixedSize(415, 269);
@@ -105,10 +105,10 @@ Tonlinefrm::Tonlinefrm(TOnlineLink& link, QWidget* parent) : QDialog(parent), li
     Panel1->raise();
 
     Timer1 = new QTimer(this);
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(50);
+    StateWatch = new QTimer(this);
+    StateWatch->setInterval(50);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    connect(StateWatch, &QTimer::timeout, this, [this] { WatchState(); });
     connect(suiButton1, &QPushButton::clicked, this, [this] { suiButton1Click(); });
     connect(suiButton2, &QPushButton::clicked, this, [this] { suiButton2Click(); });
 
@@ -121,12 +121,12 @@ Tonlinefrm::Tonlinefrm(TOnlineLink& link, QWidget* parent) : QDialog(parent), li
     };
 }
 
-void Tonlinefrm::showEvent(QShowEvent* event) {
+void OnlineDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!restyling_) FormShow();
 }
 
-void Tonlinefrm::ShowCloseButton(bool shown) {
+void OnlineDialog::ShowCloseButton(bool shown) {
     if (closeButton_ == shown) return;
     closeButton_ = shown;
     const bool visible = isVisible();
@@ -139,16 +139,16 @@ void Tonlinefrm::ShowCloseButton(bool shown) {
     }
 }
 
-void Tonlinefrm::Animate(bool playing) { Animate1->setRange(0, playing ? 0 : 1); }
+void OnlineDialog::Animate(bool playing) { Animate1->setRange(0, playing ? 0 : 1); }
 
-void Tonlinefrm::FormShow() {
+void OnlineDialog::FormShow() {
     Panel1->setVisible(true);
     Animate1->setVisible(false);
     ShowCloseButton(false);
-    Timer2->start();
+    StateWatch->start();
 }
 
-std::optional<int> Tonlinefrm::ReadInteger(QLineEdit* edit) {
+std::optional<int> OnlineDialog::ReadInteger(QLineEdit* edit) {
     bool ok = false;
     const int v = edit->text().trimmed().toInt(&ok);
     if (!ok) {
@@ -158,11 +158,11 @@ std::optional<int> Tonlinefrm::ReadInteger(QLineEdit* edit) {
     return v;
 }
 
-QString Tonlinefrm::StoredText() const {
+QString OnlineDialog::StoredText() const {
     return QStringLiteral("%1 of %2 measurements stored.").arg(stored_).arg(total_);
 }
 
-void Tonlinefrm::suiButton1Click() {
+void OnlineDialog::suiButton1Click() {
     if (running_) return;
     const std::optional<int> n = ReadInteger(Edit4);
     if (!n) return;
@@ -203,7 +203,7 @@ void Tonlinefrm::suiButton1Click() {
     link_.RunMeasure();
 }
 
-void Tonlinefrm::Timer1Timer() {
+void OnlineDialog::Timer1Timer() {
     if (!running_ || stopping_ || started_ >= total_) {
         Timer1->stop();
         return;
@@ -220,7 +220,7 @@ void Tonlinefrm::Timer1Timer() {
     if (started_ >= total_) Timer1->stop();
 }
 
-void Tonlinefrm::Timer2Timer() {
+void OnlineDialog::WatchState() {
     // Only the series' own measurements are stored: one already shown
     // when the dialog opened is the main window's to save or not.
     if (!running_) return;
@@ -261,7 +261,7 @@ void Tonlinefrm::Timer2Timer() {
     }
 }
 
-void Tonlinefrm::Stop() {
+void OnlineDialog::Stop() {
     if (!running_) return;
     stopping_ = true;
     Timer1->stop();
@@ -274,7 +274,7 @@ void Tonlinefrm::Stop() {
                     StoredText());
 }
 
-void Tonlinefrm::Finish(const QString& text) {
+void OnlineDialog::Finish(const QString& text) {
     running_ = false;
     stopping_ = false;
     Timer1->stop();
@@ -287,7 +287,7 @@ void Tonlinefrm::Finish(const QString& text) {
     ShowCloseButton(true);
 }
 
-void Tonlinefrm::reject() {
+void OnlineDialog::reject() {
     if (running_) {
         Stop();
         return;
@@ -295,14 +295,14 @@ void Tonlinefrm::reject() {
     QDialog::reject();
 }
 
-void Tonlinefrm::suiButton2Click() {
+void OnlineDialog::suiButton2Click() {
     close();
     Timer1->stop();
 }
 
-void Tonlinefrm::done(int result) {
+void OnlineDialog::done(int result) {
     Timer1->stop();
-    Timer2->stop();
+    StateWatch->stop();
     running_ = false;
     QDialog::done(result);
 }

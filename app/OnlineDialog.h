@@ -1,4 +1,4 @@
-// Tonlinefrm, "Online": a series of measurements at a fixed interval, each
+// OnlineDialog, "Online": a series of measurements at a fixed interval, each
 // stored in the measurement database without asking. The dialog only starts
 // measurements and watches the link state; measuring, fetching and storing
 // go through TOnlineLink, so nothing here waits on the serial line.
@@ -43,10 +43,10 @@ public:
                                       const QString& remark) = 0;
 };
 
-class Tonlinefrm final : public QDialog {
+class OnlineDialog final : public QDialog {
     Q_OBJECT
 public:
-    explicit Tonlinefrm(TOnlineLink& link, QWidget* parent = nullptr);
+    explicit OnlineDialog(TOnlineLink& link, QWidget* parent = nullptr);
 
     // Milliseconds per interval unit ("min" in the dialog); shorter for tests.
     void SetIntervalUnitMs(int ms) { unitMs_ = ms; }
@@ -54,7 +54,7 @@ public:
     void FormShow();
     void suiButton1Click();  // Start
     void Timer1Timer();
-    void Timer2Timer();
+    void WatchState();
     void suiButton2Click();  // Cancel
     // Ends the series: no measurement is started any more; one under way is
     // still stored. Escape does the same while the series runs.
@@ -90,7 +90,7 @@ public:
     QLabel* Label4;  // progress text
     QPushButton* StopButton;  // Stop while the series runs, Close after it
     QTimer* Timer1;  // the sampling interval
-    QTimer* Timer2;  // the state watch
+    QTimer* StateWatch;  // the state watch
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -68,7 +68,7 @@ void TPickupChart::paintEvent(QPaintEvent* event) {
 
 // --- the window ---
 
-TForm5::TForm5(TPickupLink& link, QWidget* parent) : QDialog(parent), link_(link) {
+PickupWindow::PickupWindow(TPickupLink& link, QWidget* parent) : QDialog(parent), link_(link) {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("Pickup"));
     Chart2 = new TPickupChart(this);
@@ -84,9 +84,9 @@ TForm5::TForm5(TPickupLink& link, QWidget* parent) : QDialog(parent), link_(link
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
-TForm5::~TForm5() { Leave(); }
+PickupWindow::~PickupWindow() { Leave(); }
 
-void TForm5::Prepare(const TPickupAxis& axis, const QString& rangeText) {
+void PickupWindow::Prepare(const TPickupAxis& axis, const QString& rangeText) {
     TChartAxis& left = Chart2->Model().Axis(TAxisId::Left);
     left.Minimum = axis.Minimum;
     left.Maximum = axis.Maximum;
@@ -94,20 +94,20 @@ void TForm5::Prepare(const TPickupAxis& axis, const QString& rangeText) {
     Chart2->update();
 }
 
-void TForm5::showEvent(QShowEvent* event) {
+void PickupWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     Timer1->start();
 }
 
-void TForm5::hideEvent(QHideEvent* event) {
+void PickupWindow::hideEvent(QHideEvent* event) {
     Timer1->stop();
     QDialog::hideEvent(event);
 }
 
-void TForm5::Timer1Timer() {
+void PickupWindow::Timer1Timer() {
     if (reading_) return;  // the last read has not come back yet
     reading_ = true;
-    QPointer<TForm5> self(this);
+    QPointer<PickupWindow> self(this);
     link_.ReadPickup([self](double p) {
         if (!self) return;
         self->reading_ = false;
@@ -115,14 +115,14 @@ void TForm5::Timer1Timer() {
     });
 }
 
-void TForm5::Leave() {
+void PickupWindow::Leave() {
     Timer1->stop();
     if (!inPickup_) return;
     inPickup_ = false;
     link_.LeavePickup({});
 }
 
-void TForm5::done(int result) {
+void PickupWindow::done(int result) {
     Leave();
     QDialog::done(result);
 }

@@ -1,4 +1,4 @@
-// TForm5, "pickup": the stylus position, read a few times a second while the
+// PickupWindow, "pickup": the stylus position, read a few times a second while the
 // tester is in pickup mode, so the user can set the pickup's height. The
 // window leaves pickup mode however it goes away: closed, dismissed, or
 // destroyed with the program.
@@ -49,11 +49,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class TForm5 final : public QDialog {
+class PickupWindow final : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm5(TPickupLink& link, QWidget* parent = nullptr);
-    ~TForm5() override;
+    explicit PickupWindow(TPickupLink& link, QWidget* parent = nullptr);
+    ~PickupWindow() override;
 
     // Before showing, with the tester in pickup mode: the chart's axis for
     // the range and "Range:" and the range's text.

@@ -10,7 +10,7 @@
 
 namespace rugolens::app {
 
-TfmPromptUnit::TfmPromptUnit(QWidget* parent)
+PromptWindow::PromptWindow(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("fmPromptUnit"));
@@ -52,24 +52,24 @@ TfmPromptUnit::TfmPromptUnit(QWidget* parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kAutoCloseMs);
-    connect(Timer1, &QTimer::timeout, this, &TfmPromptUnit::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &PromptWindow::Timer1Timer);
     Timer1->start();
 }
 
-void TfmPromptUnit::SetHint(const QString& text) {
+void PromptWindow::SetHint(const QString& text) {
     HintLabel->setText(text);
 }
 
-QString TfmPromptUnit::Hint() const {
+QString PromptWindow::Hint() const {
     return HintLabel->text();
 }
 
-void TfmPromptUnit::Timer1Timer() {
+void PromptWindow::Timer1Timer() {
     Timer1->stop();  // closing a window that is not shown may not pass closeEvent
     close();
 }
 
-void TfmPromptUnit::closeEvent(QCloseEvent* event) {
+void PromptWindow::closeEvent(QCloseEvent* event) {
     // Once closed, the window is only ever hidden and shown again; the timer
     // stays off.
     Timer1->stop();

@@ -12,7 +12,7 @@ class QTimer;
 
 namespace rugolens::app {
 
-class TfmPromptUnit final : public QWidget {
+class PromptWindow final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 347;
@@ -20,7 +20,7 @@ public:
     // Closes the window once, this long after it was created.
     static constexpr int kAutoCloseMs = 20000;
 
-    explicit TfmPromptUnit(QWidget* parent = nullptr);
+    explicit PromptWindow(QWidget* parent = nullptr);
 
     void SetHint(const QString& text);
     QString Hint() const;

@@ -13,18 +13,18 @@ namespace rugolens::app {
 TTesterSession::TTesterSession(TComToKX150& instrument, const std::filesystem::path& programDir, QObject* parent)
     : QObject(parent), instrument_(instrument) {
     setObjectName(QStringLiteral("TesterSession"));
-    TimergetState = new QTimer(this);
-    TimergetState->setObjectName(QStringLiteral("TimergetState"));
-    TimergetState->setInterval(1000);
-    connect(TimergetState, &QTimer::timeout, this, [this] {
+    statusPoll_ = new QTimer(this);
+    statusPoll_->setObjectName(QStringLiteral("TimergetState"));
+    statusPoll_->setInterval(1000);
+    connect(statusPoll_, &QTimer::timeout, this, [this] {
         // Asks the status unless an answer is outstanding: ticks never overlap.
         Guarded([this] { cycle_->Tick(); });
-        if (!cycle_->Running()) TimergetState->stop();
+        if (!cycle_->Running()) statusPoll_->stop();
     });
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(1000);
-    connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { DisplayTick(); }); });
+    displayTimer_ = new QTimer(this);
+    displayTimer_->setObjectName(QStringLiteral("Timer2"));
+    displayTimer_->setInterval(1000);
+    connect(displayTimer_, &QTimer::timeout, this, [this] { Guarded([this] { DisplayTick(); }); });
 
     link_ = std::make_unique<TLinkWorker>(instrument_.Serial(), programDir);
     connect(link_.get(), &TLinkWorker::ErrorRaised, this, &TTesterSession::Error);
@@ -110,7 +110,7 @@ void TTesterSession::CreateCycle() {
     fx.Prompt = [this](const std::string& text) { emit Prompt(QString::fromStdString(text)); };
     fx.ClosePrompt = [this] { emit PromptEnded(); };
     fx.Ended = [this](TMeasuringCycle::Outcome outcome, const std::string& message) {
-        TimergetState->stop();
+        statusPoll_->stop();
         using O = TMeasuringCycle::Outcome;
         if (outcome == O::Fetched) {
             // Shown now: the window always shows what Save would write.
@@ -133,13 +133,13 @@ void TTesterSession::CreateCycle() {
 void TTesterSession::DisplayTick() {
     if (instrument_.DataReady != 1) return;
     emit MeasurementReady();
-    Timer2->stop();
+    displayTimer_->stop();
     instrument_.DataReady = 0;
 }
 
 void TTesterSession::LinkHungUp(const QString& message) {
     cycle_->Stop();
-    TimergetState->stop();
+    statusPoll_->stop();
     instrument_.State = kStateDisconnected;
     testerGone_ = true;
     emit HungUp(message);
@@ -147,8 +147,8 @@ void TTesterSession::LinkHungUp(const QString& message) {
 
 void TTesterSession::Stop() {
     cycle_->Stop();
-    TimergetState->stop();
-    Timer2->stop();
+    statusPoll_->stop();
+    displayTimer_->stop();
 }
 
 void TTesterSession::Connect() {
@@ -189,7 +189,7 @@ void TTesterSession::Connect() {
 
 void TTesterSession::Disconnect() {
     cycle_->Stop();
-    TimergetState->stop();
+    statusPoll_->stop();
     instrument_.State = kStateDisconnected;
     Submit(
         [](TComToKX150& link) {
@@ -202,7 +202,7 @@ void TTesterSession::Disconnect() {
 
 void TTesterSession::Reset() {
     cycle_->Stop();
-    TimergetState->stop();
+    statusPoll_->stop();
     Submit(
         [](TComToKX150& link) {
             LinkReply reply;
@@ -216,7 +216,7 @@ void TTesterSession::StartMeasuring() {
     instrument_.ClearMeasurement();
     // The display timer runs in any case; a fetched measurement is shown
     // by it, also one the tester announces by itself.
-    Timer2->start();
+    displayTimer_->start();
     Submit(
         [](TComToKX150& link) {
             LinkReply reply;
@@ -227,7 +227,7 @@ void TTesterSession::StartMeasuring() {
         [this](LinkReply& reply) {
             if (!reply.ok) return;
             cycle_->Start();
-            TimergetState->start();
+            statusPoll_->start();
         });
 }
 

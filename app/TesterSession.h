@@ -109,8 +109,8 @@ private:
     TComToKX150& instrument_;
     std::unique_ptr<TLinkWorker> link_;
     std::unique_ptr<TMeasuringCycle> cycle_;
-    QTimer* TimergetState;  // status poll
-    QTimer* Timer2;         // display refresh
+    QTimer* statusPoll_;  // status poll
+    QTimer* displayTimer_;         // display refresh
     int jobs_ = 0;
     bool connecting_ = false;
     bool loading_ = false;

@@ -303,7 +303,7 @@ void TolerancePanel::Mark(const std::vector<std::string>& exceededItems) {
     }
 }
 
-void TolerancePanel::HandToInputWindow(TForm7& input) const {
+void TolerancePanel::HandToInputWindow(InputInformationDialog& input) const {
     // Empty when there is none or it cannot be read: the input window then
     // offers the one stored for the work name typed there.
     input.SetTolerance(ToleranceText());

@@ -32,7 +32,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace rugolens {
-class TForm7;
+class InputInformationDialog;
 class TMeasurementRecord;
 }  // namespace rugolens
 
@@ -71,7 +71,7 @@ public:
 
     // Gives the input window of the database the tolerance to store with
     // the measurement.
-    void HandToInputWindow(TForm7& input) const;
+    void HandToInputWindow(InputInformationDialog& input) const;
 
 private:
     struct Shown {

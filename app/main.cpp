@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication::setApplicationName(QStringLiteral("Roughness Tester Rugolens"));
 
-    app::Tform1 form1(instrument, ui, dir.path);
+    app::MainWindow form1(instrument, ui, dir.path);
     form1.SetDatabaseOption(options->database);
     form1.show();
     return application.exec();

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     TComToKX150 instrument(serial, ui);
     int status = 0;
     {
-        app::Tform1 form(instrument, ui, dataDir);
+        app::MainWindow form(instrument, ui, dataDir);
         form.show();
         Action(form, "StartConnect")->trigger();
         if (!RunUntil([&] { return Session(form).PendingJobs() == 0; }, 10000) ||

@@ -73,7 +73,7 @@ void BM_PreviewDragStep(benchmark::State& state) {
         QApplication::processEvents();
     form.BookPageKind = kPortraitKind;
     form.defaultstyleExecute();
-    TpageCanvas* page = form.BooKs->PageAt(0);
+    TpageCanvas* page = form.BookView->PageAt(0);
     QWidget* chart = page->Items()[0]->Widget();
     QApplication::processEvents();
     const QPointF grip(chart->width() / 2.0, chart->height() / 2.0);

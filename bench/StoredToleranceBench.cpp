@@ -139,7 +139,7 @@ void BM_DataManagerSelectAll(benchmark::State& state) {
     MeasurementDatabase& db = StoredRows::Of(static_cast<int>(state.range(0))).Db();
     TMeasurementRecord record;
     for (auto _ : state) {
-        TForm2 form(db, record);
+        DataManagerWindow form(db, record);
         form.SelectAllShown();
         if (form.Summary().rows != kRows) state.SkipWithError("not every row was selected");
     }
@@ -151,7 +151,7 @@ void BM_DataManagerVerdictFilter(benchmark::State& state) {
     TMeasurementRecord record;
     for (auto _ : state) {
         state.PauseTiming();
-        auto form = std::make_unique<TForm2>(db, record);
+        auto form = std::make_unique<DataManagerWindow>(db, record);
         state.ResumeTiming();
         form->VerdictFilter()->setCurrentIndex(3);  // more: every row read and judged
         if (form->RowCount() == 0) state.SkipWithError("no row needs more");

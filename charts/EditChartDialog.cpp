@@ -68,7 +68,7 @@ QLineEdit* NumberEdit(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TForm8::TForm8(QWidget* parent) : QDialog(parent) {
+EditChartDialog::EditChartDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form8"));
     setWindowTitle(QStringLiteral("Edit Chart"));
     resize(380, 268);
@@ -78,8 +78,8 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent) {
 
     PageControl = new QTabWidget(this);
     auto* coordinates = new QWidget;
-    BiaoTi = new QLineEdit(coordinates);
-    BiaoTi->setObjectName(QStringLiteral("BiaoTi"));
+    TitleEdit = new QLineEdit(coordinates);
+    TitleEdit->setObjectName(QStringLiteral("BiaoTi"));
     auto axisGroup = [&](const QString& title, QCheckBox*& autoBox, QCheckBox*& invert, QLineEdit*& min,
                          QLineEdit*& max, const char* names[4]) {
         auto* g = new QGroupBox(title, coordinates);
@@ -104,7 +104,7 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent) {
     QGroupBox* yGroup = axisGroup(QStringLiteral("Y Axis"), Yauto, YInvert, Ymin, Ymax, yNames);
     auto* cl = new QGridLayout(coordinates);
     cl->addWidget(new QLabel(QStringLiteral("Title"), coordinates), 0, 0);
-    cl->addWidget(BiaoTi, 0, 1);
+    cl->addWidget(TitleEdit, 0, 1);
     auto* groups = new QHBoxLayout;
     groups->addWidget(xGroup);
     groups->addWidget(yGroup);
@@ -118,16 +118,16 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent) {
     RoughnessVis->setObjectName(QStringLiteral("RoughnessVis"));
     TPVis = new QCheckBox(QStringLiteral("TP Curve"), curves);
     TPVis->setObjectName(QStringLiteral("TPVis"));
-    ProfileColor = ColourBox(curves, "ProfileColor");
-    RoughnessColor = ColourBox(curves, "RoughnessColor");
-    TPColor = ColourBox(curves, "TPColor");
+    ProfileColour = ColourBox(curves, "ProfileColor");
+    RoughnessColour = ColourBox(curves, "RoughnessColor");
+    MrCurveColour = ColourBox(curves, "TPColor");
     auto* vl = new QGridLayout(curves);
     vl->addWidget(ProfileVis, 0, 0);
-    vl->addWidget(ProfileColor, 0, 1);
+    vl->addWidget(ProfileColour, 0, 1);
     vl->addWidget(RoughnessVis, 1, 0);
-    vl->addWidget(RoughnessColor, 1, 1);
+    vl->addWidget(RoughnessColour, 1, 1);
     vl->addWidget(TPVis, 2, 0);
-    vl->addWidget(TPColor, 2, 1);
+    vl->addWidget(MrCurveColour, 2, 1);
     PageControl->addTab(curves, QStringLiteral("Curve"));
     PageControl->setTabEnabled(1, false);
 
@@ -144,28 +144,28 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent) {
     main->addWidget(PageControl);
     main->addLayout(buttons);
 
-    connect(Xauto, &QCheckBox::clicked, this, &TForm8::XautoClick);
-    connect(Yauto, &QCheckBox::clicked, this, &TForm8::YautoClick);
+    connect(Xauto, &QCheckBox::clicked, this, &EditChartDialog::XautoClick);
+    connect(Yauto, &QCheckBox::clicked, this, &EditChartDialog::YautoClick);
     connect(suiButton1, &QPushButton::clicked, this, [this] {
         if (suiButton1Click()) accept();
     });
     connect(suiButton2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TForm8::XautoClick() {
+void EditChartDialog::XautoClick() {
     Xmin->setEnabled(!Xauto->isChecked());
     Xmax->setEnabled(!Xauto->isChecked());
 }
 
-void TForm8::YautoClick() {
+void EditChartDialog::YautoClick() {
     Ymin->setEnabled(!Yauto->isChecked());
     Ymax->setEnabled(!Yauto->isChecked());
 }
 
-void TForm8::ShowChart() {
+void EditChartDialog::ShowChart() {
     if (!Chart) return;
     const QLocale locale;
-    BiaoTi->setText(QString::fromStdString(Chart->Model().Appearance.Title));
+    TitleEdit->setText(QString::fromStdString(Chart->Model().Appearance.Title));
     auto show = [&](TAxisId id, QCheckBox* autoBox, QCheckBox* invert, QLineEdit* min, QLineEdit* max) {
         const TChartAxis& a = Chart->Axis(id);
         autoBox->setChecked(a.Automatic);
@@ -178,7 +178,7 @@ void TForm8::ShowChart() {
     XautoClick();
     YautoClick();
     QCheckBox* vis[3] = {ProfileVis, RoughnessVis, TPVis};
-    QComboBox* colours[3] = {ProfileColor, RoughnessColor, TPColor};
+    QComboBox* colours[3] = {ProfileColour, RoughnessColour, MrCurveColour};
     for (int i = 0; i < 3; ++i) {
         const bool present = i < Chart->SeriesCount();
         vis[i]->setChecked(present && Chart->Series(i).Visible);
@@ -186,14 +186,14 @@ void TForm8::ShowChart() {
     }
 }
 
-int TForm8::EditChart(TRoughnessChart* chart) {
+int EditChartDialog::EditChart(TRoughnessChart* chart) {
     Chart = chart;
     if (!Chart) return QDialog::Rejected;
     ShowChart();
     return exec();
 }
 
-bool TForm8::suiButton1Click() {
+bool EditChartDialog::suiButton1Click() {
     if (!Chart) return false;
     const QLocale locale;
     auto apply = [&](TAxisId id, QCheckBox* autoBox, QCheckBox* invert, QLineEdit* min, QLineEdit* max) {
@@ -214,12 +214,12 @@ bool TForm8::suiButton1Click() {
     const bool ok = apply(TAxisId::Bottom, Xauto, Xinvert, Xmin, Xmax) && apply(TAxisId::Left, Yauto, YInvert, Ymin, Ymax);
     if (ok) {
         QCheckBox* vis[3] = {ProfileVis, RoughnessVis, TPVis};
-        QComboBox* colours[3] = {ProfileColor, RoughnessColor, TPColor};
+        QComboBox* colours[3] = {ProfileColour, RoughnessColour, MrCurveColour};
         for (int i = 0; i < 3 && i < Chart->SeriesCount(); ++i) {
             Chart->Series(i).Visible = vis[i]->isChecked();
             Chart->Series(i).Colour = SelectedColour(colours[i]);
         }
-        Chart->Model().Appearance.Title = BiaoTi->text().toStdString();
+        Chart->Model().Appearance.Title = TitleEdit->text().toStdString();
     }
     Chart->update();
     return ok;

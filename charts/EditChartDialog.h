@@ -16,10 +16,10 @@ namespace rugolens {
 
 class TRoughnessChart;
 
-class TForm8 : public QDialog {
+class EditChartDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm8(QWidget* parent = nullptr);
+    explicit EditChartDialog(QWidget* parent = nullptr);
 
     // The chart the dialog edits; nothing happens without one.
     TRoughnessChart* Chart = nullptr;
@@ -38,7 +38,7 @@ public:
     std::function<void(const QString&)> ReportError;
 
     QTabWidget* PageControl;
-    QLineEdit* BiaoTi;
+    QLineEdit* TitleEdit;
     QCheckBox* Xauto;
     QCheckBox* Xinvert;
     QLineEdit* Xmin;
@@ -50,9 +50,9 @@ public:
     QCheckBox* ProfileVis;
     QCheckBox* RoughnessVis;
     QCheckBox* TPVis;
-    QComboBox* ProfileColor;
-    QComboBox* RoughnessColor;
-    QComboBox* TPColor;
+    QComboBox* ProfileColour;
+    QComboBox* RoughnessColour;
+    QComboBox* MrCurveColour;
     QPushButton* suiButton1;  // "Ok"
     QPushButton* suiButton2;  // "Cancel"
 };

@@ -21,7 +21,7 @@ std::optional<int> MagnifyFactor(const QString& text) {
     return v;
 }
 
-Tmagnifyfrm::Tmagnifyfrm(QWidget* parent) : QDialog(parent) {
+MagnifyDialog::MagnifyDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("magnifyfrm"));
     setWindowTitle(QStringLiteral("Magnify"));
     resize(303, 188);
@@ -49,7 +49,7 @@ Tmagnifyfrm::Tmagnifyfrm(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-int Tmagnifyfrm::XFactor() const { return MagnifyFactor(suiComboBox2->currentText()).value_or(1); }
-int Tmagnifyfrm::YFactor() const { return MagnifyFactor(suiComboBox1->currentText()).value_or(1); }
+int MagnifyDialog::XFactor() const { return MagnifyFactor(suiComboBox2->currentText()).value_or(1); }
+int MagnifyDialog::YFactor() const { return MagnifyFactor(suiComboBox1->currentText()).value_or(1); }
 
 }  // namespace rugolens

@@ -15,10 +15,10 @@ namespace rugolens {
 // whole decimal number; nothing for any other text.
 std::optional<int> MagnifyFactor(const QString& text);
 
-class Tmagnifyfrm : public QDialog {
+class MagnifyDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Tmagnifyfrm(QWidget* parent = nullptr);
+    explicit MagnifyDialog(QWidget* parent = nullptr);
     QComboBox* suiComboBox1;  // Y axis
     QComboBox* suiComboBox2;  // X axis
     // The factors of the lists; 1 for a text that is no factor.

@@ -92,7 +92,7 @@ void TRkBaselineChart::paintEvent(QPaintEvent* event) {
 
 // --- the window ---
 
-TForm11::TForm11(QWidget* parent) : QDialog(parent) {
+RkBaselineWindow::RkBaselineWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form11"));
     setWindowTitle(QStringLiteral("Rk curve of 0.5 baseline"));
     resize(659, 459);
@@ -194,19 +194,19 @@ TForm11::TForm11(QWidget* parent) : QDialog(parent) {
     };
 }
 
-void TForm11::SetRecord(TMeasurementRecord* record) { record_ = record; }
+void RkBaselineWindow::SetRecord(TMeasurementRecord* record) { record_ = record; }
 
-void TForm11::Report(const QString& text) {
+void RkBaselineWindow::Report(const QString& text) {
     if (reportError_) reportError_(text);
 }
 
-void TForm11::ClearSeries() {
+void RkBaselineWindow::ClearSeries() {
     for (int i = BaselineSeries; i <= LowerLimitSeries; ++i) Chart1->Series(i).Clear();
     Chart1->SetEvaluation(std::nullopt, 0.0);
     Chart1->update();
 }
 
-void TForm11::PrepareRk05curve() {
+void RkBaselineWindow::PrepareRk05curve() {
     setWindowTitle(QStringLiteral("Rk curve of 0.5 baseline"));
     button2Action_->setVisible(false);
     button1Action_->setVisible(true);
@@ -215,13 +215,13 @@ void TForm11::PrepareRk05curve() {
     ClearSeries();
 }
 
-void TForm11::ShowMeasurement() {
+void RkBaselineWindow::ShowMeasurement() {
     if (!record_ || record_->DataValid != 1) return;
     limitPrepared_ ? ToolButton2Click() : ToolButton1Click();
     LevelEditChange();
 }
 
-void TForm11::PrepareLimit() {
+void RkBaselineWindow::PrepareLimit() {
     setWindowTitle(QStringLiteral("Torrance zone"));
     button1Action_->setVisible(false);
     Memo1->setVisible(false);
@@ -230,7 +230,7 @@ void TForm11::PrepareLimit() {
     ClearSeries();
 }
 
-void TForm11::ToolButton1Click() {
+void RkBaselineWindow::ToolButton1Click() {
     mode_ = TRkWindowMode::RkBaseline;
     if (!record_) return;
     const std::optional<TBaselineResult> baseline = BuildBaseline(*record_);
@@ -272,7 +272,7 @@ void TForm11::ToolButton1Click() {
     Chart1->SetEvaluation(rk, RtOf(r));
 }
 
-void TForm11::ToolButton2Click() {
+void RkBaselineWindow::ToolButton2Click() {
     mode_ = TRkWindowMode::TorranceZone;
     if (!record_ || !record_->DataValid) return;
     TMeasurementRecord& r = *record_;
@@ -316,7 +316,7 @@ void TForm11::ToolButton2Click() {
     Chart1->update();
 }
 
-void TForm11::LevelEditChange() {
+void RkBaselineWindow::LevelEditChange() {
     const std::optional<double> c = ParseNumber(LevelEdit->text().toStdString());
     if (!c) {
         Report(QStringLiteral("'%1' is not a valid number").arg(LevelEdit->text()));
@@ -333,7 +333,7 @@ void TForm11::LevelEditChange() {
     Chart1->update();
 }
 
-void TForm11::LevelUpDownClick(bool up) {
+void RkBaselineWindow::LevelUpDownClick(bool up) {
     const std::optional<double> step = ParseNumber(StepEdit->text().toStdString());
     const std::optional<double> c = ParseNumber(LevelEdit->text().toStdString());
     if (!step || !c) {
@@ -343,7 +343,7 @@ void TForm11::LevelUpDownClick(bool up) {
     LevelEdit->setText(Q(FormatFixed(StepLevel(*c, *step, up), 0, 2)));
 }
 
-void TForm11::StepUpDownClick(bool up) {
+void RkBaselineWindow::StepUpDownClick(bool up) {
     const std::optional<double> step = ParseNumber(StepEdit->text().toStdString());
     if (!step) {
         Report(QStringLiteral("'%1' is not a valid number").arg(StepEdit->text()));

@@ -1,4 +1,4 @@
-// TForm11: the Rk 0.5-baseline and Torrance-zone window. It evaluates the
+// RkBaselineWindow: the Rk 0.5-baseline and Torrance-zone window. It evaluates the
 // current measurement in one of two ways (RkBaseline.h) and shows the curve
 // on its chart, the Rk values in its memo and a level readout at the right.
 // The main window prepares it with PrepareRk05curve or PrepareLimit, has it
@@ -44,13 +44,13 @@ private:
     double rt_ = 0.0;
 };
 
-class TForm11 final : public QDialog {
+class RkBaselineWindow final : public QDialog {
     Q_OBJECT
 public:
     // The series of Chart1.
     enum Series { BaselineSeries = 0, TorranceSeries, GuideSeries, UpperLimitSeries, LowerLimitSeries };
 
-    explicit TForm11(QWidget* parent = nullptr);
+    explicit RkBaselineWindow(QWidget* parent = nullptr);
 
     // The measurement evaluated; it must outlive the window.
     void SetRecord(TMeasurementRecord* record);

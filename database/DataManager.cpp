@@ -194,7 +194,7 @@ QString Text(const std::optional<std::string>& s) { return QString::fromStdStrin
 
 }  // namespace
 
-TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent, WindowBoxes* boxes)
+DataManagerWindow::DataManagerWindow(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent, WindowBoxes* boxes)
     : QDialog(parent), db_(db), measurement_(measurement), boxes_(boxes ? *boxes : WindowBoxes::Standard()),
       previewRecord_(std::make_unique<TMeasurementRecord>()) {
     setObjectName("Form2");
@@ -356,24 +356,24 @@ TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     main->addLayout(searches);
     main->addWidget(infoGroup);
 
-    connect(filter_, &QCheckBox::toggled, this, &TForm2::FilterChanged);
+    connect(filter_, &QCheckBox::toggled, this, &DataManagerWindow::FilterChanged);
     // A date changed while Filter is ticked applies at once.
     for (QDateTimeEdit* picker : {from_, to_})
         connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this] {
             if (filter_->isChecked()) FilterChanged();
         });
-    connect(go, &QPushButton::clicked, this, &TForm2::Find);
-    connect(load, &QPushButton::clicked, this, &TForm2::LoadData);
-    connect(clear, &QPushButton::clicked, this, &TForm2::AllClear);
-    connect(id_, &QLineEdit::editingFinished, this, &TForm2::IdEdited);
+    connect(go, &QPushButton::clicked, this, &DataManagerWindow::Find);
+    connect(load, &QPushButton::clicked, this, &DataManagerWindow::LoadData);
+    connect(clear, &QPushButton::clicked, this, &DataManagerWindow::AllClear);
+    connect(id_, &QLineEdit::editingFinished, this, &DataManagerWindow::IdEdited);
     for (int i = 0; i < 4; ++i) connect(nav[i], &QPushButton::clicked, this, [this, i] { Move(i); });
-    connect(nav[4], &QPushButton::clicked, this, &TForm2::DeleteCurrent);
-    connect(nav[5], &QPushButton::clicked, this, &TForm2::PostEdit);
-    connect(nav[6], &QPushButton::clicked, this, &TForm2::CancelEdit);
+    connect(nav[4], &QPushButton::clicked, this, &DataManagerWindow::DeleteCurrent);
+    connect(nav[5], &QPushButton::clicked, this, &DataManagerWindow::PostEdit);
+    connect(nav[6], &QPushButton::clicked, this, &DataManagerWindow::CancelEdit);
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { CurrentChanged(); });
     connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, statisticsTimer_,
             qOverload<>(&QTimer::start));
-    connect(statisticsTimer_, &QTimer::timeout, this, &TForm2::UpdateStatistics);
+    connect(statisticsTimer_, &QTimer::timeout, this, &DataManagerWindow::UpdateStatistics);
     connect(verdictFilter_, &QComboBox::currentIndexChanged, this, [this](int wanted) {
         // The filter judges every row, so all of them are read first.
         RowCount();
@@ -382,16 +382,16 @@ TForm2::TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
         ShowTexts();
         UpdateStatistics();
     });
-    connect(chartParameter_, &QComboBox::currentIndexChanged, this, &TForm2::ShowChartsOf);
-    connect(selectAll, &QPushButton::clicked, this, &TForm2::SelectAllShown);
+    connect(chartParameter_, &QComboBox::currentIndexChanged, this, &DataManagerWindow::ShowChartsOf);
+    connect(selectAll, &QPushButton::clicked, this, &DataManagerWindow::SelectAllShown);
 
     Requery();
 }
 
-TForm2::~TForm2() = default;
+DataManagerWindow::~DataManagerWindow() = default;
 
 template <class F>
-bool TForm2::Guard(F&& work) {
+bool DataManagerWindow::Guard(F&& work) {
     try {
         work();
         return true;
@@ -401,7 +401,7 @@ bool TForm2::Guard(F&& work) {
     }
 }
 
-void TForm2::Requery() {
+void DataManagerWindow::Requery() {
     const std::optional<int64_t> keep = CurrentRow();
     if (!db_.IsOpen()) {
         model_->clear();
@@ -425,18 +425,18 @@ void TForm2::Requery() {
     UpdateStatistics();
 }
 
-std::optional<int64_t> TForm2::CurrentRow() const {
+std::optional<int64_t> DataManagerWindow::CurrentRow() const {
     const QModelIndex i = grid_->currentIndex();
     if (!i.isValid()) return std::nullopt;
     return view_->data(view_->index(i.row(), 0)).toLongLong();
 }
 
-int TForm2::RowCount() const {
-    const_cast<TForm2*>(this)->FetchAll();
+int DataManagerWindow::RowCount() const {
+    const_cast<DataManagerWindow*>(this)->FetchAll();
     return view_->rowCount();
 }
 
-void TForm2::ArrangeColumns() {
+void DataManagerWindow::ArrangeColumns() {
     grid_->hideColumn(0);
     for (int c = kShownColumns; c < kSqlColumns; ++c) grid_->hideColumn(c);
     grid_->setColumnWidth(4, 140);
@@ -447,7 +447,7 @@ void TForm2::ArrangeColumns() {
         header->moveSection(header->visualIndex(verdict), 2);
 }
 
-void TForm2::FetchAll() {
+void DataManagerWindow::FetchAll() {
     if (!model_->canFetchMore()) return;
     // Read with the grid looking away: told of every batch of rows, it
     // would lay itself out again for each (most of the time of 10,000 rows).
@@ -459,9 +459,9 @@ void TForm2::FetchAll() {
     SelectRow(keep);
 }
 
-int TForm2::VerdictColumn() const { return model_->columnCount() - 1; }
+int DataManagerWindow::VerdictColumn() const { return model_->columnCount() - 1; }
 
-void TForm2::SelectRow(std::optional<int64_t> autoId) {
+void DataManagerWindow::SelectRow(std::optional<int64_t> autoId) {
     if (!autoId) return;
     for (int r = 0;; ++r) {
         if (r >= view_->rowCount()) {
@@ -477,7 +477,7 @@ void TForm2::SelectRow(std::optional<int64_t> autoId) {
     }
 }
 
-void TForm2::CurrentChanged() {
+void DataManagerWindow::CurrentChanged() {
     ShowTexts();
     const std::optional<int64_t> row = CurrentRow();
     if (!row) return;
@@ -489,7 +489,7 @@ void TForm2::CurrentChanged() {
     }
 }
 
-void TForm2::ShowTexts() {
+void DataManagerWindow::ShowTexts() {
     filling_ = true;
     std::optional<DataRow> row;
     if (const auto key = CurrentRow()) Guard([&] { row = db_.RowByAutoId(*key); });
@@ -504,7 +504,7 @@ void TForm2::ShowTexts() {
     filling_ = false;
 }
 
-void TForm2::IdEdited() {
+void DataManagerWindow::IdEdited() {
     const auto key = CurrentRow();
     if (filling_ || !key) return;
     bool taken = false;
@@ -516,13 +516,13 @@ void TForm2::IdEdited() {
     }
 }
 
-void TForm2::FilterChanged() {
+void DataManagerWindow::FilterChanged() {
     if (filter_->isChecked()) db_.FilterByDate(DaysOf(from_->dateTime()), DaysOf(to_->dateTime()));
     else db_.ClearFilter();
     Requery();
 }
 
-void TForm2::Find() {
+void DataManagerWindow::Find() {
     static constexpr FindColumn columns[] = {FindColumn::Id, FindColumn::WorkName, FindColumn::Operator};
     std::optional<int64_t> found;
     if (!Guard([&] { found = db_.FindRow(columns[findField_->currentIndex()], findText_->text().toStdString()); }))
@@ -535,7 +535,7 @@ void TForm2::Find() {
     SelectRow(found);
 }
 
-void TForm2::LoadData() {
+void DataManagerWindow::LoadData() {
     const auto key = CurrentRow();
     if (!key) return;
     if (mayReplaceMeasurement && !mayReplaceMeasurement()) return;
@@ -546,14 +546,14 @@ void TForm2::LoadData() {
     accept();
 }
 
-void TForm2::AllClear() {
+void DataManagerWindow::AllClear() {
     BoxQuestions questions(boxes_, this);
     int deleted = -1;
     Guard([&] { deleted = db_.DeleteAllShown(questions); });
     if (deleted >= 0) Requery();
 }
 
-bool TForm2::ChangedElsewhere(const std::function<void(std::optional<int64_t>)>& change, const QString& overwrite) {
+bool DataManagerWindow::ChangedElsewhere(const std::function<void(std::optional<int64_t>)>& change, const QString& overwrite) {
     std::optional<int64_t> version = shownVersion_;
     for (;;) {
         try {
@@ -593,7 +593,7 @@ bool TForm2::ChangedElsewhere(const std::function<void(std::optional<int64_t>)>&
     }
 }
 
-void TForm2::PostEdit() {
+void DataManagerWindow::PostEdit() {
     const auto key = CurrentRow();
     if (!key) return;
     const MeasurementTexts texts{id_->text().toStdString(), workName_->text().toStdString(),
@@ -603,9 +603,9 @@ void TForm2::PostEdit() {
         Requery();
 }
 
-void TForm2::CancelEdit() { ShowTexts(); }
+void DataManagerWindow::CancelEdit() { ShowTexts(); }
 
-void TForm2::DeleteCurrent() {
+void DataManagerWindow::DeleteCurrent() {
     const auto key = CurrentRow();
     if (!key || !boxes_.Ask(this, QStringLiteral("Delete record?"))) return;
     const int row = grid_->currentIndex().row();
@@ -616,7 +616,7 @@ void TForm2::DeleteCurrent() {
     if (view_->rowCount() > 0) grid_->setCurrentIndex(view_->index(std::min(row, view_->rowCount() - 1), 1));
 }
 
-void TForm2::Move(int where) {
+void DataManagerWindow::Move(int where) {
     const int count = where == 3 ? RowCount() : view_->rowCount();
     if (count == 0) return;
     int row = grid_->currentIndex().isValid() ? grid_->currentIndex().row() : 0;
@@ -630,13 +630,13 @@ void TForm2::Move(int where) {
     grid_->scrollTo(view_->index(row, 1));
 }
 
-void TForm2::SelectAllShown() {
+void DataManagerWindow::SelectAllShown() {
     RowCount();
     grid_->selectAll();
     UpdateStatistics();
 }
 
-void TForm2::UpdateStatistics() {
+void DataManagerWindow::UpdateStatistics() {
     statisticsTimer_->stop();
     std::vector<StoredValues> rows;
     const QModelIndexList selected = grid_->selectionModel()->selectedRows();
@@ -688,7 +688,7 @@ void TForm2::UpdateStatistics() {
     ShowChartsOf(chartParameter_->currentIndex());
 }
 
-void TForm2::ShowChartsOf(int parameter) {
+void DataManagerWindow::ShowChartsOf(int parameter) {
     if (parameter < 0 || parameter >= static_cast<int>(summary_.parameters.size())) {
         individuals_->Clear();
         histogram_->Clear();

@@ -1,4 +1,4 @@
-// The data manager TForm2 ("Data Manage"): the stored measurements in a grid
+// The data manager DataManagerWindow ("Data Manage"): the stored measurements in a grid
 // (a model over the query, fetched as it scrolls) with each row's verdict
 // against its own tolerance, a preview of the current row's profile, the
 // statistics of the selected rows (table, individuals chart, histogram), the
@@ -37,13 +37,13 @@ class ProfilePreview;
 class SelectionChart;
 class VerdictGridModel;
 
-class TForm2 : public QDialog {
+class DataManagerWindow : public QDialog {
     Q_OBJECT
 public:
     // `measurement` is the main window's record, which "Load Data" fills.
-    TForm2(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent = nullptr,
+    DataManagerWindow(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent = nullptr,
            WindowBoxes* boxes = nullptr);
-    ~TForm2() override;
+    ~DataManagerWindow() override;
 
     // Reads the rows again (after the table changed elsewhere).
     void Requery();

@@ -16,7 +16,7 @@
 
 namespace rugolens {
 
-TForm7::TForm7(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent, WindowBoxes* boxes)
+InputInformationDialog::InputInformationDialog(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent, WindowBoxes* boxes)
     : QDialog(parent), db_(db), measurement_(measurement), boxes_(boxes ? *boxes : WindowBoxes::Standard()) {
     setObjectName("Form7");
     setWindowTitle(QStringLiteral("Input information"));
@@ -54,15 +54,15 @@ TForm7::TForm7(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget
     auto* main = new QVBoxLayout(this);
     main->addWidget(group);
     main->addLayout(buttons);
-    connect(propose, &QPushButton::clicked, this, &TForm7::ProposeId);
-    connect(ok, &QPushButton::clicked, this, &TForm7::Accept);
+    connect(propose, &QPushButton::clicked, this, &InputInformationDialog::ProposeId);
+    connect(ok, &QPushButton::clicked, this, &InputInformationDialog::Accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(workName_, &QLineEdit::editingFinished, this, &TForm7::FillToleranceFromWorkName);
+    connect(workName_, &QLineEdit::editingFinished, this, &InputInformationDialog::FillToleranceFromWorkName);
 }
 
-void TForm7::SetTolerance(const QString& tolerance) { tolerance_->setText(tolerance); }
+void InputInformationDialog::SetTolerance(const QString& tolerance) { tolerance_->setText(tolerance); }
 
-void TForm7::FillToleranceFromWorkName() {
+void InputInformationDialog::FillToleranceFromWorkName() {
     if (!tolerance_->text().trimmed().isEmpty() || workName_->text().isEmpty() || !db_.IsOpen()) return;
     try {
         tolerance_->setText(QString::fromStdString(db_.WorkpieceTolerance(workName_->text().toStdString())));
@@ -71,11 +71,11 @@ void TForm7::FillToleranceFromWorkName() {
     }
 }
 
-void TForm7::Message(const QString& text) {
+void InputInformationDialog::Message(const QString& text) {
     boxes_.Warn(this, QStringLiteral("Information"), text, QStringLiteral("OK"));
 }
 
-void TForm7::Prefill(bool managerHasRows) {
+void InputInformationDialog::Prefill(bool managerHasRows) {
     if (!managerHasRows || !db_.IsOpen()) return;
     std::optional<DataRow> row;
     try {
@@ -91,7 +91,7 @@ void TForm7::Prefill(bool managerHasRows) {
     FillToleranceFromWorkName();
 }
 
-void TForm7::ProposeId() {
+void InputInformationDialog::ProposeId() {
     try {
         const NextId next = db_.NextMeasurementID();
         id_->setText(QString::fromStdString(next.id));
@@ -102,7 +102,7 @@ void TForm7::ProposeId() {
     }
 }
 
-void TForm7::Accept() {
+void InputInformationDialog::Accept() {
     if (id_->text().isEmpty()) return Message(QStringLiteral("Please input an ID!"));
     if (workName_->text().isEmpty()) return Message(QStringLiteral("Please input a workpiece name!"));
     if (operator_->text().isEmpty()) return Message(QStringLiteral("Please input an operator!"));

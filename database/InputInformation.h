@@ -1,4 +1,4 @@
-// The input-information dialog TForm7 ("Input information"): the ID,
+// The input-information dialog InputInformationDialog ("Input information"): the ID,
 // workpiece, operator, remark and tolerance the current measurement is
 // stored under.
 #pragma once
@@ -16,10 +16,10 @@ class MeasurementDatabase;
 class TMeasurementRecord;
 class WindowBoxes;
 
-class TForm7 : public QDialog {
+class InputInformationDialog : public QDialog {
     Q_OBJECT
 public:
-    TForm7(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent = nullptr,
+    InputInformationDialog(MeasurementDatabase& db, TMeasurementRecord& measurement, QWidget* parent = nullptr,
            WindowBoxes* boxes = nullptr);
 
     // Before showing: the texts of the row the measurement was loaded from

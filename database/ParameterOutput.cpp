@@ -17,7 +17,7 @@
 
 namespace rugolens {
 
-Texcelform::Texcelform(MeasurementDatabase& db, QWidget* parent, WindowBoxes* boxes)
+ParameterOutputDialog::ParameterOutputDialog(MeasurementDatabase& db, QWidget* parent, WindowBoxes* boxes)
     : QDialog(parent), db_(db), boxes_(boxes ? *boxes : WindowBoxes::Standard()) {
     setObjectName("excelform");
     setWindowTitle(QStringLiteral("Output parameters"));
@@ -58,12 +58,12 @@ Texcelform::Texcelform(MeasurementDatabase& db, QWidget* parent, WindowBoxes* bo
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void Texcelform::showEvent(QShowEvent* event) {
+void ParameterOutputDialog::showEvent(QShowEvent* event) {
     Refresh();
     QDialog::showEvent(event);
 }
 
-void Texcelform::Refresh() {
+void ParameterOutputDialog::Refresh() {
     first_->clear();
     end_->clear();
     if (!db_.IsOpen()) return;
@@ -78,7 +78,7 @@ void Texcelform::Refresh() {
     }
 }
 
-bool Texcelform::Output(const QString& path) {
+bool ParameterOutputDialog::Output(const QString& path) {
     progress_->setValue(0);
     ExportResult result;
     try {

@@ -1,4 +1,4 @@
-// The parameter output window Texcelform ("Output parameters"): the first and
+// The parameter output window ParameterOutputDialog ("Output parameters"): the first and
 // the end ID of the range, chosen from the stored IDs or typed, a progress
 // bar, and "Output", which writes the workbook to a file the user chooses and
 // opens it with the desktop's program for it.
@@ -16,10 +16,10 @@ namespace rugolens {
 class MeasurementDatabase;
 class WindowBoxes;
 
-class Texcelform : public QDialog {
+class ParameterOutputDialog : public QDialog {
     Q_OBJECT
 public:
-    Texcelform(MeasurementDatabase& db, QWidget* parent = nullptr, WindowBoxes* boxes = nullptr);
+    ParameterOutputDialog(MeasurementDatabase& db, QWidget* parent = nullptr, WindowBoxes* boxes = nullptr);
 
     // Fills both lists with the stored IDs, in the order they were added.
     void Refresh();

@@ -4,7 +4,7 @@
 #include "files/DateTimeText.h"
 #include "files/FileBytes.h"
 #include "files/FileError.h"
-#include "files/KX150FileUnit.h"
+#include "files/SrtImage.h"
 
 #include <algorithm>
 #include <any>

@@ -44,8 +44,8 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    BooKs = new TBookCanvas(source_, this);
-    BooKs->setObjectName(QStringLiteral("BooKs"));
+    BookView = new TBookCanvas(source_, this);
+    BookView->setObjectName(QStringLiteral("BooKs"));
     UndoStack = new QUndoStack(this);
     auto* menus = new QMenuBar(this);
     EditMenu = menus->addMenu(QStringLiteral("&Edit"));
@@ -63,7 +63,7 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
     layout->setSpacing(0);
     layout->setMenuBar(menus);
     layout->addWidget(ToolBar1);
-    layout->addWidget(BooKs, 1);
+    layout->addWidget(BookView, 1);
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
@@ -88,10 +88,10 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
                          QStyle::SP_TrashIcon, &TForm4::deletepaperExecute);
     defaultstyle = action("defaultstyle", QStringLiteral("default"), QStringLiteral("default style"),
                           QStyle::SP_FileDialogDetailedView, &TForm4::defaultstyleExecute);
-    zoomout = action("zoomout", QStringLiteral("zoom in"), QStringLiteral("zoom in"), QStyle::SP_ArrowUp,
-                     &TForm4::zoomoutExecute);
-    zoonin = action("zoonin", QStringLiteral("zoom out"), QStringLiteral("zoom out"), QStyle::SP_ArrowDown,
-                    &TForm4::zooninExecute);
+    zoomIn = action("zoomout", QStringLiteral("zoom in"), QStringLiteral("zoom in"), QStyle::SP_ArrowUp,
+                     &TForm4::zoomInExecute);
+    zoomOut = action("zoonin", QStringLiteral("zoom out"), QStringLiteral("zoom out"), QStyle::SP_ArrowDown,
+                    &TForm4::zoomOutExecute);
     loadstyle = action("loadstyle", QStringLiteral("open"), QStringLiteral("open style"), QStyle::SP_DialogOpenButton,
                        &TForm4::loadstyleExecute);
     savecustom = action("savecustom", QStringLiteral("save"), QStringLiteral("save style"),
@@ -104,13 +104,13 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
                      &TForm4::magnifyExecute);
     backmain = action("backmain", QStringLiteral("exit"), QStringLiteral("exit"), QStyle::SP_DialogCloseButton,
                       &QDialog::reject);
-    for (QAction* a : {addnewpage, widthpaper, deletepaper, defaultstyle, zoomout, zoonin, loadstyle, savecustom,
+    for (QAction* a : {addnewpage, widthpaper, deletepaper, defaultstyle, zoomIn, zoomOut, loadstyle, savecustom,
                        print, exportpdf, magnify, backmain}) {
         ToolBar1->addAction(a);
     }
     print->setShortcut(QKeySequence::Print);
-    zoomout->setShortcut(QKeySequence::ZoomIn);
-    zoonin->setShortcut(QKeySequence::ZoomOut);
+    zoomIn->setShortcut(QKeySequence::ZoomIn);
+    zoomOut->setShortcut(QKeySequence::ZoomOut);
     addnewpage->setVisible(false);
     widthpaper->setVisible(false);
 
@@ -130,12 +130,12 @@ TForm4::TForm4(const std::filesystem::path& programDirectory, QWidget* parent) :
     deleteimage = ItemPopup->addAction(QStringLiteral("delete"), this, &TForm4::deleteimageExecute);
     deleteimage->setObjectName(QStringLiteral("deleteimage"));
 
-    Form8 = new TForm8(this);
-    magnifyfrm = new Tmagnifyfrm(this);
+    Form8 = new EditChartDialog(this);
+    magnifyfrm = new MagnifyDialog(this);
 
-    BooKs->OnSelect = [this](QWidget* w) { SelectControl(w); };
-    BooKs->OnContextMenu = [this](QWidget* w, QPoint at) { ShowMenu(w, at); };
-    BooKs->OnItemMoved = [this](QWidget* item, const TRect& before, const TRect& after) {
+    BookView->OnSelect = [this](QWidget* w) { SelectControl(w); };
+    BookView->OnContextMenu = [this](QWidget* w, QPoint at) { ShowMenu(w, at); };
+    BookView->OnItemMoved = [this](QWidget* item, const TRect& before, const TRect& after) {
         UndoStack->push(new MoveItemCommand(item, before, after));
     };
 
@@ -218,15 +218,15 @@ void TForm4::reject() {
 }
 
 void TForm4::addnewpageExecute() {
-    if (BooKs->PageCount > 0) pagesChanged_ = true;
-    CurrentPage = BooKs->AddPortraitPage(kPortraitKind);
+    if (BookView->PageCount > 0) pagesChanged_ = true;
+    CurrentPage = BookView->AddPortraitPage(kPortraitKind);
     BookPageKind = kPortraitKind;
     ActionsUpdate();
 }
 
 void TForm4::widthpaperExecute() {
     pagesChanged_ = true;
-    CurrentPage = BooKs->AddLandscapePage(kLandscapeKind);
+    CurrentPage = BookView->AddLandscapePage(kLandscapeKind);
     BookPageKind = kLandscapeKind;
     ActionsUpdate();
 }
@@ -242,7 +242,7 @@ void TForm4::deletepaperExecute() {
     // the items of the page go with it: their edits cannot be undone any more
     UndoStack->clear();
     pagesChanged_ = true;
-    BooKs->DeletePage(CurrentPage);
+    BookView->DeletePage(CurrentPage);
     CurrentPage = nullptr;
     ActionsUpdate();
 }
@@ -252,14 +252,14 @@ void TForm4::defaultstyleExecute() {
 }
 
 // "zoom in" enlarges the pages by a quarter and "zoom out" takes that back.
-void TForm4::zoomoutExecute() {
-    BooKs->update();
-    BooKs->ZoomPages(25);
+void TForm4::zoomInExecute() {
+    BookView->update();
+    BookView->ZoomPages(25);
 }
 
-void TForm4::zooninExecute() {
-    BooKs->update();
-    BooKs->ZoomPages(-20);
+void TForm4::zoomOutExecute() {
+    BookView->update();
+    BookView->ZoomPages(-20);
 }
 
 bool TForm4::LoadStyleFile(const std::filesystem::path& path) {
@@ -280,11 +280,11 @@ bool TForm4::LoadStyleFile(const std::filesystem::path& path) {
     SelectedItem = nullptr;
     CurrentPage = nullptr;
     UndoStack->clear();
-    const std::string problem = BooKs->LoadStyle(read.Style);
+    const std::string problem = BookView->LoadStyle(read.Style);
     pagesChanged_ = false;
     if (read.Style.PageCount > 0) {
         BookPageKind = read.Style.PageKind == kStyleLandscape ? kLandscapeKind : kPortraitKind;
-        CurrentPage = BooKs->PageAt(0);
+        CurrentPage = BookView->PageAt(0);
     }
     ActionsUpdate();
     const std::string said = !read.Problem.empty() ? read.Problem : problem;
@@ -306,14 +306,14 @@ void TForm4::loadstyleExecute() {
 }
 
 bool TForm4::SaveStyleFile(const std::filesystem::path& path) {
-    const TStyle style = BooKs->CurrentStyle(BookPageKind);
+    const TStyle style = BookView->CurrentStyle(BookPageKind);
     if (style.Items.empty()) return false;
     std::string what;
     if (const std::error_code e = WriteFileSafely(path, StyleText(style), &what)) {
         Error(QStringLiteral("Error %1: %2").arg(QString::fromStdString(what), QString::fromStdString(e.message())));
         return false;
     }
-    const std::string side = SaveSideFiles(*BooKs);
+    const std::string side = SaveSideFiles(*BookView);
     if (!side.empty()) {
         Error(QString::fromStdString(side));
         return false;
@@ -343,7 +343,7 @@ TReportItem* TForm4::AddTextAt(QPoint pagePoint) {
     memo->ClassId = kFreeText;
     memo->setPlainText(QStringLiteral("please input text:"));
     memo->resize(185, 89);
-    BooKs->Watch(memo);
+    BookView->Watch(memo);
     CurrentPage->InsertItem(memo);
     memo->move(pagePoint.x() - memo->width() / 2, pagePoint.y() - memo->height() / 2);
     UndoStack->push(new ItemsOnPageCommand(CurrentPage, {memo}, false, QStringLiteral("add text")));
@@ -367,7 +367,7 @@ TReportItem* TForm4::AddPictureAt(QPoint pagePoint, const QString& file) {
     image->Picture = picture;
     image->ClassId = kPicture;
     image->resize(100, 100);
-    BooKs->Watch(image);
+    BookView->Watch(image);
     CurrentPage->InsertItem(image);
     image->move(pagePoint.x() - 50, pagePoint.y() - 50);
     UndoStack->push(new ItemsOnPageCommand(CurrentPage, {image}, false, QStringLiteral("add picture")));

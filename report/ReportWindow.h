@@ -32,7 +32,7 @@ public:
     explicit TForm4(const std::filesystem::path& programDirectory, QWidget* parent = nullptr);
 
     TReportSource& Source() { return source_; }
-    TBookCanvas* BooKs;
+    TBookCanvas* BookView;
     QToolBar* ToolBar1;
     QStatusBar* StatusBar;  // where printing and exporting say where the pages went
     QMenu* PagePopup;   // "Add text", "Add picture", "All delete", "Exit"
@@ -40,8 +40,8 @@ public:
     QMenu* EditMenu;    // "Undo", "Redo"
     // The designer's edits: moving, sizing, adding and deleting items, chart settings.
     QUndoStack* UndoStack;
-    TForm8* Form8;
-    Tmagnifyfrm* magnifyfrm;
+    EditChartDialog* Form8;
+    MagnifyDialog* magnifyfrm;
 
     // Window state.
     QPointer<TpageCanvas> CurrentPage;
@@ -53,8 +53,8 @@ public:
     QAction* widthpaper;
     QAction* deletepaper;
     QAction* defaultstyle;
-    QAction* zoomout;
-    QAction* zoonin;
+    QAction* zoomIn;
+    QAction* zoomOut;
     QAction* loadstyle;
     QAction* savecustom;
     QAction* print;
@@ -75,8 +75,8 @@ public:
     void widthpaperExecute();
     void deletepaperExecute();
     void defaultstyleExecute();
-    void zoomoutExecute();
-    void zooninExecute();
+    void zoomInExecute();
+    void zoomOutExecute();
     void loadstyleExecute();
     void savecustomExecute();
     void printExecute();

@@ -45,7 +45,7 @@ void TForm4::PrintToScrivex() {
     dialogs.setStartFolder(SaveAsStartFolder(settings, source_.ProgramDirectory));
     dialogs.setIconProvider(rugolens::NameOnlyIcons());  // file/ holds the database this program has open
     ScrivexBookPrinter printer(dialogs);
-    const QString problem = printer.Print(*BooKs, BookPageKind, settings);
+    const QString problem = printer.Print(*BookView, BookPageKind, settings);
     if (!problem.isEmpty()) {
         Error(problem);
     } else if (!printer.Cancelled() && !printer.Target().isEmpty()) {
@@ -80,7 +80,7 @@ void TForm4::printExecute() {
         accepted = dialog.exec() == QDialog::Accepted;
     }
     if (!accepted) return;
-    PrintBook(*BooKs, printer);
+    PrintBook(*BookView, printer);
     StatusBar->showMessage(QStringLiteral("The book was sent to %1").arg(printer.printerName()));
 }
 
@@ -88,7 +88,7 @@ void TForm4::exportpdfExecute() {
     QString file = ChooseFile(QStringLiteral("Export to PDF"), QString(), QStringLiteral("PDF file (*.pdf)"), true);
     if (file.isEmpty()) return;
     if (!HasExtension(file, QStringLiteral(".pdf"))) file += QStringLiteral(".pdf");
-    const QString problem = ExportBookToPdf(*BooKs, BookPageKind, F(file));
+    const QString problem = ExportBookToPdf(*BookView, BookPageKind, F(file));
     if (!problem.isEmpty()) {
         Error(problem);
         return;

@@ -33,14 +33,14 @@ private:
     test::BlockingLink thread_;
 };
 
-class CalibrationDialog : public ::testing::Test {
+class CalibrationDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::SimOptions options;
         options.calibrateMs = 1500;  // outlasts the exchange that starts it
         ASSERT_NO_FATAL_FAILURE(tester.Start(options));
         link = std::make_unique<CalibrationLink>(*tester.kx);
-        form = std::make_unique<TCalForm>(*link);
+        form = std::make_unique<CalibrationDialog>(*link);
         form->Timer1->setInterval(50);
         form->show();
     }
@@ -51,28 +51,28 @@ protected:
 
     test::SimTester tester;
     std::unique_ptr<CalibrationLink> link;
-    std::unique_ptr<TCalForm> form;
+    std::unique_ptr<CalibrationDialog> form;
 };
 
-TEST_F(CalibrationDialog, SendsTheBlockAndPollsUntilIdle) {
+TEST_F(CalibrationDialogTest, SendsTheBlockAndPollsUntilIdle) {
     EXPECT_EQ(form->Edit1->text(), "158");
     EXPECT_EQ(form->Edit2->text(), "1.58");
-    EXPECT_TRUE(form->LabelTishi->text().isEmpty());
+    EXPECT_TRUE(form->StatusLabel->text().isEmpty());
     QDir().mkpath(RUGOLENS_SCREENSHOT_DIR);
     form->grab().save(RUGOLENS_SCREENSHOT_DIR "/calibration.png");
 
     form->suiButton3->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return form->LabelTishi->text() == "Calibrating, please wait..."; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->StatusLabel->text() == "Calibrating, please wait..."; }, 3000));
     EXPECT_FALSE(form->suiButton3->isEnabled());
     EXPECT_EQ(tester.sim->With([](sim::TesterSimulator& t) { return t.CalibrationValue(); }), 158);
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->suiButton3->isEnabled(); }, 5000));
     // The user is told it is done, not left with an empty line.
-    EXPECT_EQ(form->LabelTishi->text(), "Calibration finished.");
+    EXPECT_EQ(form->StatusLabel->text(), "Calibration finished.");
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_GE(link->queries, 2);  // at least one "calibrating" and the "idle"
 }
 
-TEST_F(CalibrationDialog, TheUpDownKeepsTheValueInRangeAndShowsMicrometres) {
+TEST_F(CalibrationDialogTest, TheUpDownKeepsTheValueInRangeAndShowsMicrometres) {
     form->UpDown1->setValue(5);
     EXPECT_EQ(form->Edit1->text(), "20");
     EXPECT_EQ(form->Edit2->text(), "0.2");
@@ -80,7 +80,7 @@ TEST_F(CalibrationDialog, TheUpDownKeepsTheValueInRangeAndShowsMicrometres) {
     EXPECT_EQ(form->Edit2->text(), "10");
 }
 
-TEST_F(CalibrationDialog, ARejectedValueShowsTheTestersMessageAndLeavesTheButton) {
+TEST_F(CalibrationDialogTest, ARejectedValueShowsTheTestersMessageAndLeavesTheButton) {
     tester.sim->AddFault({sim::FaultKind::TesterError, 0x9B, 4});
     form->suiButton3->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->suiButton3->isEnabled(); }, 3000));

@@ -43,12 +43,12 @@ private:
     test::BlockingLink thread_;
 };
 
-class ConfigureDialog : public ::testing::Test {
+class ConfigureDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(tester.Start());
         link = std::make_unique<ThreadLink>(*tester.kx);
-        form = std::make_unique<TForm3>(*link);
+        form = std::make_unique<ConfigureDialog>(*link);
         form->SetMessenger([this](const QString& text) { messages.push_back(text); });
         form->show();
     }
@@ -71,13 +71,13 @@ protected:
 
     test::SimTester tester;
     std::unique_ptr<ThreadLink> link;
-    std::unique_ptr<TForm3> form;
+    std::unique_ptr<ConfigureDialog> form;
     std::vector<QString> messages;
 };
 
-TEST_F(ConfigureDialog, WritesTheChosenConditionsToTheTester) {
-    EXPECT_EQ(form->rdrange.ItemIndex(), tester.kx->Conditions.Range);
-    EXPECT_EQ(form->rdcufoff.ItemIndex(), tester.kx->Conditions.Cutoff);
+TEST_F(ConfigureDialogTest, WritesTheChosenConditionsToTheTester) {
+    EXPECT_EQ(form->RangeChoice.ItemIndex(), tester.kx->Conditions.Range);
+    EXPECT_EQ(form->CutoffChoice.ItemIndex(), tester.kx->Conditions.Cutoff);
     // The clock's controls cannot be used, and the page says why.
     for (QGroupBox* box : form->ClockPage->findChildren<QGroupBox*>()) EXPECT_FALSE(box->isEnabled());
     EXPECT_TRUE(form->ClockNote->isEnabled());
@@ -85,17 +85,17 @@ TEST_F(ConfigureDialog, WritesTheChosenConditionsToTheTester) {
     QDir().mkpath(RUGOLENS_SCREENSHOT_DIR);
     form->grab().save(RUGOLENS_SCREENSHOT_DIR "/configure.png");
 
-    form->rdrange.Buttons->button(2)->click();
-    form->rdcufoff.Buttons->button(2)->click();
-    form->rdfilter.Buttons->button(0)->click();
-    form->rdaccess.Buttons->button(1)->click();
-    form->rdlanguage.Buttons->button(1)->click();  // resets range and cutoff to the tester's
-    EXPECT_EQ(form->rdrange.ItemIndex(), tester.kx->Conditions.Range);
-    form->rdrange.Buttons->button(2)->click();
-    form->rdcufoff.Buttons->button(2)->click();
-    form->rdMainDisp.Buttons->button(3)->click();
-    form->rdrange.Buttons->button(2)->click();
-    form->rdcufoff.Buttons->button(2)->click();
+    form->RangeChoice.Buttons->button(2)->click();
+    form->CutoffChoice.Buttons->button(2)->click();
+    form->FilterChoice.Buttons->button(0)->click();
+    form->AccessChoice.Buttons->button(1)->click();
+    form->LanguageChoice.Buttons->button(1)->click();  // resets range and cutoff to the tester's
+    EXPECT_EQ(form->RangeChoice.ItemIndex(), tester.kx->Conditions.Range);
+    form->RangeChoice.Buttons->button(2)->click();
+    form->CutoffChoice.Buttons->button(2)->click();
+    form->DisplayChoice.Buttons->button(3)->click();
+    form->RangeChoice.Buttons->button(2)->click();
+    form->CutoffChoice.Buttons->button(2)->click();
     for (int i : {0, 3, 13}) form->PrintItems[static_cast<size_t>(i)]->setChecked(true);
     const int before = link->refreshes;
     PressOk();
@@ -115,7 +115,7 @@ TEST_F(ConfigureDialog, WritesTheChosenConditionsToTheTester) {
     EXPECT_EQ(tester.kx->Conditions.RkSeries, 4);  // kept from the record
 }
 
-TEST_F(ConfigureDialog, RejectedConditionsFailButInchStillConvertsTheMeasurement) {
+TEST_F(ConfigureDialogTest, RejectedConditionsFailButInchStillConvertsTheMeasurement) {
     LoadMeasurementFile(*tester.kx, RUGOLENS_FIXTURE_SRT);
     tester.kx->Conditions.Unit = 0;
     const double ra = tester.kx->KX160Set.Find(ParameterKind::Ra)->value;
@@ -123,9 +123,9 @@ TEST_F(ConfigureDialog, RejectedConditionsFailButInchStillConvertsTheMeasurement
     tester.sim->AddFault({sim::FaultKind::TesterError, 0x21, 0x81});
     const sim::Conditions old = SimConditions();
 
-    form->rdunit.Buttons->button(1)->click();  // Inch: the items speak inches
-    EXPECT_EQ(form->rdrange.ItemText(0), QString::fromUtf8("±800μin"));
-    EXPECT_EQ(form->rdcufoff.ItemText(2), "0.1inch");
+    form->UnitChoice.Buttons->button(1)->click();  // Inch: the items speak inches
+    EXPECT_EQ(form->RangeChoice.ItemText(0), QString::fromUtf8("±800μin"));
+    EXPECT_EQ(form->CutoffChoice.ItemText(2), "0.1inch");
     PressOk();
 
     ASSERT_EQ(messages, std::vector<QString>{"Configure failed!"});
@@ -138,11 +138,11 @@ TEST_F(ConfigureDialog, RejectedConditionsFailButInchStillConvertsTheMeasurement
 
     // Cancel puts the unit back to the measurement's, not the tester's.
     form->suiButton2->click();
-    EXPECT_EQ(form->rdunit.ItemIndex(), 1);
+    EXPECT_EQ(form->UnitChoice.ItemIndex(), 1);
     EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(ConfigureDialog, ASilentTesterIsNoSuccessEvenWithTheSameConditions) {
+TEST_F(ConfigureDialogTest, ASilentTesterIsNoSuccessEvenWithTheSameConditions) {
     // Only the print options change; the compared conditions are those in force.
     tester.sim->AddFault({sim::FaultKind::Silence, 0x21});
     form->PrintItems[5]->setChecked(true);
@@ -158,10 +158,10 @@ TEST_F(ConfigureDialog, ASilentTesterIsNoSuccessEvenWithTheSameConditions) {
     EXPECT_EQ(SimConditions().printOptions, 1u << 5);
 }
 
-TEST_F(ConfigureDialog, ACodeWithoutAnItemSendsNothing) {
+TEST_F(ConfigureDialogTest, ACodeWithoutAnItemSendsNothing) {
     tester.kx->Conditions.Cutoff = 10;  // as a file may carry
     form->FormShow();
-    EXPECT_EQ(form->rdcufoff.ItemIndex(), -1);
+    EXPECT_EQ(form->CutoffChoice.ItemIndex(), -1);
     const uint64_t frames = tester.sim->FramesReceived();
     form->suiButton1->click();
     EXPECT_FALSE(form->Writing());

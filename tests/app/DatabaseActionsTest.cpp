@@ -74,7 +74,7 @@ TEST(DatabaseActions, SaveDataStoresAndOpenDatabaseLoadsBack) {
         TComToKX150 kx(serial, ui);
         auto m = testing::MakeMeasurement(5);
         SaveMeasurementFile(*m, (dir / "m.SRT").string());
-        Tform1 form(kx, ui, dir);
+        MainWindow form(kx, ui, dir);
         form.show();
         form.fileNameHook = [&](const QString&, const QString&, bool) {
             return QString::fromStdString((dir / "m.SRT").string());
@@ -84,12 +84,12 @@ TEST(DatabaseActions, SaveDataStoresAndOpenDatabaseLoadsBack) {
 
         {
             ModalAnswers answers([](QWidget* w) {
-                if (auto* input = qobject_cast<TForm7*>(w)) {
+                if (auto* input = qobject_cast<InputInformationDialog*>(w)) {
                     input->IdEdit()->setText("W1");
                     input->WorkNameEdit()->setText("shaft");
                     input->OperatorEdit()->setText("Lena");
                     // Later, so the question it asks comes up while this timer can fire.
-                    QTimer::singleShot(0, input, &TForm7::Accept);
+                    QTimer::singleShot(0, input, &InputInformationDialog::Accept);
                 }
                 ClickYes(w);
             });
@@ -102,7 +102,7 @@ TEST(DatabaseActions, SaveDataStoresAndOpenDatabaseLoadsBack) {
         kx.StoredId.clear();
         {
             ModalAnswers answers([](QWidget* w) {
-                if (auto* manager = qobject_cast<TForm2*>(w)) {
+                if (auto* manager = qobject_cast<DataManagerWindow*>(w)) {
                     EXPECT_EQ(manager->RowCount(), 1);
                     manager->LoadData();
                 }

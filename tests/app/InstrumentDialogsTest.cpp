@@ -108,7 +108,7 @@ TEST(PickupWindow, PlotsThePositionAndLeavesPickupModeOnEveryWayOut) {
         SCOPED_TRACE(static_cast<int>(way));
         PickupLink link(kx);
         {
-            auto form = std::make_unique<TForm5>(link);
+            auto form = std::make_unique<PickupWindow>(link);
             ASSERT_TRUE(kx.EnterPickup());
             ASSERT_TRUE(inPickup());
             form->EnteredPickup();

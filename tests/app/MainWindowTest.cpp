@@ -66,7 +66,7 @@ struct Box {
 };
 
 // The main window over the simulator on COM port 1 (or over no tester at all).
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/rugolens-app-XXXXXX";
@@ -100,9 +100,9 @@ protected:
         serial = std::make_unique<PosixSerialPort>(devices);
         kx = std::make_unique<TComToKX150>(*serial, ui);
         ui.SetBoxHook([this](BoxKind kind, const QString& text) {
-            boxes.push_back({kind, text, form && Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible()});
+            boxes.push_back({kind, text, form && Find<PromptWindow>(*form, "fmPromptUnit")->isVisible()});
         });
-        form = std::make_unique<Tform1>(*kx, ui, dataDir);
+        form = std::make_unique<MainWindow>(*kx, ui, dataDir);
         // The poll's period is not critical; a short one keeps the tests quick.
         Find<QTimer>(*form, "TimergetState")->setInterval(50);
         Find<QTimer>(*form, "Timer2")->setInterval(50);
@@ -149,10 +149,10 @@ protected:
     std::unique_ptr<sim::PtySimulator> sim;
     std::unique_ptr<PosixSerialPort> serial;
     std::unique_ptr<TComToKX150> kx;
-    std::unique_ptr<Tform1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
-TEST_F(MainWindow, ActionsFollowTheLinkStateAndTheRecord) {
+TEST_F(MainWindowTest, ActionsFollowTheLinkStateAndTheRecord) {
     Start(false);
     struct Row {
         int state;
@@ -171,7 +171,7 @@ TEST_F(MainWindow, ActionsFollowTheLinkStateAndTheRecord) {
         SCOPED_TRACE(testing::Message() << "State " << r.state << ", DataValid " << int(r.dataValid));
         kx->State = static_cast<uint8_t>(r.state);
         kx->DataValid = r.dataValid;
-        form->ActionList1Update();
+        form->UpdateActions();
         EXPECT_EQ(Action(*form, "StartConnect")->isEnabled(), r.connect);
         for (QAction* a : {Action(*form, "StopConnect"), Action(*form, "RunMeasure"), Action(*form, "LoadData"), Action(*form, "PreferenceConfig"),
                            Action(*form, "Calibration"), Action(*form, "DownloadData")})
@@ -188,7 +188,7 @@ TEST_F(MainWindow, ActionsFollowTheLinkStateAndTheRecord) {
     }
 }
 
-TEST_F(MainWindow, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsTheLink) {
+TEST_F(MainWindowTest, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsTheLink) {
     Start();
     sim->With([](sim::TesterSimulator& t) {
         sim::Conditions c;
@@ -228,7 +228,7 @@ TEST_F(MainWindow, ConnectReadsTheConditionsIntoTheStatusBarAndDisconnectEndsThe
     EXPECT_EQ(Find<QLabel>(*form, "LinkStatus")->text(), QStringLiteral("Not connected"));
 }
 
-TEST_F(MainWindow, ConnectWithoutATesterSaysSoAndLeavesTheStatusBar) {
+TEST_F(MainWindowTest, ConnectWithoutATesterSaysSoAndLeavesTheStatusBar) {
     Start(false);
     Action(*form, "StartConnect")->trigger();
     Settle();
@@ -268,7 +268,7 @@ void SaveScreenshot(QWidget& window, const char* name) {
     EXPECT_TRUE(shot.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/") + QString::fromLatin1(name))) << name;
 }
 
-TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTheSameMeasurement) {
+TEST_F(MainWindowTest, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTheSameMeasurement) {
     Start(true, Quick(1200));
     form->show();
     Connect();
@@ -279,17 +279,17 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
     EXPECT_TRUE(Find<QTimer>(*form, "TimergetState")->isActive());
 
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible() &&
-               Find<TfmPromptUnit>(*form, "fmPromptUnit")->Hint() == QStringLiteral("Measuring, please wait...");
+        return Find<PromptWindow>(*form, "fmPromptUnit")->isVisible() &&
+               Find<PromptWindow>(*form, "fmPromptUnit")->Hint() == QStringLiteral("Measuring, please wait...");
     }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return Find<TfmPromptUnit>(*form, "fmPromptUnit")->Hint() == QStringLiteral("Loading, please wait...");
+        return Find<PromptWindow>(*form, "fmPromptUnit")->Hint() == QStringLiteral("Loading, please wait...");
     }, 8000));
     // Fetched, then shown by the display timer, which then stops.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Find<QTimer>(*form, "Timer2")->isActive(); }, 10000));
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
-    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
+    EXPECT_FALSE(Find<PromptWindow>(*form, "fmPromptUnit")->isVisible());
     EXPECT_EQ(kx->DataReady, 0);
     EXPECT_EQ(kx->DataValid, 1);
     EXPECT_EQ(kx->State, kStateTransferred);
@@ -349,7 +349,7 @@ TEST_F(MainWindow, MeasuringPollsFetchesAndShowsWhatTheCommandLineToolShowsForTh
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(MainWindow, LoadDataFetchesAgainWithTheTesterActionsHeldOff) {
+TEST_F(MainWindowTest, LoadDataFetchesAgainWithTheTesterActionsHeldOff) {
     Start(true, Quick(200));
     Connect();
     ASSERT_TRUE(OnLink<bool>([](TComToKX150& link) { return link.StartMeasurement(); }));
@@ -359,7 +359,7 @@ TEST_F(MainWindow, LoadDataFetchesAgainWithTheTesterActionsHeldOff) {
     // Idle again, with the finished measurement still in the tester.
     ASSERT_TRUE(OnLink<bool>([](TComToKX150& link) { return link.ResetTester(); }));
     kx->State = kStateIdle;
-    form->ActionList1Update();
+    form->UpdateActions();
 
     // Looks at the window while the fetch runs on the link thread.
     bool runMeasure = true, standardBar = true;
@@ -383,7 +383,7 @@ TEST_F(MainWindow, LoadDataFetchesAgainWithTheTesterActionsHeldOff) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(MainWindow, MotorAndRangeErrorsEndThePollWithTheirMessage) {
+TEST_F(MainWindowTest, MotorAndRangeErrorsEndThePollWithTheirMessage) {
     const std::pair<sim::Outcome, QString> cases[] = {
         {sim::Outcome::MotorError, QStringLiteral("Motor Error!   Please Reset Tester!")},
         {sim::Outcome::OutOfRange, QStringLiteral("Out of Range!   Please Reset Tester!")},
@@ -400,7 +400,7 @@ TEST_F(MainWindow, MotorAndRangeErrorsEndThePollWithTheirMessage) {
         ASSERT_TRUE(Find<QTimer>(*form, "TimergetState")->isActive());
         ASSERT_TRUE(QTest::qWaitFor([&] { return CountBoxes(message) > 0; }, 6000));
         EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
-        EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
+        EXPECT_FALSE(Find<PromptWindow>(*form, "fmPromptUnit")->isVisible());
         // Nothing polls any more: the message stays the only one.
         const uint64_t frames = sim->FramesReceived();
         QTest::qWait(300);
@@ -423,7 +423,7 @@ TEST_F(MainWindow, MotorAndRangeErrorsEndThePollWithTheirMessage) {
 // behind the status reply that says "finished": one fetch per measurement,
 // and the window shows the measurement the tester took, which is what Save
 // writes. Repeated: the old cycle fetched twice in about one run in three.
-TEST_F(MainWindow, AnnouncementDuringThePollGivesOneFetchAndTheWindowShowsTheNewMeasurement) {
+TEST_F(MainWindowTest, AnnouncementDuringThePollGivesOneFetchAndTheWindowShowsTheNewMeasurement) {
     Start(true, Quick(150));
     form->show();
     Connect();
@@ -453,16 +453,16 @@ TEST_F(MainWindow, AnnouncementDuringThePollGivesOneFetchAndTheWindowShowsTheNew
     }
 }
 
-TEST_F(MainWindow, ResetMidMeasurementEndsTheCycleAndClosesThePrompt) {
+TEST_F(MainWindowTest, ResetMidMeasurementEndsTheCycleAndClosesThePrompt) {
     Start(true, Quick(20000));
     form->show();
     Connect();
     Action(*form, "RunMeasure")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible() && Find<TfmPromptUnit>(*form, "fmPromptUnit")->Hint() == QStringLiteral("Measuring, please wait...");
+        return Find<PromptWindow>(*form, "fmPromptUnit")->isVisible() && Find<PromptWindow>(*form, "fmPromptUnit")->Hint() == QStringLiteral("Measuring, please wait...");
     }, 5000));
     Action(*form, "Reset")->trigger();
-    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
+    EXPECT_FALSE(Find<PromptWindow>(*form, "fmPromptUnit")->isVisible());
     EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
     Settle();
     EXPECT_EQ(kx->State, kStateIdle);
@@ -470,13 +470,13 @@ TEST_F(MainWindow, ResetMidMeasurementEndsTheCycleAndClosesThePrompt) {
     const uint64_t frames = sim->FramesReceived();
     QTest::qWait(400);
     EXPECT_EQ(sim->FramesReceived(), frames);
-    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
+    EXPECT_FALSE(Find<PromptWindow>(*form, "fmPromptUnit")->isVisible());
     EXPECT_TRUE(boxes.empty());
 }
 
 // A tester that stops answering mid-measurement: after a few silent polls
 // the cycle ends with a message, and Connect is the way back.
-TEST_F(MainWindow, SilentTesterEndsThePoll) {
+TEST_F(MainWindowTest, SilentTesterEndsThePoll) {
     Start(true, Quick(20000));
     Connect();
     Action(*form, "RunMeasure")->trigger();
@@ -486,7 +486,7 @@ TEST_F(MainWindow, SilentTesterEndsThePoll) {
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_EQ(boxes[0].text.toStdString(), TMeasuringCycle::kSilentText);
     EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
-    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
+    EXPECT_FALSE(Find<PromptWindow>(*form, "fmPromptUnit")->isVisible());
     Settle();
     EXPECT_EQ(kx->State, kStateDisconnected);
     EXPECT_TRUE(Action(*form, "StartConnect")->isEnabled());
@@ -494,7 +494,7 @@ TEST_F(MainWindow, SilentTesterEndsThePoll) {
 
 // A lost profile block: the measurement is shown, marked incomplete in the
 // window and in the status bar, and a save of it does not count as stored.
-TEST_F(MainWindow, DroppedBlockMarksTheMeasurementIncomplete) {
+TEST_F(MainWindowTest, DroppedBlockMarksTheMeasurementIncomplete) {
     Start(true, Quick(150));
     form->show();
     Connect();
@@ -524,12 +524,12 @@ TEST_F(MainWindow, DroppedBlockMarksTheMeasurementIncomplete) {
 
 // The tester vanishes while the poll runs: the cycle ends with the message,
 // the link state says the tester is gone, and Connect is offered again.
-TEST_F(MainWindow, HangUpMidMeasurementEndsTheCycle) {
+TEST_F(MainWindowTest, HangUpMidMeasurementEndsTheCycle) {
     Start(true, Quick(20000));
     form->show();
     Connect();
     Action(*form, "RunMeasure")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find<PromptWindow>(*form, "fmPromptUnit")->isVisible(); }, 5000));
     sim->HangUp();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 5000));
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
@@ -538,7 +538,7 @@ TEST_F(MainWindow, HangUpMidMeasurementEndsTheCycle) {
     Settle();
     EXPECT_FALSE(Session(*form).Cycle().Running());
     EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
-    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
+    EXPECT_FALSE(Find<PromptWindow>(*form, "fmPromptUnit")->isVisible());
     EXPECT_EQ(kx->State, kStateDisconnected);
     EXPECT_TRUE(Action(*form, "StartConnect")->isEnabled());
     EXPECT_FALSE(Action(*form, "RunMeasure")->isEnabled());
@@ -551,7 +551,7 @@ TEST_F(MainWindow, HangUpMidMeasurementEndsTheCycle) {
     EXPECT_EQ(boxes.size(), 1u);
 }
 
-TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord) {
+TEST_F(MainWindowTest, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord) {
     Start(false);
     using K = ParameterKind;
     // Every entry a value of its own, so a crossed wire shows.
@@ -612,7 +612,7 @@ TEST_F(MainWindow, ShowMeasurementFillsThePanelFromTheIsoSetOnlyForAValidRecord)
     SaveScreenshot(*form, "main-window-values.png");
 }
 
-TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
+TEST_F(MainWindowTest, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
     Start(false);
     QStringList titles;
     QString answer;
@@ -627,7 +627,7 @@ TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
     kx->PropagateStandards();
     kx->MeasuredAt = 45367.25;  // 2024-03-16 06:00:00
     kx->DataValid = 1;
-    form->ActionList1Update();
+    form->UpdateActions();
 
     // A lower-case extension is not the one the program writes.
     answer = QString::fromStdString((dataDir / "first.srt").string());
@@ -664,11 +664,11 @@ TEST_F(MainWindow, SaveAndOpenGoThroughTheDialogsAndKeepTheMeasurement) {
 
 // Typing a name without its extension must not replace the file that has it
 // without asking: the question names the file the save writes.
-TEST_F(MainWindow, SavesAskBeforeReplacingTheFileTheyWrite) {
+TEST_F(MainWindowTest, SavesAskBeforeReplacingTheFileTheyWrite) {
     Start(false);
     kx->MeasuredAt = 45367.25;
     kx->DataValid = 1;
-    form->ActionList1Update();
+    form->UpdateActions();
     QString answer;
     form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
     struct Case {
@@ -704,7 +704,7 @@ TEST_F(MainWindow, SavesAskBeforeReplacingTheFileTheyWrite) {
     }
 }
 
-TEST_F(MainWindow, TextAndWaveExportsWriteTheirFiles) {
+TEST_F(MainWindowTest, TextAndWaveExportsWriteTheirFiles) {
     Start(false);
     QString answer;
     form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
@@ -723,7 +723,7 @@ TEST_F(MainWindow, TextAndWaveExportsWriteTheirFiles) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(MainWindow, ChartActionsEnableByTheChartsStateAndTheReadoutFollowsTheView) {
+TEST_F(MainWindowTest, ChartActionsEnableByTheChartsStateAndTheReadoutFollowsTheView) {
     Start(false);
     form->show();
     EXPECT_TRUE(Action(*form, "ZoomScale")->isEnabled());
@@ -781,7 +781,7 @@ TEST_F(MainWindow, ChartActionsEnableByTheChartsStateAndTheReadoutFollowsTheView
     EXPECT_EQ(form->StatusText(0), QStringLiteral("Ready"));
 }
 
-TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolbars) {
+TEST_F(MainWindowTest, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolbars) {
     Start(false);
     form->show();
     auto hover = [&](QAction* action) {
@@ -812,7 +812,7 @@ TEST_F(MainWindow, ToolButtonsWriteTheirStatusTextAndTheToolMenuSwitchesTheToolb
     EXPECT_TRUE(Find<QToolBar>(*form, "suiToolBar1")->isVisible());
 }
 
-TEST_F(MainWindow, HelpOpensTheUserGuideOfTheDataDirectoryElseTheInstalledOne) {
+TEST_F(MainWindowTest, HelpOpensTheUserGuideOfTheDataDirectoryElseTheInstalledOne) {
     Start(false);
     QUrl opened;
     form->openDocumentHook = [&](const QUrl& url) {
@@ -856,7 +856,7 @@ QString Q(const fs::path& path) {
     return QString::fromStdString(path.string());
 }
 
-TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) {
+TEST_F(MainWindowTest, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) {
     Start(true, Quick(200));
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
     for (QAction* top : form->menuBar()->actions())
@@ -937,7 +937,7 @@ TEST_F(MainWindow, StandardKeysMenuMnemonicsAndClosingWithAnUnsavedMeasurement) 
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
+TEST_F(MainWindowTest, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     Start(false);
     // The first dialog starts in the data directory's file/ folder.
     EXPECT_EQ(form->FileDialogFolder(), Q(dataDir / "file"));
@@ -946,7 +946,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
 
     kx->MeasuredAt = 45367.25;
     kx->DataValid = 1;
-    form->ActionList1Update();
+    form->UpdateActions();
     QString answer;
     form->fileNameHook = [&](const QString&, const QString&, bool) { return answer; };
     const fs::path folder = dataDir / "runs & more";
@@ -963,7 +963,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     for (int i = 10; i >= 3; --i) expected << name(i);
     EXPECT_EQ(form->RecentFileList(), expected);
     const QList<QAction*> items = Find<QMenu>(*form, "RecentFilesMenu")->actions();
-    ASSERT_EQ(items.size(), Tform1::kRecentFiles);
+    ASSERT_EQ(items.size(), MainWindow::kRecentFiles);
     EXPECT_EQ(items[0]->data().toString(), name(10));
     EXPECT_TRUE(items[0]->text().startsWith(QStringLiteral("&1 ")));
     EXPECT_TRUE(items[0]->text().contains(QStringLiteral("runs && more"))) << items[0]->text().toStdString();
@@ -975,7 +975,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     const QImage list = Find<QMenu>(*form, "RecentFilesMenu")->grab().toImage();
     Find<QMenu>(*form, "RecentFilesMenu")->hide();
     EXPECT_TRUE(list.save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/menu-recent-files.png")));
-    EXPECT_GE(list.height(), Tform1::kRecentFiles * Find<QMenu>(*form, "RecentFilesMenu")->actionGeometry(items[0]).height());
+    EXPECT_GE(list.height(), MainWindow::kRecentFiles * Find<QMenu>(*form, "RecentFilesMenu")->actionGeometry(items[0]).height());
     EXPECT_GT(Find<QMenu>(*form, "RecentFilesMenu")->actionGeometry(items[7]).top(),
               Find<QMenu>(*form, "RecentFilesMenu")->actionGeometry(items[6]).top());
 
@@ -984,7 +984,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     items[4]->trigger();  // m6
     EXPECT_EQ(kx->DataValid, 1);
     EXPECT_EQ(form->RecentFileList().front(), name(6));
-    EXPECT_EQ(form->RecentFileList().size(), Tform1::kRecentFiles);
+    EXPECT_EQ(form->RecentFileList().size(), MainWindow::kRecentFiles);
 
     // One that is gone is said so and dropped.
     fs::remove(folder / "m9.SRT");
@@ -997,11 +997,11 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("m9.SRT"))) << boxes[0].text.toStdString();
     EXPECT_FALSE(form->RecentFileList().contains(name(9)));
-    EXPECT_EQ(Find<QMenu>(*form, "RecentFilesMenu")->actions().size(), Tform1::kRecentFiles - 1);
+    EXPECT_EQ(Find<QMenu>(*form, "RecentFilesMenu")->actions().size(), MainWindow::kRecentFiles - 1);
 
     // A new window (the next start) has the same list and folder.
     const QStringList before = form->RecentFileList();
-    form = std::make_unique<Tform1>(*kx, ui, dataDir);
+    form = std::make_unique<MainWindow>(*kx, ui, dataDir);
     EXPECT_EQ(form->RecentFileList(), before);
     EXPECT_EQ(form->FileDialogFolder(), Q(folder));
     // A remembered folder that is gone gives way to file/.
@@ -1009,7 +1009,7 @@ TEST_F(MainWindow, RecentFilesAndTheDialogFolderOutliveTheWindow) {
     EXPECT_EQ(form->FileDialogFolder(), Q(dataDir / "file"));
 }
 
-TEST_F(MainWindow, TheCurveMenuChecksTheViewShown) {
+TEST_F(MainWindowTest, TheCurveMenuChecksTheViewShown) {
     Start(false);
     ASSERT_NO_FATAL_FAILURE(Activate(*form));
     QActionGroup* views = Action(*form, "TPCurve")->actionGroup();
@@ -1073,7 +1073,7 @@ TEST_F(MainWindow, TheCurveMenuChecksTheViewShown) {
 // The level c is taken when committed: Enter, leaving the field, the
 // arrows. Nothing is said while typing; a bad level is said once and the
 // field goes back to the last good one.
-TEST_F(MainWindow, TheMaterialRatioLevelIsCheckedWhenCommitted) {
+TEST_F(MainWindowTest, TheMaterialRatioLevelIsCheckedWhenCommitted) {
     Start(false);
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
     Action(*form, "ImportDataFromFile")->trigger();
@@ -1174,7 +1174,7 @@ double PeakOverRange(TRoughnessChart& chart) {
     return peak / chart.Axis(TAxisId::Left).Maximum;
 }
 
-TEST_F(MainWindow, AnEnglishFileShowsMicroinchesAndMilsEverywhere) {
+TEST_F(MainWindowTest, AnEnglishFileShowsMicroinchesAndMilsEverywhere) {
     Start(false);
     const QString english = QString::fromStdString(WriteEnglishSample(dataDir).string());
     QString answer = QStringLiteral(RUGOLENS_FIXTURE_SRT);
@@ -1245,7 +1245,7 @@ TEST_F(MainWindow, AnEnglishFileShowsMicroinchesAndMilsEverywhere) {
     SaveScreenshot(*form, "main-window-english-mr.png");
 }
 
-TEST_F(MainWindow, ReadoutsFollowShowAssistLineAndADoubleClick) {
+TEST_F(MainWindowTest, ReadoutsFollowShowAssistLineAndADoubleClick) {
     Start(false);
     form->fileNameHook = [](const QString&, const QString&, bool) { return QStringLiteral(RUGOLENS_FIXTURE_SRT); };
     form->show();
@@ -1280,7 +1280,7 @@ TEST_F(MainWindow, ReadoutsFollowShowAssistLineAndADoubleClick) {
 
 // A small window: the readout strip clear of the chart's axes and legend,
 // labels and status panels that keep their places whatever they say.
-TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
+TEST_F(MainWindowTest, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
     Start(false);
     const QString english = QString::fromStdString(WriteEnglishSample(dataDir).string());
     form->fileNameHook = [&](const QString&, const QString&, bool) { return english; };
@@ -1361,7 +1361,7 @@ TEST_F(MainWindow, SmallWindowKeepsReadoutsClearAndPanelsInPlace) {
 
 // Connecting to a tester set to English converts the measurement held,
 // rather than relabelling its metric numbers as microinches.
-TEST_F(MainWindow, ConnectingToAnEnglishTesterConvertsTheMeasurementShown) {
+TEST_F(MainWindowTest, ConnectingToAnEnglishTesterConvertsTheMeasurementShown) {
     Start();
     sim->With([](sim::TesterSimulator& t) {
         sim::Conditions c;

@@ -103,9 +103,9 @@ protected:
             asked << text;
             return choice;
         });
-        form = std::make_unique<Tform1>(*kx, ui, dataDir);
+        form = std::make_unique<MainWindow>(*kx, ui, dataDir);
         Find<QTimer>(*form, "TimergetState")->setInterval(50);
-        Find<QTimer>(*form, "Timer2")->setInterval(50);
+        Find<QTimer>(*form, "StateWatch")->setInterval(50);
         form->fileNameHook = [this](const QString& title, const QString&, bool) {
             titles << title;
             return answer;
@@ -122,7 +122,7 @@ protected:
     // Measuring, as the user starts it, until the measurement is shown.
     void Measure() {
         Action(*form, "RunMeasure")->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return kx->State == kStateTransferred && !Find<QTimer>(*form, "Timer2")->isActive(); },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return kx->State == kStateTransferred && !Find<QTimer>(*form, "StateWatch")->isActive(); },
                                     10000));
         Settle();
         ASSERT_EQ(kx->DataValid, 1);
@@ -130,10 +130,10 @@ protected:
 
     void Configure(int cutoff, int access) {
         Action(*form, "PreferenceConfig")->trigger();
-        TForm3* dialog = Opened<TForm3>(*form);
+        ConfigureDialog* dialog = Opened<ConfigureDialog>(*form);
         ASSERT_NE(dialog, nullptr);
-        dialog->rdcufoff.Buttons->button(cutoff)->click();
-        dialog->rdaccess.Buttons->button(access)->click();
+        dialog->CutoffChoice.Buttons->button(cutoff)->click();
+        dialog->AccessChoice.Buttons->button(access)->click();
         dialog->suiButton1->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Writing(); }, 5000));
         Settle();
@@ -154,7 +154,7 @@ protected:
     std::unique_ptr<sim::PtySimulator> sim;
     std::unique_ptr<PosixSerialPort> serial;
     std::unique_ptr<TComToKX150> kx;
-    std::unique_ptr<Tform1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 // Configure changes the tester's conditions for the next measurement; the one
@@ -288,9 +288,9 @@ TEST_F(MeasurementShown, AnOnlineSeriesCanBeStoppedAndSaysWhenItIsDone) {
     ASSERT_NO_FATAL_FAILURE(Start(options));
     form->OnlineIntervalUnitMs = 900;
     Action(*form, "online")->trigger();
-    Tonlinefrm* dialog = Opened<Tonlinefrm>(*form);
+    OnlineDialog* dialog = Opened<OnlineDialog>(*form);
     ASSERT_NE(dialog, nullptr);
-    dialog->Timer2->setInterval(30);
+    dialog->StateWatch->setInterval(30);
     dialog->Edit1->setText("0");
     dialog->Edit4->setText("3");
     dialog->suiButton1->click();
@@ -318,7 +318,7 @@ TEST_F(MeasurementShown, AnOnlineSeriesCanBeStoppedAndSaysWhenItIsDone) {
         SCOPED_TRACE(escape ? "Escape" : "Stop");
         dialog->reject();
         Action(*form, "online")->trigger();
-        dialog->Timer2->setInterval(30);
+        dialog->StateWatch->setInterval(30);
         dialog->Edit4->setText("3");
         dialog->suiButton1->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->StoredCount() == 1; }, 8000));
@@ -342,17 +342,17 @@ TEST_F(MeasurementShown, AnOnlineSeriesCanBeStoppedAndSaysWhenItIsDone) {
 TEST_F(MeasurementShown, CancelOnTheMeasuringPromptStopsTheMeasurement) {
     ASSERT_NO_FATAL_FAILURE(Start(Quick(20000)));
     Action(*form, "RunMeasure")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible(); }, 5000));
-    ASSERT_TRUE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->CancelButton->isVisible());
-    Find<TfmPromptUnit>(*form, "fmPromptUnit")->CancelButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find<PromptWindow>(*form, "fmPromptUnit")->isVisible(); }, 5000));
+    ASSERT_TRUE(Find<PromptWindow>(*form, "fmPromptUnit")->CancelButton->isVisible());
+    Find<PromptWindow>(*form, "fmPromptUnit")->CancelButton->click();
     Settle();
-    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
+    EXPECT_FALSE(Find<PromptWindow>(*form, "fmPromptUnit")->isVisible());
     EXPECT_FALSE(Session(*form).Cycle().Running());
     EXPECT_FALSE(Find<QTimer>(*form, "TimergetState")->isActive());
     EXPECT_TRUE(Action(*form, "RunMeasure")->isEnabled());
     EXPECT_EQ(sim->With([](sim::TesterSimulator& t) { return t.Status(); }), sim::kStatusIdle);
     QTest::qWait(300);
-    EXPECT_FALSE(Find<TfmPromptUnit>(*form, "fmPromptUnit")->isVisible());
+    EXPECT_FALSE(Find<PromptWindow>(*form, "fmPromptUnit")->isVisible());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
@@ -362,10 +362,10 @@ TEST_F(MeasurementShown, TheRkWindowsOpenShowingTheMeasurement) {
     answer = QStringLiteral(RUGOLENS_FIXTURE_SRT);
     Action(*form, "ImportDataFromFile")->trigger();
     Action(*form, "Rk05curve1")->trigger();
-    TForm11* window = Opened<TForm11>(*form);
+    RkBaselineWindow* window = Opened<RkBaselineWindow>(*form);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_GT(window->Chart1->Series(TForm11::BaselineSeries).Count(), 0);
+    EXPECT_GT(window->Chart1->Series(RkBaselineWindow::BaselineSeries).Count(), 0);
     EXPECT_FALSE(window->Memo1->toPlainText().isEmpty());
     EXPECT_FALSE(window->DepthEdit->text().isEmpty());
     EXPECT_FALSE(window->RatioEdit->text().isEmpty());
@@ -374,8 +374,8 @@ TEST_F(MeasurementShown, TheRkWindowsOpenShowingTheMeasurement) {
     window->reject();
 
     Action(*form, "limit1")->trigger();
-    EXPECT_GT(window->Chart1->Series(TForm11::TorranceSeries).Count(), 0);
-    EXPECT_EQ(window->Chart1->Series(TForm11::BaselineSeries).Count(), 0);
+    EXPECT_GT(window->Chart1->Series(RkBaselineWindow::TorranceSeries).Count(), 0);
+    EXPECT_EQ(window->Chart1->Series(RkBaselineWindow::BaselineSeries).Count(), 0);
     EXPECT_FALSE(window->DepthEdit->text().isEmpty());
     window->grab().save(RUGOLENS_SCREENSHOT_DIR "/torrance-on-open.png");
     window->reject();

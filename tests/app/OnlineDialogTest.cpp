@@ -61,14 +61,14 @@ private:
     bool stored_ = true;
 };
 
-class OnlineDialog : public ::testing::Test {
+class OnlineDialogTest : public ::testing::Test {
 protected:
     void Open(int state = kStateIdle) {
         sim::SimOptions options;
         options.measureMs = 200;
         ASSERT_NO_FATAL_FAILURE(tester.Start(options));
         link = std::make_unique<MeasuringLink>(*tester.kx, state);
-        form = std::make_unique<Tonlinefrm>(*link);
+        form = std::make_unique<OnlineDialog>(*link);
         form->SetErrorReporter([this](const QString& t) { errors.push_back(t); });
         form->SetMessenger([this](const QString& t) { messages.push_back(t); });
         form->show();
@@ -81,11 +81,11 @@ protected:
 
     test::SimTester tester;
     std::unique_ptr<MeasuringLink> link;
-    std::unique_ptr<Tonlinefrm> form;
+    std::unique_ptr<OnlineDialog> form;
     std::vector<QString> errors, messages;
 };
 
-TEST_F(OnlineDialog, ThreeMeasurementsAtAnIntervalStoreThreeRows) {
+TEST_F(OnlineDialogTest, ThreeMeasurementsAtAnIntervalStoreThreeRows) {
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_TRUE(form->Panel1->isVisible());
     EXPECT_FALSE(form->CloseButtonShown());
@@ -121,7 +121,7 @@ TEST_F(OnlineDialog, ThreeMeasurementsAtAnIntervalStoreThreeRows) {
 
 // What the series is given is checked before anything starts: a count, an
 // interval that is a number and, for more than one, not zero; a tester.
-TEST_F(OnlineDialog, WhatCannotMakeASeriesStartsNothing) {
+TEST_F(OnlineDialogTest, WhatCannotMakeASeriesStartsNothing) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const struct {
         const char* count;
@@ -156,7 +156,7 @@ TEST_F(OnlineDialog, WhatCannotMakeASeriesStartsNothing) {
     EXPECT_EQ(form->Label4->text(), "Done: 1 of 1 measurements stored.");
 }
 
-TEST_F(OnlineDialog, WithoutATesterNothingStarts) {
+TEST_F(OnlineDialogTest, WithoutATesterNothingStarts) {
     ASSERT_NO_FATAL_FAILURE(Open(kStateDisconnected));
     form->suiButton1->click();
     EXPECT_EQ(messages, std::vector<QString>{"The tester is not connected."});

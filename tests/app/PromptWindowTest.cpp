@@ -16,7 +16,7 @@ namespace {
 // What the user sees: the hint in full, over the other windows, with a way
 // to stop what it is about.
 TEST(PromptWindow, ShowsItsHintOnTopWithACancelButton) {
-    TfmPromptUnit prompt;
+    PromptWindow prompt;
     const QString hint = QStringLiteral("Measuring, please wait...");
     prompt.SetHint(hint);
     prompt.show();
@@ -29,14 +29,14 @@ TEST(PromptWindow, ShowsItsHintOnTopWithACancelButton) {
     EXPECT_TRUE(prompt.CancelButton->isVisible());
     prompt.grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/prompt-window.png"));
 
-    QSignalSpy cancelled(&prompt, &TfmPromptUnit::Cancelled);
+    QSignalSpy cancelled(&prompt, &PromptWindow::Cancelled);
     prompt.CancelButton->click();
     EXPECT_EQ(cancelled.count(), 1);
     EXPECT_FALSE(prompt.isVisible());
 }
 
 TEST(PromptWindow, ItsTimerClosesItOnceAndNeverAgain) {
-    TfmPromptUnit prompt;
+    PromptWindow prompt;
     prompt.SetHint(QStringLiteral("Measuring, please wait..."));
     prompt.show();
     // Stands for the twenty seconds after program start.
@@ -50,7 +50,7 @@ TEST(PromptWindow, ItsTimerClosesItOnceAndNeverAgain) {
     EXPECT_TRUE(prompt.isVisible());
 
     // Closed by the user before its time: the timer goes as well.
-    TfmPromptUnit early;
+    PromptWindow early;
     early.show();
     early.close();
     EXPECT_FALSE(early.Timer1->isActive());

@@ -210,7 +210,7 @@ TEST_F(TolerancePanelTest, MainWindowWithAFailingMeasurement) {
     TApplicationUi ui;
     ui.SetBoxHook([](BoxKind, const QString&) {});
     TComToKX150 kx(serial, ui);
-    auto form = std::make_unique<Tform1>(kx, ui, dataDir);
+    auto form = std::make_unique<MainWindow>(kx, ui, dataDir);
     auto* panel = form->findChild<TolerancePanel*>("TolerancePanel");
     ASSERT_NE(panel, nullptr);
     panel->ChooseWorkpiece("Shaft 7");
@@ -238,7 +238,7 @@ TEST_F(TolerancePanelTest, MainWindowWithAFailingMeasurement) {
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* input = qobject_cast<TForm7*>(QApplication::activeModalWidget())) {
+        if (auto* input = qobject_cast<InputInformationDialog*>(QApplication::activeModalWidget())) {
             offered = input->ToleranceEdit()->text();
             input->reject();
         }

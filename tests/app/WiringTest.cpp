@@ -78,9 +78,9 @@ protected:
         serial = std::make_unique<PosixSerialPort>(devices);
         kx = std::make_unique<TComToKX150>(*serial, ui);
         ui.SetBoxHook([this](BoxKind, const QString& text) { boxes << text; });
-        form = std::make_unique<Tform1>(*kx, ui, dataDir);
+        form = std::make_unique<MainWindow>(*kx, ui, dataDir);
         Find<QTimer>(*form, "TimergetState")->setInterval(50);
-        Find<QTimer>(*form, "Timer2")->setInterval(50);
+        Find<QTimer>(*form, "StateWatch")->setInterval(50);
         form->show();
         Action(*form, "StartConnect")->trigger();
         Settle();
@@ -107,7 +107,7 @@ protected:
     std::unique_ptr<sim::PtySimulator> sim;
     std::unique_ptr<PosixSerialPort> serial;
     std::unique_ptr<TComToKX150> kx;
-    std::unique_ptr<Tform1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 TEST_F(Wiring, TheDialogsHaveAPlaceInTheMenus) {
@@ -136,19 +136,19 @@ TEST_F(Wiring, TheDialogsHaveAPlaceInTheMenus) {
 
     // The 0.5-baseline window evaluates the measurement shown.
     Action(*form, "limit1")->trigger();
-    ASSERT_NE(Opened<TForm11>(*form), nullptr);
-    EXPECT_TRUE(Opened<TForm11>(*form)->isVisible());
-    EXPECT_EQ(Opened<TForm11>(*form)->windowTitle(), QStringLiteral("Torrance zone"));
-    Opened<TForm11>(*form)->ToolButton2Click();
-    EXPECT_EQ(Opened<TForm11>(*form)->Mode(), TRkWindowMode::TorranceZone);
-    Opened<TForm11>(*form)->reject();
+    ASSERT_NE(Opened<RkBaselineWindow>(*form), nullptr);
+    EXPECT_TRUE(Opened<RkBaselineWindow>(*form)->isVisible());
+    EXPECT_EQ(Opened<RkBaselineWindow>(*form)->windowTitle(), QStringLiteral("Torrance zone"));
+    Opened<RkBaselineWindow>(*form)->ToolButton2Click();
+    EXPECT_EQ(Opened<RkBaselineWindow>(*form)->Mode(), TRkWindowMode::TorranceZone);
+    Opened<RkBaselineWindow>(*form)->reject();
     Action(*form, "Rk05curve1")->trigger();
-    EXPECT_EQ(Opened<TForm11>(*form)->windowTitle(), QStringLiteral("Rk curve of 0.5 baseline"));
-    Opened<TForm11>(*form)->ToolButton1Click();
-    Opened<TForm11>(*form)->grab().save(RUGOLENS_SCREENSHOT_DIR "/rk-baseline-from-menu.png");
-    EXPECT_EQ(Opened<TForm11>(*form)->Mode(), TRkWindowMode::RkBaseline);
-    EXPECT_FALSE(Opened<TForm11>(*form)->Memo1->toPlainText().isEmpty());
-    Opened<TForm11>(*form)->reject();
+    EXPECT_EQ(Opened<RkBaselineWindow>(*form)->windowTitle(), QStringLiteral("Rk curve of 0.5 baseline"));
+    Opened<RkBaselineWindow>(*form)->ToolButton1Click();
+    Opened<RkBaselineWindow>(*form)->grab().save(RUGOLENS_SCREENSHOT_DIR "/rk-baseline-from-menu.png");
+    EXPECT_EQ(Opened<RkBaselineWindow>(*form)->Mode(), TRkWindowMode::RkBaseline);
+    EXPECT_FALSE(Opened<RkBaselineWindow>(*form)->Memo1->toPlainText().isEmpty());
+    Opened<RkBaselineWindow>(*form)->reject();
     // The report's Rk text is what the window evaluated.
     QString rkText;
     QTimer::singleShot(0, form.get(), [&] {
@@ -156,7 +156,7 @@ TEST_F(Wiring, TheDialogsHaveAPlaceInTheMenus) {
         Opened<report::TForm4>(*form)->reject();
     });
     Action(*form, "PrintView")->trigger();
-    EXPECT_EQ(rkText, Opened<TForm11>(*form)->Memo1->toPlainText());
+    EXPECT_EQ(rkText, Opened<RkBaselineWindow>(*form)->Memo1->toPlainText());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
@@ -209,13 +209,13 @@ TEST_F(Wiring, ConfigureChangesTheTestersConditionsAndInchConvertsTheMeasurement
     ASSERT_GT(raMetric, 0);
 
     Action(*form, "PreferenceConfig")->trigger();
-    TForm3* dialog = Opened<TForm3>(*form);
+    ConfigureDialog* dialog = Opened<ConfigureDialog>(*form);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->isVisible());
     // A new unit puts range and cutoff back to the tester's: it goes first.
-    dialog->rdunit.Buttons->button(1)->click();
-    dialog->rdrange.Buttons->button(2)->click();
-    dialog->rdcufoff.Buttons->button(2)->click();
+    dialog->UnitChoice.Buttons->button(1)->click();
+    dialog->RangeChoice.Buttons->button(2)->click();
+    dialog->CutoffChoice.Buttons->button(2)->click();
     dialog->suiButton1->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Writing(); }, 5000));
     Settle();
@@ -237,7 +237,7 @@ TEST_F(Wiring, ConfigureChangesTheTestersConditionsAndInchConvertsTheMeasurement
     // A tester that rejects the write: the conditions stay.
     sim->AddFault({sim::FaultKind::TesterError, 0x21, 4});
     Action(*form, "PreferenceConfig")->trigger();
-    dialog->rdrange.Buttons->button(0)->click();
+    dialog->RangeChoice.Buttons->button(0)->click();
     dialog->suiButton1->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->Writing(); }, 5000));
     Settle();
@@ -251,14 +251,14 @@ TEST_F(Wiring, CalibrationPollsUntilTheTesterIsIdle) {
     options.calibrateMs = 600;
     ASSERT_NO_FATAL_FAILURE(Start(options));
     Action(*form, "Calibration")->trigger();
-    TCalForm* dialog = Opened<TCalForm>(*form);
+    CalibrationDialog* dialog = Opened<CalibrationDialog>(*form);
     ASSERT_NE(dialog, nullptr);
     dialog->Timer1->setInterval(50);
     dialog->suiButton3->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->LabelTishi->text() == "Calibrating, please wait..."; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->StatusLabel->text() == "Calibrating, please wait..."; }, 3000));
     EXPECT_EQ(OnSim([](sim::TesterSimulator& t) { return t.CalibrationValue(); }), 158);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->suiButton3->isEnabled(); }, 5000));
-    EXPECT_EQ(dialog->LabelTishi->text(), "Calibration finished.");
+    EXPECT_EQ(dialog->StatusLabel->text(), "Calibration finished.");
     EXPECT_FALSE(dialog->Timer1->isActive());
 }
 
@@ -295,23 +295,23 @@ TEST_F(Wiring, PickupLeavesPickupModeWhenTheProgramEnds) {
         if (!form) {
             // A new start of the program.
             kx->State = kStateDisconnected;
-            form = std::make_unique<Tform1>(*kx, ui, dataDir);
+            form = std::make_unique<MainWindow>(*kx, ui, dataDir);
             form->show();
             Action(*form, "StartConnect")->trigger();
             Settle();
         }
         ASSERT_TRUE(Action(*form, "PickUpPosition")->isEnabled()) << kx->State << boxes.join('|').toStdString();
         Action(*form, "PickUpPosition")->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Opened<TForm5>(*form) && Opened<TForm5>(*form)->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Opened<PickupWindow>(*form) && Opened<PickupWindow>(*form)->isVisible(); }, 5000));
         EXPECT_TRUE(inPickup());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Opened<TForm5>(*form)->Chart2->Series(0).Count() == 1; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Opened<PickupWindow>(*form)->Chart2->Series(0).Count() == 1; }, 3000));
         if (closed) form->close();
         form.reset();
         EXPECT_FALSE(inPickup());
     }
     // The program ends before the tester's answer to entering pickup mode.
     kx->State = kStateDisconnected;
-    form = std::make_unique<Tform1>(*kx, ui, dataDir);
+    form = std::make_unique<MainWindow>(*kx, ui, dataDir);
     Action(*form, "StartConnect")->trigger();
     Settle();
     Action(*form, "PickUpPosition")->trigger();
@@ -325,9 +325,9 @@ TEST_F(Wiring, AnOnlineSeriesStoresEveryMeasurementInTheDatabase) {
     ASSERT_NO_FATAL_FAILURE(Start(options));
     form->OnlineIntervalUnitMs = 900;
     Action(*form, "online")->trigger();
-    Tonlinefrm* dialog = Opened<Tonlinefrm>(*form);
+    OnlineDialog* dialog = Opened<OnlineDialog>(*form);
     ASSERT_NE(dialog, nullptr);
-    dialog->Timer2->setInterval(30);
+    dialog->StateWatch->setInterval(30);
     dialog->Edit1->setText("1");
     dialog->Edit2->setText("Lena");
     dialog->Edit3->setText("shaft");

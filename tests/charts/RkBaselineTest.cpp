@@ -98,7 +98,7 @@ RefRk ReferenceRk(const double* v, int n) {
     return out;
 }
 
-class RkBaselineWindow : public ::testing::Test {
+class RkBaselineWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         record = std::make_unique<TMeasurementRecord>();
@@ -106,7 +106,7 @@ protected:
         ASSERT_EQ(record->DataValid, 1);
         n = record->EvaluationCount;
         ASSERT_GT(n, 1000);
-        form = std::make_unique<TForm11>();
+        form = std::make_unique<RkBaselineWindow>();
         form->SetRecord(record.get());
         form->SetErrorReporter([this](const QString& text) { errors.push_back(text); });
     }
@@ -118,7 +118,7 @@ protected:
     }
 
     std::unique_ptr<TMeasurementRecord> record;
-    std::unique_ptr<TForm11> form;
+    std::unique_ptr<RkBaselineWindow> form;
     std::vector<QString> errors;
     int n = 0;
 };
@@ -133,7 +133,7 @@ std::vector<double> MemoNumbers(const QString& memo) {
     return numbers;
 }
 
-TEST_F(RkBaselineWindow, BaselineProfileCurveMemoAndReadoutInBothUnits) {
+TEST_F(RkBaselineWindowTest, BaselineProfileCurveMemoAndReadoutInBothUnits) {
     // The peaks are cut where the material ratio of the Rk profile reaches 5 %.
     const double* rk = record->RkProfile.data();
     const Span s = SpanOf(rk, n);
@@ -161,7 +161,7 @@ TEST_F(RkBaselineWindow, BaselineProfileCurveMemoAndReadoutInBothUnits) {
     const Span b = SpanOf(base, n);
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(record->BaselineCurve[i], 100 * Ratio(base, n, b.top - (b.top - b.bottom) * i / 100)) << i;
-    const TChartSeries& curve = form->Chart1->Series(TForm11::BaselineSeries);
+    const TChartSeries& curve = form->Chart1->Series(RkBaselineWindow::BaselineSeries);
     ASSERT_EQ(curve.Count(), 100);
     EXPECT_EQ(curve.X(30), record->BaselineCurve[30]);
     EXPECT_EQ(curve.Y(30), 30);
@@ -187,7 +187,7 @@ TEST_F(RkBaselineWindow, BaselineProfileCurveMemoAndReadoutInBothUnits) {
     EXPECT_EQ(form->RatioEdit->text(), QString::asprintf("%.2f", rmr));
     EXPECT_EQ(form->DepthEdit->text(), QString::asprintf("%.2f", (b.top - b.bottom) / 100 * 0.5));
     EXPECT_EQ(form->DepthLabel->text(), QString::fromUtf8("C:μm"));
-    const TChartSeries& guide = form->Chart1->Series(TForm11::GuideSeries);
+    const TChartSeries& guide = form->Chart1->Series(RkBaselineWindow::GuideSeries);
     ASSERT_EQ(guide.Count(), 3);
     EXPECT_EQ(guide.Y(0), 50);
     EXPECT_EQ(guide.X(2), guide.X(1));
@@ -217,7 +217,7 @@ TEST_F(RkBaselineWindow, BaselineProfileCurveMemoAndReadoutInBothUnits) {
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(RkBaselineWindow, TorranceZoneReplacesTheMaterialRatioCurve) {
+TEST_F(RkBaselineWindowTest, TorranceZoneReplacesTheMaterialRatioCurve) {
     form->PrepareLimit();
     EXPECT_EQ(form->windowTitle(), "Torrance zone");
     EXPECT_FALSE(form->Memo1->isVisibleTo(form.get()));
@@ -228,13 +228,13 @@ TEST_F(RkBaselineWindow, TorranceZoneReplacesTheMaterialRatioCurve) {
     const double span = s.top - s.bottom;
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(record->MrCurve[i], 100 * Ratio(z, n, s.top - span * i / 100)) << i;
-    const TChartSeries& curve = form->Chart1->Series(TForm11::TorranceSeries);
+    const TChartSeries& curve = form->Chart1->Series(RkBaselineWindow::TorranceSeries);
     ASSERT_EQ(curve.Count(), 100);
     EXPECT_DOUBLE_EQ(curve.Y(40), 40 * span / 100);
     EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Maximum, span);
     EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Title, "C(\u03bcm)");
-    const TChartSeries& up = form->Chart1->Series(TForm11::UpperLimitSeries);
-    const TChartSeries& down = form->Chart1->Series(TForm11::LowerLimitSeries);
+    const TChartSeries& up = form->Chart1->Series(RkBaselineWindow::UpperLimitSeries);
+    const TChartSeries& down = form->Chart1->Series(RkBaselineWindow::LowerLimitSeries);
     ASSERT_EQ(up.Count(), 3);
     ASSERT_EQ(down.Count(), 4);
     EXPECT_EQ(up.Y(2), 4);
@@ -250,11 +250,11 @@ TEST_F(RkBaselineWindow, TorranceZoneReplacesTheMaterialRatioCurve) {
     record->Conditions.Unit = 1;
     form->ToolButton2Click();
     EXPECT_EQ(form->Chart1->Model().Axis(TAxisId::Left).Title, "C(\u03bcin)");
-    EXPECT_DOUBLE_EQ(form->Chart1->Series(TForm11::UpperLimitSeries).Y(2), 4 * 39.37007874015748);
-    EXPECT_DOUBLE_EQ(form->Chart1->Series(TForm11::LowerLimitSeries).Y(3), 8 * 39.37007874015748);
+    EXPECT_DOUBLE_EQ(form->Chart1->Series(RkBaselineWindow::UpperLimitSeries).Y(2), 4 * 39.37007874015748);
+    EXPECT_DOUBLE_EQ(form->Chart1->Series(RkBaselineWindow::LowerLimitSeries).Y(3), 8 * 39.37007874015748);
 }
 
-TEST_F(RkBaselineWindow, WithoutAMeasurementTheButtonsOnlySetTheMode) {
+TEST_F(RkBaselineWindowTest, WithoutAMeasurementTheButtonsOnlySetTheMode) {
     record->DataValid = 0;
     record->BaselineProfile.fill(-1);
     const auto mrCurve = record->MrCurve;
@@ -264,8 +264,8 @@ TEST_F(RkBaselineWindow, WithoutAMeasurementTheButtonsOnlySetTheMode) {
     EXPECT_EQ(form->Mode(), TRkWindowMode::TorranceZone);
     EXPECT_EQ(record->BaselineProfile[0], -1);
     EXPECT_EQ(record->MrCurve, mrCurve);
-    EXPECT_EQ(form->Chart1->Series(TForm11::BaselineSeries).Count(), 0);
-    EXPECT_EQ(form->Chart1->Series(TForm11::TorranceSeries).Count(), 0);
+    EXPECT_EQ(form->Chart1->Series(RkBaselineWindow::BaselineSeries).Count(), 0);
+    EXPECT_EQ(form->Chart1->Series(RkBaselineWindow::TorranceSeries).Count(), 0);
 
     // A level that is not a number is reported; the step buttons keep to 0 .. 100.
     form->LevelEdit->setText("abc");

@@ -80,16 +80,16 @@ bool CancelFileDialogWhenListed(QWidget* w, QStringList& shown) {
     return true;
 }
 
-void StoreFromWindow(app::Tform1& form, const fs::path& srt, const QString& id) {
+void StoreFromWindow(app::MainWindow& form, const fs::path& srt, const QString& id) {
     form.fileNameHook = [&](const QString&, const QString&, bool) { return QString::fromStdString(srt.string()); };
     form.findChild<QAction*>(QStringLiteral("ImportDataFromFile"))->trigger();
     form.fileNameHook = nullptr;
     ModalAnswers answers([&](QWidget* w) {
-        if (auto* input = qobject_cast<TForm7*>(w)) {
+        if (auto* input = qobject_cast<InputInformationDialog*>(w)) {
             input->IdEdit()->setText(id);
             input->WorkNameEdit()->setText("shaft");
             input->OperatorEdit()->setText("Lena");
-            QTimer::singleShot(0, input, &TForm7::Accept);
+            QTimer::singleShot(0, input, &InputInformationDialog::Accept);
         }
         if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Yes)->click();
     });
@@ -97,16 +97,16 @@ void StoreFromWindow(app::Tform1& form, const fs::path& srt, const QString& id) 
 }
 
 // Shows every window of the program that lists file/, each cancelled.
-void ShowWindowsOnTheDatabaseFolder(app::Tform1& form) {
+void ShowWindowsOnTheDatabaseFolder(app::MainWindow& form) {
     form.fileNameHook = nullptr;
     int workbookWindows = 0;
     QStringList dialogs;
     ModalAnswers answers([&](QWidget* w) {
         if (CancelFileDialogWhenListed(w, dialogs)) return;
-        if (auto* manager = qobject_cast<TForm2*>(w)) {
+        if (auto* manager = qobject_cast<DataManagerWindow*>(w)) {
             std::cerr << "window: data manager with " << manager->RowCount() << " rows" << std::endl;
             QTimer::singleShot(300, manager, &QDialog::reject);
-        } else if (auto* workbook = qobject_cast<Texcelform*>(w)) {
+        } else if (auto* workbook = qobject_cast<ParameterOutputDialog*>(w)) {
             // First its Output button (the workbook's save dialog), then close it.
             if (workbookWindows++ == 0) {
                 for (QPushButton* b : workbook->findChildren<QPushButton*>())
@@ -141,7 +141,7 @@ int RunWindow(const fs::path& dir) {
     });
     PosixSerialPort serial(std::array<std::string, 8>{});
     TComToKX150 kx(serial, ui);
-    app::Tform1 form(kx, ui, dir);
+    app::MainWindow form(kx, ui, dir);
     form.show();
     // The measurement lies beside the database, so every dialog starts in file/.
     const fs::path srt = dir / "file" / "m.SRT";

@@ -84,7 +84,7 @@ protected:
 
 TEST_F(DatabaseWindows, DataManagerBrowsesFiltersFindsAndLoads) {
     Fill(300);
-    TForm2 form(db, *main, nullptr, &boxes);
+    DataManagerWindow form(db, *main, nullptr, &boxes);
     form.show();
     EXPECT_EQ(form.RowCount(), 300);
     ASSERT_TRUE(form.CurrentRow());
@@ -131,7 +131,7 @@ TEST_F(DatabaseWindows, DataManagerBrowsesFiltersFindsAndLoads) {
     EXPECT_EQ(form.RowCount(), 270);
 
     // Load Data fills the main window's record and closes the window.
-    QSignalSpy loaded(&form, &TForm2::measurementLoaded);
+    QSignalSpy loaded(&form, &DataManagerWindow::measurementLoaded);
     form.Move(3);
     EXPECT_EQ(form.IdEdit()->text(), "M299");
     form.LoadData();
@@ -168,7 +168,7 @@ TEST_F(DatabaseWindows, DataManagerJudgesRowsFiltersThemAndSummarisesASelection)
         m->UnitSystem = static_cast<uint8_t>(r.unitSystem);
         db.StoreMeasurement(*m, {r.id, "shaft", "Kai", "", r.tolerance}, yes);
     }
-    TForm2 form(db, *main, nullptr, &boxes);
+    DataManagerWindow form(db, *main, nullptr, &boxes);
     form.show();
     ASSERT_EQ(form.RowCount(), 6);
     QAbstractItemModel* grid = form.Grid()->model();
@@ -258,7 +258,7 @@ TEST_F(DatabaseWindows, DataManagerJudgesRowsFiltersThemAndSummarisesASelection)
 
 TEST_F(DatabaseWindows, ADateChangedWhileFilterIsTickedAppliesAtOnce) {
     Fill(30);
-    TForm2 form(db, *main, nullptr, &boxes);
+    DataManagerWindow form(db, *main, nullptr, &boxes);
     form.show();
     form.FilterBox()->setChecked(true);
     EXPECT_EQ(form.RowCount(), 3);  // today's
@@ -294,7 +294,7 @@ TEST_F(DatabaseWindows, AnEditOfARowChangedElsewhereAsksReloadOverwriteOrCancel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         otherSeat.UpdateTexts(db.RowById("M0")->autoId, {"M0", "shaft", "Kai", "before"});
-        TForm2 form(db, *main, nullptr, &boxes);
+        DataManagerWindow form(db, *main, nullptr, &boxes);
         form.show();
         ASSERT_EQ(form.IdEdit()->text(), "M0");
         otherSeat.UpdateTexts(db.RowById("M0")->autoId, {"M0", "shaft", "Kai", "theirs"});
@@ -308,7 +308,7 @@ TEST_F(DatabaseWindows, AnEditOfARowChangedElsewhereAsksReloadOverwriteOrCancel)
     }
 
     // Delete: the same question; Cancel keeps the row, Delete removes it.
-    TForm2 form(db, *main, nullptr, &boxes);
+    DataManagerWindow form(db, *main, nullptr, &boxes);
     form.show();
     otherSeat.UpdateTexts(db.RowById("M0")->autoId, {"M0", "shaft", "Kai", "again"});
     boxes.shown.clear();
@@ -323,7 +323,7 @@ TEST_F(DatabaseWindows, AnEditOfARowChangedElsewhereAsksReloadOverwriteOrCancel)
 
 TEST_F(DatabaseWindows, InputDialogChecksProposesAndStores) {
     auto m = MakeMeasurement(23);
-    TForm7 dialog(db, *m, nullptr, &boxes);
+    InputInformationDialog dialog(db, *m, nullptr, &boxes);
     dialog.show();
     dialog.Accept();
     EXPECT_EQ(boxes.shown, QStringList{"Please input an ID!"});
@@ -364,7 +364,7 @@ TEST_F(DatabaseWindows, InputDialogChecksProposesAndStores) {
 
     // Opened again for a measurement loaded from that row: its texts.
     m->StoredId = "id0";
-    TForm7 again(db, *m, nullptr, &boxes);
+    InputInformationDialog again(db, *m, nullptr, &boxes);
     again.Prefill(true);
     EXPECT_EQ(again.IdEdit()->text(), "id0");
     EXPECT_EQ(again.WorkNameEdit()->text(), "crank");
@@ -383,7 +383,7 @@ TEST_F(DatabaseWindows, InputDialogStoresTheToleranceAndProposesTheWorkNames) {
     Yes yes;
     auto m = MakeMeasurement(23);
     db.StoreMeasurement(*m, {"P1", "crank", "Ada", "", "Rz max 6.3"}, yes);
-    TForm7 dialog(db, *m, nullptr, &boxes);
+    InputInformationDialog dialog(db, *m, nullptr, &boxes);
     QLineEdit* tolerance = dialog.findChild<QLineEdit*>("toleranceEdit");
     ASSERT_EQ(tolerance, dialog.ToleranceEdit());
     dialog.IdEdit()->setText("P2");
@@ -409,7 +409,7 @@ TEST_F(DatabaseWindows, InputDialogStoresTheToleranceAndProposesTheWorkNames) {
 
 TEST_F(DatabaseWindows, ParameterOutputWritesTheChosenRangeAndOpensIt) {
     Fill(5);
-    Texcelform form(db, nullptr, &boxes);
+    ParameterOutputDialog form(db, nullptr, &boxes);
     QStringList opened;
     form.openFile = [&](const QString& path) { opened << path; };
     form.show();

@@ -2,7 +2,7 @@
 #include "analysis/MeasurementRecord.h"
 #include "files/DateTimeText.h"
 #include "files/FileError.h"
-#include "files/KX150FileUnit.h"
+#include "files/SrtImage.h"
 #include "files/MeasurementFile.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The .SRT byte image, tested from bytes.
 #include "files/FileError.h"
-#include "files/KX150FileUnit.h"
+#include "files/SrtImage.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // same image; a read that is refused must leave the record as it was.
 #include "analysis/MeasurementRecord.h"
 #include "files/FileError.h"
-#include "files/KX150FileUnit.h"
+#include "files/SrtImage.h"
 #include "files/MeasurementFile.h"
 
 #include <cstdlib>

@@ -40,7 +40,7 @@ TEST(ReportPrinting, TheBookGoesToACupsQueue) {
     form.BookPageKind = kLandscapeKind;
     form.defaultstyleExecute();
     form.widthpaperExecute();
-    ASSERT_EQ(form.BooKs->PageCount, 2);
+    ASSERT_EQ(form.BookView->PageCount, 2);
     QStringList offered;
     form.PrinterChoiceHook = [&offered](const QStringList& printers) {
         offered = printers;

@@ -69,7 +69,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         fs::remove_all(dir_);
     }
-    TBookCanvas& Book() { return *form_->BooKs; }
+    TBookCanvas& Book() { return *form_->BookView; }
     fs::path dir_;
     std::unique_ptr<TMeasurementRecord> record_;
     std::unique_ptr<TForm4> form_;
@@ -356,7 +356,7 @@ TEST_F(ReportWindow, DesignerEditsUndoAndRedo) {
     auto* chart = qobject_cast<TChart2*>(w);
     form_->SelectControl(chart);
     QTimer::singleShot(0, form_->Form8, [this] {
-        form_->Form8->BiaoTi->setText("Roughness");
+        form_->Form8->TitleEdit->setText("Roughness");
         form_->Form8->suiButton1->click();
     });
     form_->editimageExecute();
@@ -420,7 +420,7 @@ TEST_F(ReportWindow, ChartEditAndMagnifyDialogs) {
     auto* chart = qobject_cast<TChart2*>(book.CreateItem(kMrChart)->Widget());
     book.PageAt(0)->InsertItem(chart);
     form_->SelectControl(chart);
-    TForm8& edit = *form_->Form8;
+    EditChartDialog& edit = *form_->Form8;
     edit.Chart = chart;
     edit.ShowChart();
     EXPECT_TRUE(edit.YInvert->isChecked());  // a percent-axes item
@@ -443,7 +443,7 @@ TEST_F(ReportWindow, ChartEditAndMagnifyDialogs) {
     EXPECT_TRUE(chart->Model().Axis(TAxisId::Bottom).Automatic);
     EXPECT_EQ(chart->Model().Axis(TAxisId::Bottom).Minimum, 5.0);
     EXPECT_EQ(chart->Model().Axis(TAxisId::Bottom).Maximum, 50.0);
-    edit.BiaoTi->setText("Bearing ratio");
+    edit.TitleEdit->setText("Bearing ratio");
     edit.Ymin->setText("not a number");
     std::vector<QString> reported;
     edit.ReportError = [&](const QString& t) { reported.push_back(t); };
@@ -459,7 +459,7 @@ TEST_F(ReportWindow, ChartEditAndMagnifyDialogs) {
     EXPECT_EQ(MagnifyFactor(" x20 "), 20);
     EXPECT_EQ(MagnifyFactor("10"), 0);  // from the second character on
     EXPECT_FALSE(MagnifyFactor("xa").has_value());
-    Tmagnifyfrm& magnify = *form_->magnifyfrm;
+    MagnifyDialog& magnify = *form_->magnifyfrm;
     EXPECT_EQ(magnify.suiComboBox1->itemText(magnify.suiComboBox1->count() - 1), "x10000");
     EXPECT_EQ(magnify.suiComboBox2->itemText(magnify.suiComboBox2->count() - 1), "x1000");
     magnify.suiComboBox1->setCurrentText("x50");

@@ -98,7 +98,7 @@ protected:
 };
 
 TEST_F(ScrivexPrinting, TheBookGoesToTheFolderOfTheStoredSettingsAndAppends) {
-    ASSERT_EQ(form_->BooKs->PageCount, 2);
+    ASSERT_EQ(form_->BookView->PageCount, 2);
     StoreSettings(2);
     form_->printExecute();
     ASSERT_FALSE(offered_.isEmpty());
@@ -215,8 +215,8 @@ TEST_F(ScrivexPrinting, PreviewExportScrivexAndCommandLineAgree) {
             SCOPED_TRACE(srt.filename().string() + (kind == kLandscapeKind ? " landscape" : " portrait"));
             form_->BookPageKind = kind;
             form_->defaultstyleExecute();
-            ASSERT_EQ(form_->BooKs->PageCount, 1);
-            TpageCanvas* page = form_->BooKs->PageAt(0);
+            ASSERT_EQ(form_->BookView->PageCount, 1);
+            TpageCanvas* page = form_->BookView->PageAt(0);
             std::vector<std::pair<std::string, QImage>> outputs;
             outputs.push_back({"preview", page->grab().toImage()});
             const QSize size = outputs.front().second.size();

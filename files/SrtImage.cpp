@@ -1,4 +1,4 @@
-#include "files/KX150FileUnit.h"
+#include "files/SrtImage.h"
 
 #include "files/FileBytes.h"
 #include "files/FileError.h"

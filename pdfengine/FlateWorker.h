@@ -34,6 +34,8 @@ public:
     // Images up to this many raw bytes are compressed here; larger ones stream
     // through the image's own Flate filter.
     static constexpr std::size_t kLargestImage = std::size_t{8} << 20;
+    // Colour images of fewer raw bytes are coded without the predictor.
+    static constexpr std::size_t kSmallestPredicted = std::size_t{64} << 10;
     // Images waiting at most; beyond that the driver codes its image itself, which
     // bounds memory.
     static constexpr std::size_t kMaxWaiting = 1;

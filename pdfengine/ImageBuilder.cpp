@@ -109,8 +109,12 @@ void ImageBuilder::begin(const ImageHeader& h, const ImageOptions* colour, const
     const std::uint64_t rawSize = static_cast<std::uint64_t>(resampler_->targetRowBytes()) * d.height;
     if (d.compression == FilterMode::Flate && rawSize <= FlateWorker::kLargestImage) {
         if (pages_.worker()) {
-            // Colour rows (RGB or CMYK, 8 bits a sample) go through the predictor.
-            if (bitsOut == 24 || bitsOut == 32) d.predictorColours = bitsOut / 8;
+            // Colour rows (RGB or CMYK, 8 bits a sample) of photograph size go
+            // through the predictor. A small image (a logo, an icon) is mostly
+            // flat areas and sharp edges, which the plain coder takes better,
+            // and the predictor's parameters would cost more than it saves.
+            if ((bitsOut == 24 || bitsOut == 32) && rawSize >= FlateWorker::kSmallestPredicted)
+                d.predictorColours = bitsOut / 8;
             collecting_ = true;
             raw_.clear();
             raw_.reserve(static_cast<std::size_t>(rawSize));

@@ -4,7 +4,11 @@
 // Chinese, Greek and Cyrillic text), the time from lp to the finished file on
 // the Scrivex-PDF queue and, when printer-driver-cups-pdf is installed
 // (bench/run_cups_pdf_job_bench.sh installs it), on a queue of that printer
-// on the same server. Each run prints one line; the medians end in a table.
+// on the same server. The printers take turns run by run, so that each sees
+// the same moments of a shared machine. A PostScript job is also timed drawn
+// again (ScrivexRender=Redraw: Ghostscript, then the graphics driver), the
+// route such jobs took before Ghostscript applied the settings itself. Each
+// run prints one line; the medians end in a table.
 //
 //   cups_pdf_job_bench [runs] [kind ...]     kinds: text-pdf photos plain-text postscript cjk
 #include "tests/printer/CupsServer.h"
@@ -155,15 +159,21 @@ std::map<fs::path, fs::file_time_type> pdfsIn(const fs::path& folder) {
 struct Printer {
     std::string queue;
     fs::path outFolder;
+    std::string options;   // lp options
+    std::string label;     // column of the table
+    std::string onlyKind;  // empty: every kind
 };
 
-// Seconds from lp to a new PDF file in the printer's folder, whole and the job
-// done; negative when none came within five minutes.
-double timeJob(const CupsServer& cups, const Printer& printer, const fs::path& file, const std::string& title,
-               fs::path& output) {
+// Seconds from lp (sent by `user`) to a new PDF file in the printer's folder,
+// whole and the job done; negative when none came within five minutes or the
+// queue emptied without one.
+double timeJob(const CupsServer& cups, const std::string& user, const Printer& printer, const fs::path& file,
+               const std::string& title, fs::path& output) {
     const auto before = pdfsIn(printer.outFolder);
     const auto start = Clock::now();
-    cups.client("lp -d " + printer.queue + " -t " + quote(title) + " " + quote(file.string()));
+    cups.clientAs(user, "lp -d " + printer.queue + " " + printer.options + " -t " + quote(title) + " " +
+                            quote(file.string()));
+    auto lastLook = start;
     while (Clock::now() - start < std::chrono::minutes(5)) {
         for (const auto& [path, written] : pdfsIn(printer.outFolder)) {
             const auto old = before.find(path);
@@ -173,6 +183,11 @@ double timeJob(const CupsServer& cups, const Printer& printer, const fs::path& f
                 output = path;
                 return std::chrono::duration<double>(Clock::now() - start).count();
             }
+        }
+        // A job that ended without a file (cancelled) ends the wait.
+        if (Clock::now() - lastLook > std::chrono::milliseconds(500)) {
+            lastLook = Clock::now();
+            if (cups.client("lpstat -o").output.empty() && pdfsIn(printer.outFolder) == before) return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -203,24 +218,30 @@ int main(int argc, char** argv) {
     std::set<std::string> only;
     for (int i = 2; i < argc; ++i) only.insert(argv[i]);
 
+    // The jobs come from a person's account: the printer writes for no one else.
+    ThrowawayAccount user('b');
+    if (!user.ok()) {
+        std::fprintf(stderr, "needs root, to make an account that prints\n");
+        return 1;
+    }
     CupsServer cups;
     if (!cups.running()) {
         std::fprintf(stderr, "the CUPS server did not start\n%s", cups.errorLog().c_str());
         return 1;
     }
-    // The filters of the other printer run as an unprivileged user and keep
-    // their files in the scheduler's temporary folder.
-    fs::permissions(cups.root() / "tmp", fs::perms::all | fs::perms::sticky_bit);
-    cups.addBackend(SCRIVEX_BACKEND, "scrivex");
-    fs::permissions(cups.root() / "bin" / "backend" / "scrivex", fs::perms::owner_all);
+    if (std::string error = cups.installScrivexBackend(); !error.empty()) {
+        std::fprintf(stderr, "the backend could not be installed: %s\n", error.c_str());
+        return 1;
+    }
     fs::path out = cups.makeOutputFolder("out");
-    cups.client("lpadmin -p Scrivex-PDF -E -v scrivex:/ -P " + quote(SCRIVEX_PPD));
+    cups.client("lpadmin -p Scrivex-PDF -E -v scrivex:/ -P " + quote(SCRIVEX_PPD) +
+                " -o printer-op-policy=authenticated");
     scrivex::PdfDevMode record;
     scrivex::DefaultDevMode(record);
     record.settings.outputDestination = 1;
     scrivex::SetPoolString(record.settings, scrivex::PoolEntry::OutputFolder, utf16(out.string()));
     scrivex::storePrinterSettings((cups.root() / "scrivex").string(), u"Scrivex-PDF", record);
-    std::vector<Printer> printers{{"Scrivex-PDF", out}};
+    std::vector<Printer> printers{{"Scrivex-PDF", out, "", "Scrivex-PDF", ""}};
 
     // The other printer writes into the job user's ~/PDF as its configuration says.
     const fs::path otherBackend = "/usr/lib/cups/backend/cups-pdf";
@@ -229,13 +250,15 @@ int main(int argc, char** argv) {
         cups.addBackend(otherBackend, "cups-pdf");
         fs::permissions(cups.root() / "bin" / "backend" / "cups-pdf", fs::perms::owner_all);
         cups.client("lpadmin -p CUPS-PDF -E -v cups-pdf:/ -P " + quote(otherPpd.string()));
-        const char* home = std::getenv("HOME");
-        fs::path folder = fs::path(home ? home : "/root") / "PDF";
+        fs::path folder = user.home() / "PDF";
         fs::create_directories(folder);
-        printers.push_back({"CUPS-PDF", folder});
+        if (::chown(folder.c_str(), user.uid(), user.gid()) != 0) std::perror("chown");
+        printers.push_back({"CUPS-PDF", folder, "", "CUPS-PDF", ""});
     } else {
         std::printf("printer-driver-cups-pdf is not installed: Scrivex-PDF only\n");
     }
+
+    printers.push_back({"Scrivex-PDF", out, "-o ScrivexRender=Redraw", "redrawn", "postscript"});
 
     const fs::path inputs = cups.root() / "inputs";
     fs::create_directories(inputs);
@@ -253,21 +276,23 @@ int main(int argc, char** argv) {
                     static_cast<std::uintmax_t>(fs::file_size(file)));
         names.push_back(name);
         table.emplace_back();
-        for (const Printer& printer : printers) {
-            std::vector<double> times;
-            for (int i = 1; i <= runs; ++i) {
+        std::vector<std::vector<double>> times(printers.size());
+        for (int i = 1; i <= runs; ++i) {
+            for (std::size_t p = 0; p < printers.size(); ++p) {
+                const Printer& printer = printers[p];
+                if (!printer.onlyKind.empty() && printer.onlyKind != name) continue;
                 fs::path written;
                 const std::string title =
-                    name + "-" + printer.queue + "-" + std::to_string(::getpid()) + "-" + std::to_string(i);
-                const double seconds = timeJob(cups, printer, file, title, written);
+                    name + "-" + printer.label + "-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+                const double seconds = timeJob(cups, user.name(), printer, file, title, written);
                 cups.waitUntilIdle();
                 if (seconds < 0) {
-                    std::printf("  %s run %d: no file\n%s", printer.queue.c_str(), i, jobLog(cups).c_str());
+                    std::printf("  %s run %d: no file\n%s", printer.label.c_str(), i, jobLog(cups).c_str());
                     continue;
                 }
-                times.push_back(seconds);
+                times[p].push_back(seconds);
                 const bool valid = run("qpdf --check " + quote(written.string())).status == 0;
-                std::printf("  %s run %d: %.3f s, %ju bytes, %s\n", printer.queue.c_str(), i, seconds,
+                std::printf("  %s run %d: %.3f s, %ju bytes, %s\n", printer.label.c_str(), i, seconds,
                             static_cast<std::uintmax_t>(fs::file_size(written)), valid ? "valid" : "NOT VALID");
                 if (printer.queue == "Scrivex-PDF") {
                     // The backend's own account of the time, from the scheduler's log.
@@ -286,18 +311,20 @@ int main(int argc, char** argv) {
                     std::printf("  fonts of the last output:\n%s", fonts.output.c_str());
                 }
             }
-            table.back().push_back(median(times));
         }
+        for (const auto& t : times) table.back().push_back(median(t));
     }
 
     std::printf("\nmedian seconds from lp to the finished file over %d runs\n%-12s", runs, "job");
-    for (const Printer& printer : printers) std::printf(" %12s", printer.queue.c_str());
-    if (printers.size() > 1) std::printf(" %10s", "ratio");
+    for (const Printer& printer : printers) std::printf(" %12s", printer.label.c_str());
+    // Scrivex-PDF's time over the other printer's.
+    const bool other = printers.size() > 1 && printers[1].label == "CUPS-PDF";
+    if (other) std::printf(" %10s", "ratio");
     std::printf("\n");
     for (std::size_t k = 0; k < names.size(); ++k) {
         std::printf("%-12s", names[k].c_str());
-        for (double t : table[k]) std::printf(" %12.3f", t);
-        if (table[k].size() > 1 && table[k][1] > 0) std::printf(" %10.2f", table[k][0] / table[k][1]);
+        for (double t : table[k]) t > 0 ? std::printf(" %12.3f", t) : std::printf(" %12s", "-");
+        if (other && table[k][1] > 0) std::printf(" %10.2f", table[k][0] / table[k][1]);
         std::printf("\n");
     }
     return 0;

@@ -90,6 +90,29 @@ std::size_t FlateWorker::code(const std::vector<std::uint8_t>& raw, Prediction p
     return deflateInto(scratch.rows, kPredictedLevel, scratch.coded);
 }
 
+std::size_t FlateWorker::encodeInto(const std::vector<std::uint8_t>& raw, const EncoderSetup& setup,
+                                    Scratch& scratch) {
+    // The coder writes through a stream that keeps its bytes in memory.
+    scratch.coded.clear();
+    OutputStream stream(-1, 0);
+    stream.beginCapture(&scratch.coded);
+    EncoderStatus status;
+    std::unique_ptr<StreamEncoder> encoder = makeImageEncoder(stream, setup, &status);
+    if (!encoder || status.failed) return 0;
+    stream.setEncoder(setup.mode, std::move(encoder));
+    stream.write(raw.data(), raw.size());
+    stream.flush();
+    stream.endCapture();
+    return status.failed || stream.failed() ? 0 : scratch.coded.size();
+}
+
+std::vector<std::uint8_t> FlateWorker::encode(const std::vector<std::uint8_t>& raw, const EncoderSetup& setup) {
+    Scratch scratch;
+    const std::size_t n = encodeInto(raw, setup, scratch);
+    scratch.coded.resize(n);
+    return std::move(scratch.coded);
+}
+
 std::vector<std::uint8_t> FlateWorker::compress(const std::vector<std::uint8_t>& raw, Prediction prediction) {
     Scratch scratch;
     const std::size_t n = code(raw, prediction, scratch);
@@ -122,8 +145,16 @@ FlateWorker::~FlateWorker() {
 
 std::shared_ptr<FlateWorker::Ticket> FlateWorker::submit(std::vector<std::uint8_t> bytes, bool compressed,
                                                          Prediction prediction) {
-    auto ticket = std::make_shared<Ticket>();
-    Job job{std::move(bytes), compressed, prediction, ticket};
+    return enqueue(Job{std::move(bytes), compressed, prediction, std::make_shared<Ticket>(), {}});
+}
+
+std::shared_ptr<FlateWorker::Ticket> FlateWorker::submitCoded(std::vector<std::uint8_t> raw,
+                                                              const EncoderSetup& setup) {
+    return enqueue(Job{std::move(raw), false, {}, std::make_shared<Ticket>(), setup});
+}
+
+std::shared_ptr<FlateWorker::Ticket> FlateWorker::enqueue(Job job) {
+    std::shared_ptr<Ticket> ticket = job.ticket;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (waiting_.size() < kMaxWaiting) {
@@ -178,6 +209,9 @@ void FlateWorker::process(Job& job, Scratch& scratch) {
         if (job.compressed) {
             coded = job.bytes.data();
             size = job.bytes.size();
+        } else if (job.coder.mode != FilterMode::Raw) {
+            size = encodeInto(job.bytes, job.coder, scratch);
+            coded = scratch.coded.data();
         } else {
             size = code(job.bytes, job.prediction, scratch);
             coded = scratch.coded.data();

@@ -1,4 +1,4 @@
-// Flate compression of whole images on a second thread, so that the driver can go
+// Flate compression (and JPEG coding) of whole images on a second thread, so that the driver can go
 // on handing over rows (the next page's drawing, the next image) while the last
 // image is compressed. When the worker falls behind, the driver's thread
 // compresses its image itself instead of waiting, so both cores code images.
@@ -7,6 +7,7 @@
 // bytes do not.
 #pragma once
 
+#include "pdfengine/Encoders/ImageEncoders.h"
 #include "pdfengine/ImageSpool.h"
 
 #include <condition_variable>
@@ -34,6 +35,8 @@ public:
     // Images up to this many raw bytes are compressed here; larger ones stream
     // through the image's own Flate filter.
     static constexpr std::size_t kLargestImage = std::size_t{8} << 20;
+    // Colour images of fewer raw bytes are coded without the predictor.
+    static constexpr std::size_t kSmallestPredicted = std::size_t{64} << 10;
     // Images waiting at most; beyond that the driver codes its image itself, which
     // bounds memory.
     static constexpr std::size_t kMaxWaiting = 1;
@@ -59,6 +62,8 @@ public:
     // With the queue full the bytes are compressed and stored on the caller's
     // thread before this returns.
     std::shared_ptr<Ticket> submit(std::vector<std::uint8_t> bytes, bool compressed, Prediction prediction = {});
+    // Queues whole rows of an image for the JPEG coder of `setup` instead of Flate.
+    std::shared_ptr<Ticket> submitCoded(std::vector<std::uint8_t> raw, const EncoderSetup& setup);
     // Waits until the ticket is done, coding queued jobs on the caller's thread
     // meanwhile.
     void wait(const Ticket& ticket);
@@ -68,6 +73,9 @@ public:
     // level); empty when the coder fails or `raw` is not whole rows of the
     // prediction. May throw std::bad_alloc.
     static std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& raw, Prediction prediction = {});
+    // The JPEG data of whole rows `raw`, as the worker makes them; empty when the
+    // coder gives up.
+    static std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& raw, const EncoderSetup& setup);
 
 private:
     struct Job {
@@ -75,6 +83,7 @@ private:
         bool compressed;
         Prediction prediction;
         std::shared_ptr<Ticket> ticket;
+        EncoderSetup coder;  // mode Raw: Flate
     };
     // Buffers of one coding thread, kept from image to image: fresh ones would
     // cost a page fault every 4 KiB of every image.
@@ -87,6 +96,9 @@ private:
     // The zlib stream's length at the front of scratch.coded; 0 when the coder
     // fails or `raw` is not whole rows of the prediction.
     static std::size_t code(const std::vector<std::uint8_t>& raw, Prediction prediction, Scratch& scratch);
+    // The JPEG data of `raw` in scratch.coded; 0 when the coder gives up.
+    static std::size_t encodeInto(const std::vector<std::uint8_t>& raw, const EncoderSetup& setup, Scratch& scratch);
+    std::shared_ptr<Ticket> enqueue(Job job);
     // Codes and stores one job, on whichever thread calls it, in that thread's scratch.
     void process(Job& job, Scratch& scratch);
 

@@ -107,10 +107,26 @@ void ImageBuilder::begin(const ImageHeader& h, const ImageOptions* colour, const
     resampler_ = std::make_unique<Resampler>(bitsOut, h.sourceWidth, h.sourceHeight, d.width, d.height, h.resampling,
                                              d.palette, [this](const std::uint8_t* r) { emitRow(r); });
     const std::uint64_t rawSize = static_cast<std::uint64_t>(resampler_->targetRowBytes()) * d.height;
-    if (d.compression == FilterMode::Flate && rawSize <= FlateWorker::kLargestImage) {
+    // JPEG is coded on the worker too, up to the sides the JPEG coder takes.
+    constexpr std::int32_t kLargestJpegSide = 65500;
+    const bool jpegOnWorker =
+        d.compression == FilterMode::Dct && d.width <= kLargestJpegSide && d.height <= kLargestJpegSide;
+    if ((d.compression == FilterMode::Flate || jpegOnWorker) && rawSize <= FlateWorker::kLargestImage) {
         if (pages_.worker()) {
-            // Colour rows (RGB or CMYK, 8 bits a sample) go through the predictor.
-            if (bitsOut == 24 || bitsOut == 32) d.predictorColours = bitsOut / 8;
+            coder_ = {};
+            if (jpegOnWorker) {
+                coder_.mode = FilterMode::Dct;
+                coder_.width = d.width;
+                coder_.height = d.height;
+                coder_.components = bitsOut == 32 ? 4 : bitsOut == 8 ? 1 : 3;
+                coder_.quality = choice.quality;
+            }
+            // Colour rows (RGB or CMYK, 8 bits a sample) of photograph size go
+            // through the predictor. A small image (a logo, an icon) is mostly
+            // flat areas and sharp edges, which the plain coder takes better,
+            // and the predictor's parameters would cost more than it saves.
+            if (!jpegOnWorker && (bitsOut == 24 || bitsOut == 32) && rawSize >= FlateWorker::kSmallestPredicted)
+                d.predictorColours = bitsOut / 8;
             collecting_ = true;
             raw_.clear();
             raw_.reserve(static_cast<std::size_t>(rawSize));
@@ -173,13 +189,15 @@ std::unique_ptr<ImageResource> ImageBuilder::finishCollected() {
     // others go to the worker, and nobody waits for them.
     bool maybeKept = false;
     for (const auto& kept : pages_.images()) maybeKept = maybeKept || kept->looksLike(description_, hash_);
+    const bool jpeg = coder_.mode == FilterMode::Dct;
     if (maybeKept) {
-        std::vector<std::uint8_t> coded = FlateWorker::compress(raw_, prediction());
+        std::vector<std::uint8_t> coded =
+            jpeg ? FlateWorker::encode(raw_, coder_) : FlateWorker::compress(raw_, prediction());
         if (coded.empty()) pages_.content().fail(ENOMEM);
         return ImageResource::fromMemory(std::move(description_), std::move(coded), hash_);
     }
     FlateWorker& worker = *pages_.worker();
-    auto ticket = worker.submit(std::move(raw_), false, prediction());
+    auto ticket = jpeg ? worker.submitCoded(std::move(raw_), coder_) : worker.submit(std::move(raw_), false, prediction());
     raw_ = {};
     return ImageResource::fromWorker(std::move(description_), worker, std::move(ticket), hash_);
 }

@@ -64,9 +64,11 @@ private:
     std::unique_ptr<OutputStream> stream_;
     std::unique_ptr<Resampler> resampler_;
     std::vector<std::uint8_t> translated_;
-    // A Flate image small enough for the worker: its rows, collected whole.
+    // A Flate or JPEG image small enough for the worker: its rows, collected
+    // whole, and for JPEG the coder's setup (mode Raw for Flate).
     bool collecting_ = false;
     std::vector<std::uint8_t> raw_;
+    EncoderSetup coder_;
     int translation_ = 0;  // colour mode whose translation 24-bit rows go through, 0 none
 };
 

@@ -32,7 +32,22 @@ uint8_t Rc4Step(uint8_t s[256], uint8_t* i, uint8_t* j, uint8_t input) {
 }
 
 void Rc4Crypt(Rc4State& st, const uint8_t* in, uint8_t* out, std::size_t length) {
-    for (std::size_t k = 0; k < length; ++k) out[k] = Rc4Step(st, in[k]);
+    // The indexes live in registers for the whole run and go back once: through
+    // the state's bytes the compiler would have to store and load them around
+    // every byte, since `out` may point anywhere.
+    uint8_t* const s = st.s;
+    unsigned i = st.i, j = st.j;
+    for (std::size_t k = 0; k < length; ++k) {
+        i = (i + 1) & 0xFF;
+        const unsigned a = s[i];
+        j = (j + a) & 0xFF;
+        const unsigned b = s[j];
+        s[i] = static_cast<uint8_t>(b);
+        s[j] = static_cast<uint8_t>(a);
+        out[k] = static_cast<uint8_t>(in[k] ^ s[(a + b) & 0xFF]);
+    }
+    st.i = static_cast<uint8_t>(i);
+    st.j = static_cast<uint8_t>(j);
 }
 
 void Rc4Clear(Rc4State& st) {

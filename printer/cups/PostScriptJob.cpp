@@ -1,5 +1,7 @@
 #include "printer/cups/PostScriptJob.h"
 
+#include "printer/interface/Utf16.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -72,7 +76,101 @@ bool readFile(const std::string& path, std::string& bytes) {
     }
 }
 
+std::string decimal(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4).ptr;
+    return std::string(text, end);
+}
+
+// A name as PostScript that cannot be anything else: its bytes in hexadecimal.
+std::string nameOf(const std::string& text) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string out = "<";
+    for (unsigned char c : text) {
+        out += Digits[c >> 4];
+        out += Digits[c & 15];
+    }
+    return out + "> cvn";
+}
+
+std::string namesOf(const PdfSettings& settings, PoolEntry entry) {
+    std::string out = "[";
+    const std::u16string all = PoolMultiString(settings, entry);
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= all.size(); ++at) {
+        if (at < all.size() && all[at] != u'\0') continue;
+        if (at == start) break;
+        if (auto name = utf8Of(all.substr(start, at - start))) out += " " + nameOf(*name);
+        start = at + 1;
+    }
+    return out + " ]";
+}
+
+// Downsampling methods in the order of the record: off, average, subsample, bicubic.
+constexpr const char* DownsampleTypes[] = {"/Subsample", "/Average", "/Subsample", "/Bicubic"};
+
+void addDownsampling(std::string& out, const ImageOptions& options, const std::string& kind) {
+    const bool on = options.downsampling >= 1 && options.downsampling <= 3 && options.targetResolution > 0;
+    out += " /Downsample" + kind + "Images " + (on ? "true" : "false");
+    if (!on) return;
+    // The driver resamples an image finer than the threshold to the target;
+    // Ghostscript's threshold is the ratio of the two.
+    const double threshold =
+        std::clamp(static_cast<double>(options.thresholdResolution) / options.targetResolution, 1.0, 10.0);
+    out += " /" + kind + "ImageDownsampleType " + DownsampleTypes[options.downsampling] + " /" + kind +
+           "ImageResolution " + std::to_string(options.targetResolution) + " /" + kind +
+           "ImageDownsampleThreshold " + decimal(threshold);
+}
+
+// Colour and grey images: compression off, ZIP, JPEG (at the record's
+// quality) or JPEG 2000, which Ghostscript does not write.
+bool addPictureImages(std::string& out, const ImageOptions& options, const std::string& kind) {
+    if (options.compression > 2) return false;
+    addDownsampling(out, options, kind);
+    out += " /AutoFilter" + kind + "Images false /Encode" + kind + "Images " +
+           (options.compression == 0 ? "false" : "true");
+    if (options.compression == 1) out += " /" + kind + "ImageFilter /FlateEncode";
+    if (options.compression == 2) {
+        // The quality as the JPEG library scales its tables, as a factor.
+        const int quality = std::clamp<int>(options.quality, 1, 100);
+        const double factor = std::max(0.01, quality < 50 ? 50.0 / quality : (200.0 - 2.0 * quality) / 100.0);
+        out += " /" + kind + "ImageFilter /DCTEncode /" + kind + "ImageDict << /QFactor " + decimal(factor) +
+               " /Blend 1 /HSamples [2 1 1 2] /VSamples [2 1 1 2] >>";
+    }
+    return true;
+}
+
+// One-bit images: off, CCITT group 3, CCITT group 4, run length or ZIP.
+bool addMonoImages(std::string& out, const ImageOptions& options) {
+    static constexpr const char* Filters[] = {nullptr, "/CCITTFaxEncode", "/CCITTFaxEncode", "/RunLengthEncode",
+                                              "/FlateEncode"};
+    if (options.compression > 4) return false;
+    addDownsampling(out, options, "Mono");
+    out += std::string(" /EncodeMonoImages ") + (options.compression == 0 ? "false" : "true");
+    if (options.compression != 0) out += std::string(" /MonoImageFilter ") + Filters[options.compression];
+    out += options.compression == 1 ? " /MonoImageDict << /K 0 >>" : " /MonoImageDict << /K -1 >>";
+    return true;
+}
+
 }  // namespace
+
+std::optional<std::string> writerSettings(const PdfDevMode& record) {
+    const PdfSettings& s = record.settings;
+    // Colours converted to a profile or to CMYK are the driver's work.
+    if (s.colourMode > 1) return std::nullopt;
+    std::string out = "<< /ColorConversionStrategy /LeaveColorUnchanged /AutoRotatePages /None";
+    if (!addPictureImages(out, s.colourImages, "Color") || !addPictureImages(out, s.greyImages, "Gray") ||
+        !addMonoImages(out, s.monoImages))
+        return std::nullopt;
+    // JPEG data that need no change go as they came, where JPEG is the choice.
+    const bool jpeg = s.colourImages.compression == 2 && s.greyImages.compression == 2;
+    out += std::string(" /PassThroughJPEGImages ") + (jpeg ? "true" : "false");
+    out += std::string(" /EmbedAllFonts ") + (s.embedAllFonts ? "true" : "false") + " /SubsetFonts " +
+           (s.subsetFonts ? "true" : "false") + " /MaxSubsetPct " + std::to_string(std::clamp(s.subsetPercent, 1, 100)) +
+           " /AlwaysEmbed " + namesOf(s, PoolEntry::AlwaysEmbedFonts) + " /NeverEmbed " +
+           namesOf(s, PoolEntry::NeverEmbedFonts) + " >> setdistillerparams";
+    return out;
+}
 
 bool isPostScriptJob(const char* contentType, const std::string& input) {
     return contentType != nullptr &&
@@ -81,15 +179,19 @@ bool isPostScriptJob(const char* contentType, const std::string& input) {
            input.rfind("%PDF-", 0) != 0;
 }
 
-std::string postScriptToPdf(const std::string& program, const std::string& tempFolder) {
+std::string postScriptToPdf(const std::string& program, const std::string& tempFolder, const std::string& settings) {
     PrivateFolder folder(tempFolder);
     if (folder.path().empty()) throw std::runtime_error("no temporary folder in " + tempFolder);
     const std::string in = folder.path() + "/job.ps", out = folder.path() + "/job.pdf";
     if (!writeFile(in, program)) throw std::runtime_error("the PostScript could not be written to " + in);
 
     const std::string output = "-sOutputFile=" + out;
+    // No XMP metadata: the document information, which the settings give
+    // afterwards, is then the only account of the file.
     std::vector<std::string> arguments{Ghostscript, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
-                                       "-dAutoRotatePages=/None", "-sDEVICE=pdfwrite", output, "-f", in};
+                                       "-dAutoRotatePages=/None", "-dOmitXMP", "-sDEVICE=pdfwrite", output};
+    if (!settings.empty()) arguments.insert(arguments.end(), {"-c", settings});
+    arguments.insert(arguments.end(), {"-f", in});
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);

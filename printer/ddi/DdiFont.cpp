@@ -7,9 +7,14 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 namespace ddi {
 
@@ -56,13 +61,60 @@ private:
 
 FontConfiguration fontConfiguration;
 
+// The bytes of font files in use, shared by every font made from the same
+// file (each size of a face is a font of its own): a file is read once while
+// any of its fonts lives. A file changed on disk since (size, time, inode) is
+// read again.
+class FontFiles {
+public:
+    std::shared_ptr<const std::vector<std::uint8_t>> bytesOf(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return nullptr;
+        }
+        const Identity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = files_.find(path);
+        if (found != files_.end() && found->second.identity == identity) {
+            if (auto bytes = found->second.bytes.lock()) {
+                ::close(fd);
+                return bytes;
+            }
+        }
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        bytes->resize(done);
+        files_[path] = {identity, bytes};
+        return bytes;
+    }
+
+private:
+    using Identity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+    struct Entry {
+        Identity identity;
+        std::weak_ptr<const std::vector<std::uint8_t>> bytes;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> files_;
+};
+
+FontFiles fontFiles;
+
 } // namespace
 
 std::unique_ptr<Font> Font::fromFile(const std::string& path, int index, double emPixels) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                                    std::istreambuf_iterator<char>());
+    auto bytes = fontFiles.bytesOf(path);
+    if (!bytes || bytes->empty()) return nullptr;
     std::unique_ptr<Font> font = fromMemory(std::move(bytes), index, emPixels);
     if (font) font->filePath = path;
     return font;

@@ -124,6 +124,44 @@ std::uint16_t glyphFor(const CharacterMap& map, std::uint16_t character) {
     }
 }
 
+void glyphsFor(const CharacterMap& map, std::uint32_t first, std::uint32_t count, std::uint16_t* out) {
+    const std::uint32_t last = std::min<std::uint32_t>(first + count, 0x10000);  // one past
+    if (first >= last) return;
+    if (map && map.encoding != 3 && map.subtable.u16(0) == 4) {
+        TableView t = map.subtable;
+        t = t.sub(0, std::min<std::size_t>(t.u16(2), t.size));
+        const std::uint16_t segX2 = t.u16(6);
+        const std::size_t segments = segX2 / 2u;
+        const std::size_t ends = 14, starts = 16 + segX2, deltas = 16 + 2u * segX2, ranges = 16 + 3u * segX2;
+        bool ascending = 16u + 4u * segX2 <= t.size;
+        for (std::size_t i = 1; ascending && i < segments; ++i)
+            ascending = t.u16(ends + 2 * i) > t.u16(ends + 2 * (i - 1));
+        // With end codes ascending, a code belongs to the first segment that
+        // ends at or after it, which is what the look-up of one code finds.
+        if (ascending) {
+            std::fill(out, out + (last - first), std::uint16_t{0});
+            std::uint32_t from = 0;  // codes below belong to earlier segments
+            for (std::size_t i = 0; i < segments && from < last; ++i) {
+                const std::uint32_t end = t.u16(ends + 2 * i), start = t.u16(starts + 2 * i);
+                const std::uint16_t delta = t.u16(deltas + 2 * i), rangeOffset = t.u16(ranges + 2 * i);
+                for (std::uint32_t c = std::max({from, start, first}); c <= end && c < last; ++c) {
+                    std::uint16_t g;
+                    if (rangeOffset == 0) {
+                        g = static_cast<std::uint16_t>(c + delta);
+                    } else {
+                        const std::uint16_t entry = t.u16(ranges + 2 * i + rangeOffset + 2u * (c - start));
+                        g = entry ? static_cast<std::uint16_t>(entry + delta) : 0;
+                    }
+                    out[c - first] = g;
+                }
+                from = end + 1;
+            }
+            return;
+        }
+    }
+    for (std::uint32_t c = first; c < last; ++c) out[c - first] = glyphFor(map, static_cast<std::uint16_t>(c));
+}
+
 std::uint16_t Advances::width(std::uint16_t glyph) const {
     if (numberOfHMetrics == 0 || unitsPerEm == 0) return 0;
     const std::uint16_t metric = fixedPitch ? 0 : std::min<std::uint16_t>(glyph, numberOfHMetrics - 1);

@@ -33,6 +33,9 @@ struct CharacterMap {
 CharacterMap chooseCharacterMap(TableView cmap);
 // Glyph of a UTF-16 code unit; 0 when unmapped.
 std::uint16_t glyphFor(const CharacterMap& map, std::uint16_t character);
+// The glyphs of the code units first .. first + count - 1 (at most 0xFFFF) into
+// `out`, each as glyphFor gives it; a format 4 map is read segment by segment.
+void glyphsFor(const CharacterMap& map, std::uint32_t first, std::uint32_t count, std::uint16_t* out);
 
 // Advance widths in thousandths of an em.
 struct Advances {

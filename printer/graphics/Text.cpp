@@ -105,7 +105,7 @@ FontCacheEntry* findOrCreateEntry(PrinterPdev& dev, const char* name, const Font
     std::memset(e->name, 0, sizeof e->name);
     std::memcpy(e->name, name, strnlen(name, sizeof e->name - 1));
     e->glyphIds.resize(256);
-    for (int c = 0; c < 256; ++c) e->glyphIds[c] = glyphFor(t.map, static_cast<std::uint16_t>(c));
+    glyphsFor(t.map, 0, 256, e->glyphIds.data());
     e->glyphIdsVertical = e->glyphIds;
     VerticalForms vertical(t.gsub, t.mort);
     if (!vertical.empty())
@@ -123,7 +123,7 @@ FontCacheEntry* findOrCreateEntry(PrinterPdev& dev, const char* name, const Font
 void extend(FontCacheEntry& e, const FontTables& t) {
     if (e.extended) return;
     e.glyphIds.resize(65536);
-    for (std::uint32_t c = 256; c < 65536; ++c) e.glyphIds[c] = glyphFor(t.map, static_cast<std::uint16_t>(c));
+    glyphsFor(t.map, 256, 65536 - 256, e.glyphIds.data() + 256);
     e.glyphIdsVertical = e.glyphIds;
     VerticalForms vertical(t.gsub, t.mort);
     if (!vertical.empty())

@@ -96,9 +96,11 @@ TEST(Rc4, PlaintextVectors) {
         Rc4Crypt(st, data.data(), data.data(), data.size());
         EXPECT_EQ(Hex(data.data(), data.size()), c.cipher) << c.key;
 
-        // The same key decrypts again.
+        // The same key decrypts again, the stream continued across two calls
+        // as the writer continues it across the chunks of a stream.
         Rc4Init(st, reinterpret_cast<const uint8_t*>(c.key.data()), c.key.size());
-        Rc4Crypt(st, data.data(), data.data(), data.size());
+        Rc4Crypt(st, data.data(), data.data(), 3);
+        Rc4Crypt(st, data.data() + 3, data.data() + 3, data.size() - 3);
         EXPECT_EQ(std::string(data.begin(), data.end()), c.plain);
     }
 }

@@ -286,6 +286,77 @@ TEST_F(CupsBackend, RedrawnPagesKeepTheirTrueSize) {
               std::string::npos);
 }
 
+// A PostScript job gets the image and font settings from Ghostscript as it
+// is written and is not drawn again (its fonts stay Ghostscript's Type 1C);
+// settings only the driver can apply (colours converted to a profile) still
+// have its pages drawn again (an installed TrueType font replaces them).
+TEST_F(CupsBackend, PostScriptJobsGetTheSettingsAsTheyAreWritten) {
+    // A 400 x 300 photo-like image placed 2 inches wide: 200 pixels an inch.
+    fs::path ps = shared("image.ps", "%!PS\n/Helvetica findfont 20 scalefont setfont 72 750 moveto (Image page) show\n"
+                                     "/s 1200 string def 0 1 1199 { s exch dup 7 mul 256 mod put } for\n"
+                                     "gsave 72 400 translate 144 108 scale\n"
+                                     "400 300 8 [400 0 0 -300 0 300] { s } false 3 colorimage grestore showpage\n");
+    struct Case {
+        const char* title;
+        void (*change)(scrivex::PdfDevMode&);
+        const char* image;     // width and encoding, as pdfimages lists them
+        const char* fontType;  // Type 1C: Ghostscript's writing kept; TrueType: drawn again
+        bool embedded;
+    };
+    const Case cases[] = {
+        {"ps-default", [](scrivex::PdfDevMode&) {}, "400 jpeg", "Type 1C", true},
+        {"ps-zip-72dpi",
+         [](scrivex::PdfDevMode& r) {
+             r.settings.colourImages = {1, 72, 100, 1, 0, {0, 0}};
+         },
+         "144 image", "Type 1C", true},
+        {"ps-never-embed",
+         [](scrivex::PdfDevMode& r) {
+             const std::u16string names[] = {u"Helvetica"};
+             scrivex::SetPoolMultiString(r.settings, scrivex::PoolEntry::NeverEmbedFonts, names, 1);
+         },
+         "400 jpeg", "Type 1 ", false},
+        {"ps-srgb", [](scrivex::PdfDevMode& r) { r.settings.colourMode = 2; }, nullptr, "TrueType", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        scrivex::PdfDevMode record = settings(1, out);
+        c.change(record);
+        configure(record);
+        ASSERT_EQ(print(ps, c.title).status, 0);
+        const fs::path written = out / (std::string(c.title) + ".pdf");
+        ASSERT_TRUE(fs::exists(written)) << cups->errorLog();
+        EXPECT_EQ(run("qpdf --check " + quote(written.string())).status, 0);
+        EXPECT_NE(text(written).find("Image page"), std::string::npos);
+        EXPECT_NE(run("pdfinfo " + quote(written.string())).output.find("Producer:        Scrivex PDF"),
+                  std::string::npos);
+        const std::string fonts = run("pdffonts " + quote(written.string())).output;
+        EXPECT_NE(fonts.find(c.fontType), std::string::npos) << fonts;
+        // The emb column of each font: the fifth word from the end.
+        std::istringstream fontLines(fonts);
+        std::string line;
+        int listed = 0;
+        for (int skip = 0; skip < 2 && std::getline(fontLines, line); ++skip) {}
+        while (std::getline(fontLines, line)) {
+            std::istringstream columns(line);
+            std::vector<std::string> words;
+            for (std::string w; columns >> w;) words.push_back(w);
+            ASSERT_GE(words.size(), 7u) << fonts;
+            EXPECT_EQ(words[words.size() - 5], c.embedded ? "yes" : "no") << fonts;
+            ++listed;
+        }
+        EXPECT_GE(listed, 1) << fonts;
+        if (c.image) {
+            std::istringstream lines(run("pdfimages -list " + quote(written.string())).output);
+            std::string width, height, colour, comp, bits, encoding, page, number, type;
+            for (int skip = 0; skip < 3; ++skip) std::getline(lines, line);
+            std::istringstream columns(line);
+            columns >> page >> number >> type >> width >> height >> colour >> comp >> bits >> encoding;
+            EXPECT_EQ(width + " " + encoding, c.image) << line;
+        }
+    }
+}
+
 // A text job is set in an installed monospaced TrueType font that is embedded,
 // with its letters beyond Latin-1.
 TEST_F(CupsBackend, TextJobsEmbedEveryFont) {

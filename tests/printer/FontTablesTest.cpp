@@ -59,6 +59,38 @@ TEST(FontTables, CharacterMapFormat4) {
     EXPECT_EQ(glyphFor(chooseCharacterMap(cut.view()), u'a'), 0);
 }
 
+// The whole range read at once gives what each code's look-up gives: for a
+// hand-made map whose second segment starts inside the first, and for the
+// character maps of the installed fonts the printer meets most.
+TEST(FontTables, GlyphsOfARangeEqualThoseOfEachCode) {
+    Bytes overlap;
+    overlap.u16(4).u16(52).u16(0).u16(8).u16(4).u16(1).u16(4);
+    overlap.u16(0x45).u16(0x50).u16(0x62).u16(0xFFFF).u16(0);       // end codes, pad
+    overlap.u16(0x41).u16(0x43).u16(0x61).u16(0xFFFF);              // start codes (0x43 inside A-E)
+    overlap.u16(100).u16(200).u16(5).u16(1);                        // deltas
+    overlap.u16(0).u16(0).u16(4).u16(0);                            // range offsets
+    overlap.u16(20).u16(0);                                         // glyph array
+    std::vector<std::vector<std::uint8_t>> files{cmapWith(overlap).b};
+    for (const char* family : {"DejaVu Sans", "Liberation Mono", "WenQuanYi Micro Hei"})
+        if (auto font = ddi::Font::fromFamily(family, 100)) {
+            TableView cmap = findTable(font->file().data(), font->file().size(), font->iFace, "cmap");
+            if (cmap) files.emplace_back(cmap.data, cmap.data + cmap.size);
+        }
+    for (const auto& bytes : files) {
+        CharacterMap map = chooseCharacterMap({bytes.data(), bytes.size()});
+        ASSERT_TRUE(map);
+        std::vector<std::uint16_t> all(65536, 0xEEEE);
+        glyphsFor(map, 0, 256, all.data());
+        glyphsFor(map, 256, 65536 - 256, all.data() + 256);
+        int mapped = 0;
+        for (std::uint32_t c = 0; c < 65536; ++c) {
+            ASSERT_EQ(all[c], glyphFor(map, static_cast<std::uint16_t>(c))) << c;
+            mapped += all[c] != 0;
+        }
+        EXPECT_GT(mapped, 2);
+    }
+}
+
 TEST(FontTables, CharacterMapFormat2) {
     Bytes f2;
     f2.u16(2).u16(0).u16(0);

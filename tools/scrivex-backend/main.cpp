@@ -5,8 +5,10 @@
 //   scrivex job user title copies options [file]
 //
 // The job arrives as PDF (the printer definition asks CUPS for PDF, so most
-// documents are converted by CUPS's own filters) or as plain text, which is
-// set in Courier here so that it stays text. A PDF is drawn again through the
+// documents are converted by CUPS's own filters), as plain text, which is set
+// here in an embedded monospaced TrueType font so that it stays text, or as
+// PostScript, which Ghostscript turns into PDF here, once, applying the
+// image, font and colour settings it can. A PDF is drawn again through the
 // graphics driver, so that the image, font and colour settings apply to it as
 // to any printed document, with its text kept as text (printer/cups/Rerender.h).
 // The option ScrivexRender chooses: Auto (the default) draws the job again
@@ -461,19 +463,25 @@ int runJob(const JobArguments& job, const passwd& user, char* program) {
             return fail(std::string("the text could not be set: ") + e.what());
         }
     }
-    // PostScript comes as it was sent too: Ghostscript makes it a PDF once.
+    // PostScript comes as it was sent too: Ghostscript makes it a PDF once,
+    // applying the settings it can as it writes; only where it cannot (or
+    // the job asks for it) are its pages drawn again.
+    const bool alwaysRedraw = hasOption(job.options, "ScrivexRender=Redraw");
+    bool settingsApplied = false;
     if (cups::isPostScriptJob(contentType, input)) {
+        const std::optional<std::string> settings =
+            alwaysRedraw ? std::nullopt : cups::writerSettings(record);
         try {
-            input = cups::postScriptToPdf(input, request.tempFolder);
+            input = cups::postScriptToPdf(input, request.tempFolder, settings.value_or(""));
         } catch (const std::exception& e) {
             return fail(std::string("the PostScript could not be read: ") + e.what());
         }
+        settingsApplied = settings.has_value();
     }
     const double textSeconds = secondsSince(started) - chooseSeconds;
     // Text set here stays text: only a job that came as PDF is drawn again.
-    const bool alwaysRedraw = hasOption(job.options, "ScrivexRender=Redraw");
     double driverSeconds = 0;
-    if (!arrivedAsText && !hasOption(job.options, "ScrivexRender=PassThrough")) {
+    if (!arrivedAsText && !settingsApplied && !hasOption(job.options, "ScrivexRender=PassThrough")) {
 #ifdef SCRIVEX_REDRAW
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int qtArgc = 1;
@@ -506,7 +514,7 @@ int runJob(const JobArguments& job, const passwd& user, char* program) {
     if (!result.error.empty()) return fail("the job is not a readable PDF: " + result.error);
     input.clear();
     input.shrink_to_fit();
-    const double settingsSeconds = secondsSince(started) - chooseSeconds - redrawSeconds;
+    const double settingsSeconds = secondsSince(started) - chooseSeconds - textSeconds - redrawSeconds;
 
     std::string error;
     if (!(written == target ? replaceFile(target, result.pdf, error) : fillTemporary(written, result.pdf, error)))
@@ -529,8 +537,11 @@ int runJob(const JobArguments& job, const passwd& user, char* program) {
     }
     dialogs.tell("END", choice->targetPath);
     std::fprintf(stderr, "INFO: job %u written to %s\n", jobId, target.c_str());
-    std::fprintf(stderr, "DEBUG: scrivex timing: read+choose %.3f s, settings %.3f s, write+merge %.3f s\n",
-                 chooseSeconds, settingsSeconds, secondsSince(started) - chooseSeconds - redrawSeconds - settingsSeconds);
+    std::fprintf(stderr,
+                 "DEBUG: scrivex timing: read+choose %.3f s, text or PostScript %.3f s, settings %.3f s, write+merge "
+                 "%.3f s\n",
+                 chooseSeconds, textSeconds, settingsSeconds,
+                 secondsSince(started) - chooseSeconds - textSeconds - redrawSeconds - settingsSeconds);
     if (redrawSeconds > 0.0005)
         std::fprintf(stderr, "DEBUG: scrivex timing: redraw %.3f s, of which driver+engine %.3f s\n", redrawSeconds,
                      driverSeconds);

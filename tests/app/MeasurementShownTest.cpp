@@ -105,7 +105,7 @@ protected:
         });
         form = std::make_unique<MainWindow>(*kx, ui, dataDir);
         Find<QTimer>(*form, "TimergetState")->setInterval(50);
-        Find<QTimer>(*form, "StateWatch")->setInterval(50);
+        Find<QTimer>(*form, "Timer2")->setInterval(50);
         form->fileNameHook = [this](const QString& title, const QString&, bool) {
             titles << title;
             return answer;
@@ -122,7 +122,7 @@ protected:
     // Measuring, as the user starts it, until the measurement is shown.
     void Measure() {
         Action(*form, "RunMeasure")->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return kx->State == kStateTransferred && !Find<QTimer>(*form, "StateWatch")->isActive(); },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return kx->State == kStateTransferred && !Find<QTimer>(*form, "Timer2")->isActive(); },
                                     10000));
         Settle();
         ASSERT_EQ(kx->DataValid, 1);

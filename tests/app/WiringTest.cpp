@@ -80,7 +80,7 @@ protected:
         ui.SetBoxHook([this](BoxKind, const QString& text) { boxes << text; });
         form = std::make_unique<MainWindow>(*kx, ui, dataDir);
         Find<QTimer>(*form, "TimergetState")->setInterval(50);
-        Find<QTimer>(*form, "StateWatch")->setInterval(50);
+        Find<QTimer>(*form, "Timer2")->setInterval(50);
         form->show();
         Action(*form, "StartConnect")->trigger();
         Settle();

@@ -93,6 +93,10 @@ TolerancePanel::TolerancePanel(std::filesystem::path dataDir, QWidget* valueDisp
     Workpiece->setEditable(true);
     Workpiece->setInsertPolicy(QComboBox::NoInsert);
     Workpiece->setToolTip(QStringLiteral("The workpiece measured; its tolerance is remembered"));
+    // Neither a long workpiece name nor the verdict's words may widen the
+    // value panel past its column: the values beside would be cut off.
+    Workpiece->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Workpiece->setMinimumContentsLength(8);
     Tolerance = new QLineEdit(this);
     Tolerance->setObjectName(QStringLiteral("ToleranceSpec"));
     Tolerance->setPlaceholderText(QStringLiteral("e.g. Ra 0.8; U Rz max 6.3"));
@@ -103,6 +107,8 @@ TolerancePanel::TolerancePanel(std::filesystem::path dataDir, QWidget* valueDisp
     Verdict->setObjectName(QStringLiteral("ToleranceVerdict"));
     Verdict->setAlignment(Qt::AlignCenter);
     Verdict->setAutoFillBackground(true);
+    Verdict->setWordWrap(true);
+    Verdict->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont big = Verdict->font();
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.3);
@@ -110,6 +116,7 @@ TolerancePanel::TolerancePanel(std::filesystem::path dataDir, QWidget* valueDisp
     Details = new QLabel(this);
     Details->setObjectName(QStringLiteral("ToleranceDetails"));
     Details->setWordWrap(true);
+    Details->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);

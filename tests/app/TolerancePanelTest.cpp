@@ -233,6 +233,24 @@ TEST_F(TolerancePanelTest, MainWindowWithAFailingMeasurement) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(form->grab().save(QStringLiteral(RUGOLENS_SCREENSHOT_DIR "/tolerance-fail.png")));
 
+    // The panel stays within the value column, whatever it says: no value is
+    // cut off at the right.
+    QWidget* column = form->findChild<QWidget*>("Panel3");
+    auto fitsItsColumn = [&] {
+        QCoreApplication::processEvents();
+        return column->minimumSizeHint().width() <= column->parentWidget()->width();
+    };
+    EXPECT_TRUE(fitsItsColumn());
+    panel->Tolerance->setText("Ra 0.8");  // 0.712: "More: measure 2 more"
+    emit panel->Tolerance->textEdited(panel->Tolerance->text());
+    ASSERT_TRUE(panel->Verdict->text().startsWith("More"));
+    EXPECT_TRUE(fitsItsColumn());
+    panel->ChooseWorkpiece("Drive shaft, second bearing seat, ground and polished");
+    EXPECT_TRUE(fitsItsColumn());
+    panel->ChooseWorkpiece("Shaft 7");
+    panel->Tolerance->setText("Ra max 0.2; Rz 10");
+    emit panel->Tolerance->textEdited(panel->Tolerance->text());
+
     // storing the measurement offers the workpiece's tolerance with it
     QString offered = QStringLiteral("(not asked)");
     QTimer poll;

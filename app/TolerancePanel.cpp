@@ -314,6 +314,9 @@ void TolerancePanel::HandToInputWindow(InputInformationDialog& input) const {
     // Empty when there is none or it cannot be read: the input window then
     // offers the one stored for the work name typed there.
     input.SetTolerance(ToleranceText());
+    // The workpiece measured is the work name stored, unless the row the
+    // measurement came from has its own (the input window's prefill keeps that).
+    if (!WorkpieceName().isEmpty()) input.WorkNameEdit()->setText(WorkpieceName());
 }
 
 }  // namespace rugolens::app

@@ -69,8 +69,8 @@ public:
     // The part judged against the tolerance; none without a readable one.
     std::optional<PartJudgement> Judgement() const;
 
-    // Gives the input window of the database the tolerance to store with
-    // the measurement.
+    // Gives the input window of the database the workpiece and its tolerance
+    // to store with the measurement.
     void HandToInputWindow(InputInformationDialog& input) const;
 
 private:

@@ -253,11 +253,13 @@ TEST_F(TolerancePanelTest, MainWindowWithAFailingMeasurement) {
 
     // storing the measurement offers the workpiece's tolerance with it
     QString offered = QStringLiteral("(not asked)");
+    QString offeredWork;
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* input = qobject_cast<InputInformationDialog*>(QApplication::activeModalWidget())) {
             offered = input->ToleranceEdit()->text();
+            offeredWork = input->WorkNameEdit()->text();
             input->reject();
         }
     });
@@ -265,6 +267,7 @@ TEST_F(TolerancePanelTest, MainWindowWithAFailingMeasurement) {
     Action(*form, "SaveData")->trigger();
     poll.stop();
     EXPECT_EQ(offered, "Ra max 0.2; Rz 10");
+    EXPECT_EQ(offeredWork, "Shaft 7");
 }
 
 }  // namespace

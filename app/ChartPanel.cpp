@@ -312,7 +312,10 @@ void TChartPanel::StepStep(bool up) {
 }
 
 void TChartPanel::ShowAssistPoints() {
-    const TPositionReadout r = chart_->AssistReadout();
+    ShowAssistReadout(chart_->AssistReadout());
+}
+
+void TChartPanel::ShowAssistReadout(const TPositionReadout& r) {
     LBPosition1X->setText(r.Point1X);
     LBPosition1Y->setText(r.Point1Y);
     LBPosition2X->setText(r.Point2X);
@@ -324,14 +327,7 @@ void TChartPanel::ShowAssistPoints() {
 void TChartPanel::ShowPosition(const TPositionReadout& r) {
     LBMousePositionX->setText(r.MouseX);
     LBMousePositionY->setText(r.MouseY);
-    if (r.AssistUpdated) {
-        LBPosition1X->setText(r.Point1X);
-        LBPosition1Y->setText(r.Point1Y);
-        LBPosition2X->setText(r.Point2X);
-        LBPosition2Y->setText(r.Point2Y);
-        LBSpaceDx->setText(r.SpaceDx);
-        LBSpaceDy->setText(r.SpaceDy);
-    }
+    if (r.AssistUpdated) ShowAssistReadout(r);
     emit Hint(r.Status);
 }
 

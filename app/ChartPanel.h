@@ -57,6 +57,7 @@ private:
     // Shows the strip's controls the chart's view asks for.
     void PlaceStrip();
     void ShowAssistPoints();
+    void ShowAssistReadout(const TPositionReadout& readout);
     void ShowPosition(const TPositionReadout& readout);
     // LevelEdit's text taken as the level c (Enter, focus out, the arrows); a
     // text that is not a level from 0 to 100 is reported once and replaced

@@ -106,6 +106,19 @@ TReportItem* TBookCanvas::CreateItem(int classId) {
         memo->setFrameShape(QFrame::NoFrame);
         memo->Movable = true;
     };
+    // The texts the program writes: black on the page, 12 points, not edited.
+    auto readOnlyMemo = [&] {
+        auto* memo = new TMemo2;
+        textItem(memo);
+        QFont font(QStringLiteral("MS Serif"));
+        font.setPointSize(12);
+        memo->setFont(font);
+        QPalette p = memo->palette();
+        p.setColor(QPalette::Text, Qt::black);
+        memo->setPalette(p);
+        memo->setReadOnly(true);
+        return memo;
+    };
     TReportItem* item = nullptr;
     switch (classId) {
     case kProfileChart: item = chartShowing({TChart2::Profile}); break;
@@ -132,15 +145,7 @@ TReportItem* TBookCanvas::CreateItem(int classId) {
     }
     case kParameterTable:
     case kRkText: {
-        auto* memo = new TMemo2;
-        textItem(memo);
-        QFont font(QStringLiteral("MS Serif"));
-        font.setPointSize(12);
-        memo->setFont(font);
-        QPalette p = memo->palette();
-        p.setColor(QPalette::Text, Qt::black);
-        memo->setPalette(p);
-        memo->setReadOnly(true);
+        TMemo2* memo = readOnlyMemo();
         if (classId == kParameterTable) {
             memo->Entries.push_back(source_.Record ? source_.Record->ParameterText(2, 21) : std::string());
         } else {
@@ -152,12 +157,7 @@ TReportItem* TBookCanvas::CreateItem(int classId) {
     }
     case kVerdictText:
     case kStatisticsText: {
-        auto* memo = new TMemo2;
-        textItem(memo);
-        QFont font(QStringLiteral("MS Serif"));
-        font.setPointSize(12);
-        memo->setFont(font);
-        memo->setReadOnly(true);
+        TMemo2* memo = readOnlyMemo();
         // short lines, one under the other, whatever the item's width
         memo->AutoLayout = false;
         const PartJudgement* part = source_.Part ? &*source_.Part : nullptr;

@@ -89,6 +89,17 @@ int RunReportJob(const TReportJob& job, std::ostream& err) {
     }
     const uint8_t pageKind = read.Style.PageKind == kStyleLandscape ? kLandscapeKind : kPortraitKind;
 
+    // A measurement file into the record; false (and said) when it cannot be read.
+    auto load = [&err](TMeasurementRecord& record, const std::filesystem::path& file) {
+        try {
+            LoadMeasurementFile(record, file.string());
+            return true;
+        } catch (const std::exception& e) {
+            err << "rugolens-cli: " << file.string() << ": " << e.what() << '\n';
+            return false;
+        }
+    };
+
     TReportSource source;
     if (job.Tolerance) {
         const ToleranceParse parse = ParseTolerance(*job.Tolerance, IsoParameterLabels());
@@ -100,12 +111,7 @@ int RunReportJob(const TReportJob& job, std::ostream& err) {
         std::vector<MeasurementValues> part;
         auto record = std::make_unique<TMeasurementRecord>();
         for (const std::filesystem::path& file : job.Files) {
-            try {
-                LoadMeasurementFile(*record, file.string());
-            } catch (const std::exception& e) {
-                err << "rugolens-cli: " << file.string() << ": " << e.what() << '\n';
-                return 6;
-            }
+            if (!load(*record, file)) return 6;
             part.push_back(ValuesOfMeasurement(*record, part.empty() ? -1 : part.front().UnitSystem));
         }
         source.Part = JudgeMeasurements(parse.Spec, part);
@@ -124,12 +130,7 @@ int RunReportJob(const TReportJob& job, std::ostream& err) {
     source.Record = record.get();
     std::vector<TpageCanvas*> pages;
     for (const std::filesystem::path& file : job.Files) {
-        try {
-            LoadMeasurementFile(*record, file.string());
-        } catch (const std::exception& e) {
-            err << "rugolens-cli: " << file.string() << ": " << e.what() << '\n';
-            return 6;
-        }
+        if (!load(*record, file)) return 6;
         // each measurement gets the style's pages with its own frame texts
         TReportRow row = job.Row;
         if (row.Date.empty()) {

@@ -126,11 +126,13 @@ TolerancePanel::TolerancePanel(std::filesystem::path dataDir, QWidget* valueDisp
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(3);
     layout->addLayout(form);
+    // The verdict has the column's whole width, so "More: measure 3 more"
+    // stays on one line.
+    layout->addWidget(Verdict);
     auto* row = new QHBoxLayout;
-    row->addWidget(Verdict, 1);
-    row->addWidget(NewPart);
+    row->addWidget(Details, 1);
+    row->addWidget(NewPart, 0, Qt::AlignTop);
     layout->addLayout(row);
-    layout->addWidget(Details);
 
     // The workpiece chosen last, with its tolerance.
     const IniFile ini(dataDir_ / "Recent.ini");

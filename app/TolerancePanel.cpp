@@ -26,7 +26,7 @@ QString Q(const std::string& utf8) { return QString::fromUtf8(utf8.data(), stati
 
 struct Remembered {
     QString name;
-    QString spec;
+    QString tolerance;
 };
 
 std::vector<Remembered> ReadRemembered(const IniFile& ini) {
@@ -34,7 +34,7 @@ std::vector<Remembered> ReadRemembered(const IniFile& ini) {
     for (int i = 1; i <= TolerancePanel::kRememberedWorkpieces; ++i) {
         const std::optional<std::string> name = ini.Find(kSection, "Name" + std::to_string(i));
         if (!name || name->empty()) continue;
-        list.push_back({Q(*name), Q(ini.ReadString(kSection, "Spec" + std::to_string(i)))});
+        list.push_back({Q(*name), Q(ini.ReadString(kSection, "Tolerance" + std::to_string(i)))});
     }
     return list;
 }
@@ -159,10 +159,10 @@ void TolerancePanel::ChooseWorkpiece(const QString& typed) {
     if (name == workpiece_ && chosen_) return;  // the same part goes on
     chosen_ = true;
     workpiece_ = name;
-    QString spec;
+    QString tolerance;
     for (const Remembered& r : ReadRemembered(IniFile(dataDir_ / "Recent.ini")))
-        if (r.name == name) spec = r.spec;
-    Tolerance->setText(spec);
+        if (r.name == name) tolerance = r.tolerance;
+    Tolerance->setText(tolerance);
     StartNewPart();
     ToleranceEdited();
     Remember();
@@ -196,23 +196,23 @@ void TolerancePanel::ToleranceEdited() {
 
 void TolerancePanel::Remember() {
     if (workpiece_.isEmpty()) return;
-    const QString spec = Tolerance->text().trimmed();
+    const QString text = Tolerance->text().trimmed();
     // An unreadable tolerance is not kept: the last good one stays.
-    if (!spec.isEmpty() && !tolerance_) return;
+    if (!text.isEmpty() && !tolerance_) return;
     IniFile ini(dataDir_ / "Recent.ini");
     std::vector<Remembered> list = ReadRemembered(ini);
     std::erase_if(list, [&](const Remembered& r) { return r.name == workpiece_; });
-    list.insert(list.begin(), {workpiece_, spec});
+    list.insert(list.begin(), {workpiece_, text});
     if (list.size() > kRememberedWorkpieces) list.resize(kRememberedWorkpieces);
     for (int i = 1; i <= kRememberedWorkpieces; ++i) {
         const size_t at = static_cast<size_t>(i - 1);
         const std::string n = std::to_string(i);
         if (at < list.size()) {
             ini.WriteString(kSection, "Name" + n, list[at].name.toStdString());
-            ini.WriteString(kSection, "Spec" + n, list[at].spec.toStdString());
+            ini.WriteString(kSection, "Tolerance" + n, list[at].tolerance.toStdString());
         } else {
             ini.EraseKey(kSection, "Name" + n);
-            ini.EraseKey(kSection, "Spec" + n);
+            ini.EraseKey(kSection, "Tolerance" + n);
         }
     }
     ini.WriteString(kSection, "Workpiece", workpiece_.toStdString());

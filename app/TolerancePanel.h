@@ -11,7 +11,7 @@
 //
 // The tolerance of each workpiece is remembered in Recent.ini of the data
 // directory, section [Tolerances]: Workpiece = the workpiece chosen last,
-// NameN / SpecN = a workpiece and its tolerance, N = 1, 2, ... the most
+// NameN / ToleranceN = a workpiece and its tolerance, N = 1, 2, ... the most
 // recently used first (UTF-8).
 #pragma once
 

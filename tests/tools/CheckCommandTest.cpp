@@ -191,5 +191,18 @@ TEST_F(CheckCommand, UnreadableToleranceOrFile) {
     EXPECT_NE(r.err.find("no verdict: 2 of 3 files could not be read"), std::string::npos) << r.err;
 }
 
+// The option's name is --tolerance, as for store; its first name --spec is
+// still understood, but one tolerance is given once.
+TEST_F(CheckCommand, TheToleranceOptionAndItsFirstName) {
+    const std::string a = Srt("a", 0.4, 3.0);
+    const Result byName = Run({"check", "--tolerance", "Ra 0.8", a});
+    const Result byFirstName = Run({"check", "--spec", "Ra 0.8", a});
+    EXPECT_EQ(byName.exitCode, 0) << byName.err;
+    EXPECT_EQ(byName.out, byFirstName.out);
+    const Result both = Run({"check", "--tolerance", "Ra 0.8", "--spec", "Ra 0.9", a});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.err.find("takes one tolerance"), std::string::npos) << both.err;
+}
+
 }  // namespace
 }  // namespace rugolens

@@ -1,6 +1,6 @@
 // rugolens-cli check: whether one part's measurements meet a tolerance.
 //
-//   rugolens-cli check --spec SPEC [--json] FILE.SRT...
+//   rugolens-cli check --tolerance T [--json] FILE.SRT...
 //
 // The files are the part's measurements in the order measured. Exit 0 pass,
 // 8 fail, 9 more values needed, 2 a tolerance that cannot be read, 6 a file

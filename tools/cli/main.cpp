@@ -80,20 +80,20 @@ const char* const kUsage =
     "                         counts, profiles, curves and the Rk evaluation of each file;\n"
     "                         --json writes one JSON object per file, one per line\n"
     "  report --style STYLE FILE.SRT... --out REPORT.pdf [--operator NAME] [--workpiece NAME]\n"
-    "         [--spec SPEC]   the report book of the measurements as a PDF, the style's pages\n"
+    "         [--tolerance T] the report book of the measurements as a PDF, the style's pages\n"
     "                         for each file (STYLE: a style file or its name in paper/); with\n"
-    "                         --spec the files are one part and its verdict and statistics\n"
+    "                         a tolerance the files are one part and its verdict and statistics\n"
     "                         items are filled (see check)\n"
-    "  check --spec SPEC [--json] FILE.SRT...\n"
+    "  check --tolerance T [--json] FILE.SRT...\n"
     "                         whether one part's measurements, in the order measured, meet the\n"
-    "                         tolerance SPEC (e.g. \"Ra 0.8\" or \"U Rz max 6.3; L Ra 0.2\", values\n"
+    "                         tolerance T (e.g. \"Ra 0.8\" or \"U Rz max 6.3; L Ra 0.2\", values\n"
     "                         in the units the ISO parameters show); exit 0 pass, 8 fail, 9 more\n"
 #ifdef RUGOLENS_WITH_DATABASE
     "database commands (--database postgresql://USER@HOST[:PORT]/DB or sqlite:PATH; default:\n"
     "SysCfg.ini [DATABASE] URL, else file/RugolensDB.sqlite in the data directory):\n"
     "  store FILE.SRT [--id ID] [--workpiece W] [--operator O] [--remark R] [--tolerance T] [--yes]\n"
     "                         store the measurement (without --id under the next free ID); asks\n"
-    "                         before adding or modifying unless --yes; T as for check --spec\n"
+    "                         before adding or modifying unless --yes; T as for check\n"
     "  list [--from T1] [--to T2] [--json]\n"
     "                         the stored rows, those measured from T1 to T2 (yyyy-mm-dd[ hh:nn:ss])\n"
     "  load ID --out FILE.SRT the stored measurement as a file\n"
@@ -183,6 +183,16 @@ void CheckOptions(const Options& o, std::initializer_list<const char*> allowed, 
     if (orMore ? o.positional.size() < positional : o.positional.size() != positional)
         throw BadArgument{"command " + o.command + " takes " + (orMore ? "at least " : "") +
                           std::to_string(positional) + " argument" + (positional == 1 ? "" : "s")};
+}
+
+// check and report take the tolerance as --tolerance, like store; --spec,
+// the option's first name, is still understood.
+void TakeToleranceOption(Options& o) {
+    const auto first = o.named.find("--spec");
+    if (first == o.named.end()) return;
+    if (o.named.count("--tolerance")) throw BadArgument{"command " + o.command + " takes one tolerance"};
+    o.named["--tolerance"] = first->second;
+    o.named.erase(first);
 }
 
 const std::string& Required(const Options& o, const char* name) {
@@ -538,7 +548,7 @@ int Report(Options& o, const std::filesystem::path& dataDir) {
     job.ProgramDirectory = dataDir;
     job.Row.Operator = o.named["--operator"];
     job.Row.Workpiece = o.named["--workpiece"];
-    if (o.named.count("--spec")) job.Tolerance = o.named["--spec"];
+    if (o.named.count("--tolerance")) job.Tolerance = o.named["--tolerance"];
     return report::RunReportCommand(job, std::cerr);
 #else
     (void)o;
@@ -608,10 +618,12 @@ int Run(int argc, char** argv) {
             if (!CheckDatabaseCommand({o.command, o.positional, o.named}, error)) throw BadArgument{error};
 #endif
         } else if (o.command == "check") {
-            CheckOptions(o, {"--spec", "--json"}, 1, true);
-            return RunCheckCommand(Required(o, "--spec"), o.named.count("--json") > 0, o.positional);
+            TakeToleranceOption(o);
+            CheckOptions(o, {"--tolerance", "--json"}, 1, true);
+            return RunCheckCommand(Required(o, "--tolerance"), o.named.count("--json") > 0, o.positional);
         } else if (o.command == "report") {
-            CheckOptions(o, {"--style", "--out", "--operator", "--workpiece", "--spec"}, 1, true);
+            TakeToleranceOption(o);
+            CheckOptions(o, {"--style", "--out", "--operator", "--workpiece", "--tolerance"}, 1, true);
             Required(o, "--style");
             out = Required(o, "--out");
         } else if (IsFileCommand(o.command)) {

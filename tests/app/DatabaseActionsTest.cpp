@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include "tests/app/WindowParts.h"
+#include "tests/support/ModalAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -39,24 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Calls `answer` with every modal window that comes up until `done`.
-class ModalAnswers {
-public:
-    explicit ModalAnswers(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (QWidget* w = QApplication::activeModalWidget(); w && w != last_) {
-                last_ = w;
-                answer_(w);
-            }
-        });
-        timer_.start(20);
-    }
-
-private:
-    std::function<void(QWidget*)> answer_;
-    QWidget* last_ = nullptr;
-    QTimer timer_;
-};
+using testsupport::ModalAnswers;
 
 void ClickYes(QWidget* w) {
     if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Yes)->click();

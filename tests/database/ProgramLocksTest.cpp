@@ -14,6 +14,7 @@
 #include "files/MeasurementFile.h"
 #include "platform/PosixSerialPort.h"
 #include "tests/database/TestMeasurements.h"
+#include "tests/support/ModalAnswers.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -47,24 +48,7 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // The window's side
 
-// Calls `answer` with every modal window that comes up.
-class ModalAnswers {
-public:
-    explicit ModalAnswers(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (QWidget* w = QApplication::activeModalWidget(); w && w != last_) {
-                last_ = w;
-                answer_(w);
-            }
-        });
-        timer_.start(20);
-    }
-
-private:
-    std::function<void(QWidget*)> answer_;
-    QWidget* last_ = nullptr;
-    QTimer timer_;
-};
+using testsupport::ModalAnswers;
 
 // Cancels a file dialog once it has listed its folder (the moment types and
 // icons are worked out), as a user looking for a file would.

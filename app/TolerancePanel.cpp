@@ -1,6 +1,7 @@
 #include "app/TolerancePanel.h"
 
 #include "analysis/MeasurementRecord.h"
+#include "app/ValuePanel.h"
 #include "database/InputInformation.h"
 #include "platform/IniFile.h"
 
@@ -37,34 +38,6 @@ std::vector<Remembered> ReadRemembered(const IniFile& ini) {
         list.push_back({Q(*name), Q(ini.ReadString(kSection, "Tolerance" + std::to_string(i)))});
     }
     return list;
-}
-
-// The indicator of the main window's value panel that shows a parameter of
-// the ISO set.
-const char* IndicatorName(ParameterKind kind) {
-    using K = ParameterKind;
-    switch (kind) {
-    case K::Ra: return "AbValueInd_Ra";
-    case K::Rz: return "AbValueInd_Rz";
-    case K::Rt: return "AbValueInd_Rt";
-    case K::Rq: return "AbValueInd_Rq";
-    case K::Rp: return "AbValueInd_Rp";
-    case K::Rv: return "AbValueInd_Rv";
-    case K::R3z: return "AbValueInd_R3z";
-    case K::Ryy: return "AbValueInd_R3y";
-    case K::RzJIS: return "AbValueInd_Rzjis";
-    case K::S: return "AbValueInd_Rs";
-    case K::Sm: return "AbValueInd_Rsm";
-    case K::Sk: return "AbValueInd_Rsk";
-    case K::Rku: return "AbValueInd_Rku";
-    case K::Rpc: return "AbValueInd_Rpc";
-    case K::Rk: return "AbValueInd_Rk";
-    case K::Rpk: return "AbValueInd_Rpk";
-    case K::Rvk: return "AbValueInd_Rvk";
-    case K::mr1: return "AbValueInd_Mr1";
-    case K::mr2: return "AbValueInd_Mr2";
-    default: return nullptr;
-    }
 }
 
 size_t ProfileHash(const TMeasurementRecord& r) {
@@ -297,7 +270,7 @@ void TolerancePanel::Mark(const std::vector<std::string>& exceededItems) {
             if (item.Text != text) continue;
             for (int i = 0; i < labels.Count; ++i) {
                 if (labels.At(i)->label != item.Parameter) continue;
-                const char* name = IndicatorName(labels.At(i)->Kind());
+                const char* name = ValueRowName(labels.At(i)->Kind());
                 if (auto* w = name ? valueDisplay_->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr)
                     beyond[w] << Q(item.Text);
             }

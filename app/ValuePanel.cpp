@@ -109,6 +109,12 @@ void TValuePanel::Show(const TMeasurementRecord& record) {
     tolerances_->MeasurementShown(record);
 }
 
+const char* ValueRowName(ParameterKind kind) {
+    for (const RowSpec& row : kRows)
+        if (row.kind == kind) return row.objectName;
+    return nullptr;
+}
+
 std::vector<TAbValueInd*> TValuePanel::Rows() const {
     std::vector<TAbValueInd*> rows;
     for (const auto& [kind, row] : rows_) rows.push_back(row);

@@ -20,6 +20,10 @@ class TMeasurementRecord;
 namespace rugolens::app {
 
 class TAbValueInd;
+
+// The object name of the value panel's row that shows `kind`; null when the
+// panel has none.
+const char* ValueRowName(ParameterKind kind);
 class TolerancePanel;
 
 class TValuePanel final : public QWidget {

@@ -1,9 +1,9 @@
 #include "printer/cups/PostScriptJob.h"
 
+#include "printer/cups/ChildProcess.h"
 #include "printer/interface/Utf16.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -207,18 +206,14 @@ std::string postScriptToPdf(const std::string& program, const std::string& tempF
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error(std::string("Ghostscript cannot be run: ") + std::strerror(spawned));
 
-    const auto deadline = std::chrono::steady_clock::now() + MostTime;
     int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (done < 0 && errno != EINTR) throw std::runtime_error("Ghostscript was lost");
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            throw std::runtime_error("Ghostscript took longer than the job may");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    switch (waitForChild(child, std::chrono::steady_clock::now() + MostTime, status)) {
+    case ChildEnd::Exited:
+        break;
+    case ChildEnd::TimedOut:
+        throw std::runtime_error("Ghostscript took longer than the job may");
+    default:
+        throw std::runtime_error("Ghostscript was lost");
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("Ghostscript could not read the PostScript (status " + std::to_string(status) + ")");

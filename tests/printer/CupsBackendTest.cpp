@@ -355,6 +355,13 @@ TEST_F(CupsBackend, PostScriptJobsGetTheSettingsAsTheyAreWritten) {
             EXPECT_EQ(width + " " + encoding, c.image) << line;
         }
     }
+    // Only the jobs drawn again (the colour profile above) load the drawing
+    // routes: the backend itself starts without Qt and poppler.
+    const std::string needed =
+        run("readelf -d " + quote((cups->root() / "prefix" / "libexec" / "scrivex-backend").string())).output;
+    EXPECT_NE(needed.find("NEEDED"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libQt6"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libpoppler"), std::string::npos) << needed;
 }
 
 // A text job is set in an installed monospaced TrueType font that is embedded,

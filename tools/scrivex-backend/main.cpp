@@ -16,7 +16,10 @@
 // CID-keyed CFF fonts, invisible text over scans): such a job keeps its pages;
 // Redraw always draws it again; PassThrough always keeps the pages. A job kept
 // as it is still gets the settings that apply to a whole file (document
-// information, attachments, encryption) through libqpdf.
+// information, attachments, encryption) through libqpdf. The drawing and
+// typesetting routes (Qt, poppler, the graphics driver and the engine) are a
+// library of their own, libScrivexRedraw.so, loaded only by a job that takes
+// them: a PostScript job or a PDF kept as it is starts without them.
 //
 // Whom it writes for. CUPS starts the backend as root. It works only for the
 // user the scheduler authenticated for the job (the queue's operation policy
@@ -43,21 +46,18 @@
 // "ask" is kept and the job takes the next free name ("Name (2).pdf"). Only an
 // answer the user gave cancels a job.
 #include "printer/cups/Agent.h"
+#include "printer/cups/ChildProcess.h"
 #include "printer/cups/JobFiles.h"
 #include "printer/cups/PassThrough.h"
 #include "printer/cups/PostScriptJob.h"
-#ifdef SCRIVEX_REDRAW
-#include "printer/cups/Rerender.h"
-#include "printer/cups/TypesetText.h"
-
-#include <QGuiApplication>
-#endif
+#include "printer/cups/RedrawRoutes.h"
 #include "printer/cups/TextToPdf.h"
 #include "printer/interface/OutputFile.h"
 #include "printer/interface/Scrivex2.h"
 #include "printer/interface/Utf16.h"
 #include "platform/SafeFile.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -78,7 +78,6 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 using namespace scrivex;
@@ -361,12 +360,44 @@ private:
     int questions_ = 0;
 };
 
-// Where libScrivex3.so lies in the prefix this program was installed into.
-std::string mergeLibraryPath() {
+// Where a library of the prefix this program was installed into lies, from
+// its path relative to this program.
+std::string installedLibrary(const char* relative) {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", ec);
     if (ec) return {};
-    return (self.parent_path() / SCRIVEX3_FROM_BACKEND).lexically_normal().string();
+    return (self.parent_path() / relative).lexically_normal().string();
+}
+
+std::string mergeLibraryPath() { return installedLibrary(SCRIVEX3_FROM_BACKEND); }
+
+// The drawing routes from libScrivexRedraw.so, loaded on first use. No
+// routes and no error: the backend was built without them. An error: they
+// were built but cannot be loaded (a damaged installation, or the job's
+// memory bound), and a job that needs them fails with it.
+struct DrawingRoutes {
+    const cups::RedrawRoutes* routes = nullptr;
+    std::string error;
+};
+
+const DrawingRoutes& drawingRoutes() {
+    static const DrawingRoutes loaded = []() {
+        DrawingRoutes result;
+#ifdef SCRIVEX_REDRAW_FROM_BACKEND
+        const std::string path = installedLibrary(SCRIVEX_REDRAW_FROM_BACKEND);
+        void* library = path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        auto entry = library ? reinterpret_cast<ScrivexRedrawRoutesFunction>(::dlsym(library, "ScrivexRedrawRoutes"))
+                             : nullptr;
+        if (entry != nullptr) {
+            result.routes = entry();
+        } else {
+            const char* why = ::dlerror();
+            result.error = "the drawing routes cannot be loaded from " + path + ": " + (why ? why : "no such library");
+        }
+#endif
+        return result;
+    }();
+    return loaded;
 }
 
 struct JobArguments {
@@ -382,7 +413,7 @@ struct JobArguments {
 };
 
 // The job itself, run as the job's user.
-int runJob(const JobArguments& job, const passwd& user, char* program) {
+int runJob(const JobArguments& job, const passwd& user) {
     const auto started = std::chrono::steady_clock::now();
     const std::uint32_t jobId = job.jobId;
     const std::string& title = job.title;
@@ -453,12 +484,11 @@ int runJob(const JobArguments& job, const passwd& user, char* program) {
     const bool arrivedAsText =
         contentType != nullptr && std::strcmp(contentType, "text/plain") == 0 && input.rfind("%PDF-", 0) != 0;
     if (arrivedAsText) {
+        const DrawingRoutes& drawing = drawingRoutes();
+        if (!drawing.error.empty()) return fail("the text could not be set: " + drawing.error);
         try {
-#ifdef SCRIVEX_REDRAW
-            input = cups::typesetText(input, record, title, request.tempFolder);
-#else
-            input = cups::textToPdf(input, title);
-#endif
+            input = drawing.routes ? drawing.routes->typesetText(input, record, title, request.tempFolder)
+                                   : cups::textToPdf(input, title);
         } catch (const std::exception& e) {
             return fail(std::string("the text could not be set: ") + e.what());
         }
@@ -482,29 +512,25 @@ int runJob(const JobArguments& job, const passwd& user, char* program) {
     // Text set here stays text: only a job that came as PDF is drawn again.
     double driverSeconds = 0;
     if (!arrivedAsText && !settingsApplied && !hasOption(job.options, "ScrivexRender=PassThrough")) {
-#ifdef SCRIVEX_REDRAW
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        int qtArgc = 1;
-        char* qtArgv[] = {program, nullptr};
-        QGuiApplication application(qtArgc, qtArgv);
-        // The attachments are added once, to the whole file, below.
-        PdfDevMode drawing = record;
-        SetPoolMultiString(drawing.settings, PoolEntry::Attachments, nullptr, 0);
-        cups::RerenderResult drawn = cups::rerender(input, drawing, title, request.tempFolder,
-                                                    alwaysRedraw ? cups::LostText::Draw : cups::LostText::Stop);
-        driverSeconds = drawn.driverSeconds;
-        if (drawn.textWouldBeLost) {
-            std::fprintf(stderr, "INFO: job %u keeps its pages as they are: %s\n", jobId, drawn.error.c_str());
-        } else if (!drawn.error.empty()) {
-            return fail("the PDF could not be drawn again: " + drawn.error);
-        } else {
-            input = std::move(drawn.pdf);
+        const DrawingRoutes& drawing = drawingRoutes();
+        if (!drawing.error.empty()) return fail("the PDF could not be drawn again: " + drawing.error);
+        if (const cups::RedrawRoutes* routes = drawing.routes) {
+            // The attachments are added once, to the whole file, below.
+            PdfDevMode drawing = record;
+            SetPoolMultiString(drawing.settings, PoolEntry::Attachments, nullptr, 0);
+            cups::RerenderResult drawn = routes->rerender(input, drawing, title, request.tempFolder,
+                                                          alwaysRedraw ? cups::LostText::Draw : cups::LostText::Stop);
+            driverSeconds = drawn.driverSeconds;
+            if (drawn.textWouldBeLost) {
+                std::fprintf(stderr, "INFO: job %u keeps its pages as they are: %s\n", jobId, drawn.error.c_str());
+            } else if (!drawn.error.empty()) {
+                return fail("the PDF could not be drawn again: " + drawn.error);
+            } else {
+                input = std::move(drawn.pdf);
+            }
+        } else if (alwaysRedraw) {
+            std::fprintf(stderr, "WARNING: this backend cannot draw jobs again; the PDF is passed through\n");
         }
-#else
-        (void)program;
-        if (alwaysRedraw)
-            std::fprintf(stderr, "WARNING: this backend was built without redrawing; the PDF is passed through\n");
-#endif
     }
     const double redrawSeconds = secondsSince(started) - chooseSeconds - textSeconds;
     cups::JobDocument document{title, fullName(user), {}, {}};
@@ -554,7 +580,9 @@ void onStop(int) { stopRequested = 1; }
 // Removes, as the job's user, what the job left: files it reported and the
 // contents of its private folder; then root removes the empty folder.
 void cleanUp(const passwd& user, const std::string& jobFolder, const std::vector<std::string>& leftovers) {
-    pid_t cleaner = ::fork();
+    // A job that ended well has removed its own files: then the empty folder goes at once.
+    if (leftovers.empty() && ::rmdir(jobFolder.c_str()) == 0) return;
+    const pid_t cleaner = ::fork();
     if (cleaner == 0) {
         if (!becomeUser(user)) ::_exit(1);
         for (const std::string& path : leftovers) ::unlink(path.c_str());
@@ -565,15 +593,7 @@ void cleanUp(const passwd& user, const std::string& jobFolder, const std::vector
     }
     if (cleaner > 0) {
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (::waitpid(cleaner, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(cleaner, SIGKILL);
-                ::waitpid(cleaner, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        cups::waitForChild(cleaner, std::chrono::steady_clock::now() + std::chrono::seconds(30), status);
     }
     if (::rmdir(jobFolder.c_str()) != 0)
         std::fprintf(stderr, "WARNING: the job's temporary folder %s could not be removed: %s\n", jobFolder.c_str(),
@@ -665,7 +685,11 @@ int main(int argc, char** argv) {
         ::setenv("TMPDIR", job.jobFolder.c_str(), 1);
         rlimit memory{job.limits.memoryMegabytes << 20, job.limits.memoryMegabytes << 20};
         ::setrlimit(RLIMIT_AS, &memory);
-        std::exit(runJob(job, *user, argv[0]));
+        // Straight out: the job's files are closed, and the libraries' own
+        // endings would only keep the scheduler waiting.
+        const int code = runJob(job, *user);
+        std::fflush(nullptr);
+        ::_exit(code);
     }
     ::close(reports[1]);
     if (worker < 0) {
@@ -675,23 +699,23 @@ int main(int argc, char** argv) {
     }
     if (job.inputFd > 0) ::close(job.inputFd);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(job.limits.jobSeconds);
     int status = 0;
     int code = BackendOk;
     std::string reason;
-    for (;;) {
-        pid_t done = ::waitpid(worker, &status, WNOHANG);
-        if (done == worker) break;
-        if (done < 0 && errno != EINTR) break;
-        if (stopRequested || std::chrono::steady_clock::now() > deadline) {
-            reason = stopRequested ? "job " + std::string(argv[1]) + " was cancelled"
-                                   : "job " + std::string(argv[1]) + " took longer than " +
-                                         std::to_string(job.limits.jobSeconds) + " s and was cancelled";
-            ::kill(worker, SIGKILL);
-            ::waitpid(worker, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    switch (cups::waitForChild(worker, std::chrono::steady_clock::now() + std::chrono::seconds(job.limits.jobSeconds),
+                               status, &stopRequested)) {
+    case cups::ChildEnd::Stopped:
+        reason = "job " + std::string(argv[1]) + " was cancelled";
+        break;
+    case cups::ChildEnd::TimedOut:
+        reason = "job " + std::string(argv[1]) + " took longer than " + std::to_string(job.limits.jobSeconds) +
+                 " s and was cancelled";
+        break;
+    case cups::ChildEnd::Lost:
+        reason = "job " + std::string(argv[1]) + " lost its worker";
+        break;
+    case cups::ChildEnd::Exited:
+        break;
     }
     if (!reason.empty()) {
         code = fail(reason);

@@ -186,9 +186,13 @@ std::string postScriptToPdf(const std::string& program, const std::string& tempF
 
     const std::string output = "-sOutputFile=" + out;
     // No XMP metadata: the document information, which the settings give
-    // afterwards, is then the only account of the file.
+    // afterwards, is then the only account of the file. Colours are written
+    // as the program gives them (LeaveColorUnchanged), so Ghostscript need
+    // not build its colour-management links as it starts (-dUseFastColor),
+    // which is about a tenth of a small job's time.
     std::vector<std::string> arguments{Ghostscript, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
-                                       "-dAutoRotatePages=/None", "-dOmitXMP", "-sDEVICE=pdfwrite", output};
+                                       "-dUseFastColor", "-dAutoRotatePages=/None", "-dOmitXMP", "-sDEVICE=pdfwrite",
+                                       output};
     if (!settings.empty()) arguments.insert(arguments.end(), {"-c", settings});
     arguments.insert(arguments.end(), {"-f", in});
     std::vector<char*> argv;

@@ -484,11 +484,11 @@ int runJob(const JobArguments& job, const passwd& user) {
     const bool arrivedAsText =
         contentType != nullptr && std::strcmp(contentType, "text/plain") == 0 && input.rfind("%PDF-", 0) != 0;
     if (arrivedAsText) {
-        const DrawingRoutes& drawing = drawingRoutes();
-        if (!drawing.error.empty()) return fail("the text could not be set: " + drawing.error);
+        const DrawingRoutes& loaded = drawingRoutes();
+        if (!loaded.error.empty()) return fail("the text could not be set: " + loaded.error);
         try {
-            input = drawing.routes ? drawing.routes->typesetText(input, record, title, request.tempFolder)
-                                   : cups::textToPdf(input, title);
+            input = loaded.routes ? loaded.routes->typesetText(input, record, title, request.tempFolder)
+                                  : cups::textToPdf(input, title);
         } catch (const std::exception& e) {
             return fail(std::string("the text could not be set: ") + e.what());
         }
@@ -512,9 +512,9 @@ int runJob(const JobArguments& job, const passwd& user) {
     // Text set here stays text: only a job that came as PDF is drawn again.
     double driverSeconds = 0;
     if (!arrivedAsText && !settingsApplied && !hasOption(job.options, "ScrivexRender=PassThrough")) {
-        const DrawingRoutes& drawing = drawingRoutes();
-        if (!drawing.error.empty()) return fail("the PDF could not be drawn again: " + drawing.error);
-        if (const cups::RedrawRoutes* routes = drawing.routes) {
+        const DrawingRoutes& loaded = drawingRoutes();
+        if (!loaded.error.empty()) return fail("the PDF could not be drawn again: " + loaded.error);
+        if (const cups::RedrawRoutes* routes = loaded.routes) {
             // The attachments are added once, to the whole file, below.
             PdfDevMode drawing = record;
             SetPoolMultiString(drawing.settings, PoolEntry::Attachments, nullptr, 0);

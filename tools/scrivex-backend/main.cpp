@@ -214,11 +214,13 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Tells the watching parent about a file it must remove should the job die.
+// Tells the watching parent about a file it must remove should the job die
+// ("/path"), and about one that was finished and renamed into place ("=/path"),
+// which it need not look for.
 int reportFd = -1;
-void reportLeftover(const std::string& path) {
+void reportLeftover(const std::string& path, bool finished = false) {
     if (reportFd >= 0) {
-        const std::string line = path + "\n";
+        const std::string line = (finished ? "=" : "") + path + "\n";
         (void)!::write(reportFd, line.data(), line.size());
     }
 }
@@ -228,8 +230,15 @@ void reportLeftover(const std::string& path) {
 // temporary is reported first, so that it goes even if the job is killed.
 bool replaceFile(const std::string& target, const std::string& bytes, std::string& error) {
     rugolens::SafeFileWriter file;
-    if (file.Open(target)) reportLeftover(file.temporaryPath().string());
-    if (file.Write(bytes) && file.Commit()) return true;
+    std::string temporary;
+    if (file.Open(target)) {
+        temporary = file.temporaryPath().string();
+        reportLeftover(temporary);
+    }
+    if (file.Write(bytes) && file.Commit()) {
+        reportLeftover(temporary, true);
+        return true;
+    }
     error = file.errorText().empty() ? file.error().message() : file.errorText();
     return false;
 }
@@ -580,7 +589,8 @@ void onStop(int) { stopRequested = 1; }
 // Removes, as the job's user, what the job left: files it reported and the
 // contents of its private folder; then root removes the empty folder.
 void cleanUp(const passwd& user, const std::string& jobFolder, const std::vector<std::string>& leftovers) {
-    // A job that ended well has removed its own files: then the empty folder goes at once.
+    // A job that ended well has removed its own files and finished its output:
+    // then the empty folder goes at once, and no cleaner is needed.
     if (leftovers.empty() && ::rmdir(jobFolder.c_str()) == 0) return;
     const pid_t cleaner = ::fork();
     if (cleaner == 0) {
@@ -728,7 +738,8 @@ int main(int argc, char** argv) {
                     " (its memory is bounded to " + std::to_string(job.limits.memoryMegabytes) + " MB)");
     }
 
-    // Files the job was writing when it ended; a finished one was renamed and is no longer there.
+    // Files the job was writing when it ended; a finished one was renamed and is no longer there,
+    // and the job said so.
     std::vector<std::string> leftovers;
     std::string reported;
     char chunk[4096];
@@ -738,6 +749,7 @@ int main(int argc, char** argv) {
     std::istringstream lines(reported);
     for (std::string line; std::getline(lines, line);)
         if (line.size() > 1 && line[0] == '/') leftovers.push_back(line);
+        else if (line.size() > 2 && line[0] == '=') std::erase(leftovers, line.substr(1));
     cleanUp(*user, job.jobFolder, leftovers);
     return code;
 }

@@ -32,7 +32,7 @@ MeasurementValues ValuesOfSet(const TMeasurementRecord& record) {
 
 }  // namespace
 
-std::vector<std::string> NamedParameters(const ToleranceSpec& tolerance) {
+std::vector<std::string> NamedParameters(const ToleranceLimits& tolerance) {
     std::vector<std::string> names;
     for (const ToleranceItem& i : tolerance.Items) {
         bool seen = false;
@@ -73,7 +73,7 @@ int PartJudgement::LookedAt(size_t i) const {
     return Tolerance.Items[i].Rule == ToleranceRule::Max || n <= 12 ? n : 12;
 }
 
-PartJudgement JudgeMeasurements(const ToleranceSpec& tolerance, std::span<const MeasurementValues> measurements) {
+PartJudgement JudgeMeasurements(const ToleranceLimits& tolerance, std::span<const MeasurementValues> measurements) {
     PartJudgement part;
     part.Tolerance = tolerance;
     part.Parameters = NamedParameters(tolerance);

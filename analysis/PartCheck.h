@@ -17,7 +17,7 @@ namespace rugolens {
 class TMeasurementRecord;
 
 // The parameters a tolerance names, each once, in the order first named.
-std::vector<std::string> NamedParameters(const ToleranceSpec& tolerance);
+std::vector<std::string> NamedParameters(const ToleranceLimits& tolerance);
 
 // What a tolerance can see of one measurement: the values of its ISO set,
 // by label, with their units, in one unit system.
@@ -45,7 +45,7 @@ struct ParameterStatistics {
 };
 
 struct PartJudgement {
-    ToleranceSpec Tolerance;
+    ToleranceLimits Tolerance;
     std::vector<std::string> Parameters;       // NamedParameters(Tolerance)
     std::vector<std::string> Units;            // one per parameter
     // Values[m][p]: measurement m (in the order measured), parameter p.
@@ -64,7 +64,7 @@ struct PartJudgement {
 
 // Judges one part: `measurements` in the order measured, all in one unit
 // system (their values taken by ValuesOfMeasurement).
-PartJudgement JudgeMeasurements(const ToleranceSpec& tolerance, std::span<const MeasurementValues> measurements);
+PartJudgement JudgeMeasurements(const ToleranceLimits& tolerance, std::span<const MeasurementValues> measurements);
 
 // A number as the texts show it: 4 decimals, "-" when undefined, no sign on
 // a value that rounds to nothing.

@@ -74,7 +74,7 @@ ToleranceParse ParseTolerance(std::string_view text, std::span<const std::string
     ToleranceParse result;
     int number = 0;
     auto fail = [&](ToleranceError error, std::string_view item, const std::string& why) {
-        result.Spec.Items.clear();
+        result.Limits.Items.clear();
         result.Error = error;
         result.ItemNumber = number;
         result.ItemText = std::string(item);
@@ -120,12 +120,12 @@ ToleranceParse ParseTolerance(std::string_view text, std::span<const std::string
                         Quoted(words[w]) + " is not a number (write it with a decimal point, e.g. 0.8)");
         ++w;
         if (w < words.size()) return fail(ToleranceError::Malformed, item, "unexpected " + Quoted(words[w]));
-        for (const ToleranceItem& earlier : result.Spec.Items)
+        for (const ToleranceItem& earlier : result.Limits.Items)
             if (earlier.Parameter == t.Parameter && earlier.Side == t.Side)
                 return fail(ToleranceError::Duplicate, item,
                             std::string("a second ") + (t.Side == LimitSide::Upper ? "upper" : "lower") +
                                 " limit for " + t.Parameter);
-        result.Spec.Items.push_back(std::move(t));
+        result.Limits.Items.push_back(std::move(t));
         if (semicolon == std::string_view::npos) break;
         start = semicolon + 1;
     }
@@ -179,7 +179,7 @@ ItemVerdict JudgeItem(const ToleranceItem& item, std::span<const double> values)
     return v;
 }
 
-PartVerdict JudgePart(const ToleranceSpec& tolerance, std::span<const std::vector<double>> values) {
+PartVerdict JudgePart(const ToleranceLimits& tolerance, std::span<const std::vector<double>> values) {
     PartVerdict part;
     bool anyFail = false, anyMore = false;
     for (size_t i = 0; i < tolerance.Items.size(); ++i) {

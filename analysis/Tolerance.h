@@ -34,7 +34,7 @@ struct ToleranceItem {
     bool Exceeds(double value) const;
 };
 
-struct ToleranceSpec {
+struct ToleranceLimits {
     std::vector<ToleranceItem> Items;  // in the order written
 };
 
@@ -48,7 +48,7 @@ enum class ToleranceError {
 };
 
 struct ToleranceParse {
-    ToleranceSpec Spec;            // valid when Error is None
+    ToleranceLimits Limits;        // valid when Error is None
     ToleranceError Error = ToleranceError::None;
     int ItemNumber = 0;            // 1-based number of the item that cannot be read
     std::string ItemText;          // that item as written
@@ -106,6 +106,6 @@ struct PartVerdict {
 // Fail when any item fails, else more when any needs more (More = the
 // largest number asked for), else pass. values[i] are the values of item i
 // (so two items on one parameter get the same list).
-PartVerdict JudgePart(const ToleranceSpec& tolerance, std::span<const std::vector<double>> values);
+PartVerdict JudgePart(const ToleranceLimits& tolerance, std::span<const std::vector<double>> values);
 
 }  // namespace rugolens

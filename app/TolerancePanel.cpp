@@ -71,7 +71,7 @@ TolerancePanel::TolerancePanel(std::filesystem::path dataDir, QWidget* valueDisp
     Workpiece->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     Workpiece->setMinimumContentsLength(8);
     Tolerance = new QLineEdit(this);
-    Tolerance->setObjectName(QStringLiteral("ToleranceSpec"));
+    Tolerance->setObjectName(QStringLiteral("ToleranceEdit"));
     Tolerance->setPlaceholderText(QStringLiteral("e.g. Ra 0.8; U Rz max 6.3"));
     Tolerance->setToolTip(QStringLiteral("[U|L] parameter [max] limit, items separated by \";\""));
     NewPart = new QPushButton(QStringLiteral("New part"), this);
@@ -157,7 +157,7 @@ void TolerancePanel::ToleranceEdited() {
     }
     const ToleranceParse parse = ParseTolerance(text, IsoParameterLabels());
     if (parse.Ok()) {
-        tolerance_ = parse.Spec;
+        tolerance_ = parse.Limits;
         Judge();
         return;
     }

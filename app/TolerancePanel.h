@@ -87,7 +87,7 @@ private:
 
     std::filesystem::path dataDir_;
     QPointer<QWidget> valueDisplay_;
-    std::optional<ToleranceSpec> tolerance_;
+    std::optional<ToleranceLimits> tolerance_;
     std::vector<MeasurementValues> series_;  // in the unit system of the first
     std::vector<Shown> shown_;               // one per entry of series_
     int lastShown_ = -1;                     // the entry the window shows, or -1

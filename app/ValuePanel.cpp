@@ -15,7 +15,7 @@ namespace {
 
 enum class UnitOf { Height, Length, PeakDensity, Percent, None };
 
-struct RowSpec {
+struct RowEntry {
     const char* objectName;
     const char* shown;
     ParameterKind kind;
@@ -25,7 +25,7 @@ struct RowSpec {
 
 // Panel order. Ry and Rmax are the tester's own values of them, as the
 // report, the file and the database hold them.
-constexpr RowSpec kRows[] = {
+constexpr RowEntry kRows[] = {
     {"AbValueInd_Ra", "Ra", ParameterKind::Ra, UnitOf::Height, 3},
     {"AbValueInd_Rz", "Rz", ParameterKind::Rz, UnitOf::Height, 3},
     {"AbValueInd_Rt", "Rt", ParameterKind::Rt, UnitOf::Height, 3},
@@ -84,13 +84,13 @@ TValuePanel::TValuePanel(const std::filesystem::path& dataDir, QWidget* parent) 
     layout->addWidget(tolerances_);
 
     // The units before any measurement: the metric ones.
-    for (const RowSpec& spec : kRows) {
+    for (const RowEntry& entry : kRows) {
         const QString unit =
-            spec.unit == UnitOf::PeakDensity ? QStringLiteral("/mm") : UnitText(spec.unit, kMetricUnitTexts);
-        auto* row = new TAbValueInd(QString::fromLatin1(spec.shown), unit, spec.decimals, this);
-        row->setObjectName(QString::fromLatin1(spec.objectName));
+            entry.unit == UnitOf::PeakDensity ? QStringLiteral("/mm") : UnitText(entry.unit, kMetricUnitTexts);
+        auto* row = new TAbValueInd(QString::fromLatin1(entry.shown), unit, entry.decimals, this);
+        row->setObjectName(QString::fromLatin1(entry.objectName));
         layout->addWidget(row);
-        rows_.emplace_back(spec.kind, row);
+        rows_.emplace_back(entry.kind, row);
     }
     layout->addStretch(1);
 }
@@ -110,7 +110,7 @@ void TValuePanel::Show(const TMeasurementRecord& record) {
 }
 
 const char* ValueRowName(ParameterKind kind) {
-    for (const RowSpec& row : kRows)
+    for (const RowEntry& row : kRows)
         if (row.kind == kind) return row.objectName;
     return nullptr;
 }

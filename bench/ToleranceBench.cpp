@@ -37,7 +37,7 @@ BENCHMARK(BM_ParseTolerance);
 
 void BM_VerdictOverTenThousandValues(benchmark::State& state) {
     const std::vector<std::string> labels = IsoParameterLabels();
-    const ToleranceSpec tolerance = ParseTolerance("Rz max 6.3; Ra 0.8", labels).Spec;
+    const ToleranceLimits tolerance = ParseTolerance("Rz max 6.3; Ra 0.8", labels).Limits;
     // Values that never decide early: the max rule looks at every one.
     const std::vector<std::vector<double>> values{Series(1, 4.0, 0.3), Series(2, 0.6, 0.05)};
     for (auto _ : state) {

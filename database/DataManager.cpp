@@ -653,8 +653,8 @@ void DataManagerWindow::UpdateStatistics() {
         QString text = QStringLiteral("Part: %1").arg(QString::fromLatin1(VerdictName(v.Result)));
         if (v.Result == Verdict::More) text += QStringLiteral(" (measure %1 more)").arg(v.More);
         QStringList items;
-        for (size_t i = 0; i < v.Items.size() && i < summary_.spec.Items.size(); ++i)
-            items << QString::fromStdString(summary_.spec.Items[i].Text) + ": " +
+        for (size_t i = 0; i < v.Items.size() && i < summary_.limits.Items.size(); ++i)
+            items << QString::fromStdString(summary_.limits.Items[i].Text) + ": " +
                          QString::fromLatin1(VerdictName(v.Items[i].Result));
         partVerdict_->setText(QStringLiteral("<b><font color=\"%1\">%2</font></b> &nbsp; %3")
                                   .arg(VerdictColour(v.Result).name(), text.toHtmlEscaped(),

@@ -35,12 +35,12 @@ std::optional<ReadTolerance> ReadStoredTolerance(const std::string& text) {
     ToleranceParse parse = ParseTolerance(text, labels);
     if (!parse.Ok()) return std::nullopt;
     ReadTolerance t;
-    for (const ToleranceItem& item : parse.Spec.Items) {
+    for (const ToleranceItem& item : parse.Limits.Items) {
         const std::optional<size_t> column = ParameterColumnOfLabel(item.Parameter);
         if (!column) return std::nullopt;
         t.columns.push_back(*column);
     }
-    t.spec = std::move(parse.Spec);
+    t.limits = std::move(parse.Limits);
     return t;
 }
 
@@ -48,7 +48,7 @@ PartVerdict JudgeRow(const ReadTolerance& tolerance, const StoredValues& row) {
     std::vector<std::vector<double>> values;
     values.reserve(tolerance.columns.size());
     for (size_t column : tolerance.columns) values.push_back({row.parameters[column].value_or(kUndefined)});
-    return JudgePart(tolerance.spec, values);
+    return JudgePart(tolerance.limits, values);
 }
 
 std::optional<Verdict> RowVerdict(const StoredValues& row) {
@@ -92,7 +92,7 @@ SelectionSummary SummariseSelection(std::vector<StoredValues> rows) {
         s.note = "The tolerance " + s.tolerance + " cannot be read.";
         return s;
     }
-    s.spec = tolerance->spec;
+    s.limits = tolerance->limits;
 
     s.unitSystem = rows.front().unitSystem;
     std::vector<const StoredValues*> used;
@@ -108,8 +108,8 @@ SelectionSummary SummariseSelection(std::vector<StoredValues> rows) {
 
     // Each parameter once, in the order the tolerance first names it.
     std::vector<size_t> columns;
-    for (size_t i = 0; i < s.spec.Items.size(); ++i) {
-        const ToleranceItem& item = s.spec.Items[i];
+    for (size_t i = 0; i < s.limits.Items.size(); ++i) {
+        const ToleranceItem& item = s.limits.Items[i];
         auto it = std::find_if(s.parameters.begin(), s.parameters.end(),
                                [&](const ParameterSummary& p) { return p.parameter == item.Parameter; });
         if (it == s.parameters.end()) {
@@ -132,10 +132,10 @@ SelectionSummary SummariseSelection(std::vector<StoredValues> rows) {
         p.limits = IndividualsLimits(numbers);
     }
     std::vector<std::vector<double>> itemValues;
-    for (const ToleranceItem& item : s.spec.Items)
+    for (const ToleranceItem& item : s.limits.Items)
         for (const ParameterSummary& p : s.parameters)
             if (p.parameter == item.Parameter) itemValues.push_back(p.values);
-    s.verdict = JudgePart(s.spec, itemValues);
+    s.verdict = JudgePart(s.limits, itemValues);
     return s;
 }
 

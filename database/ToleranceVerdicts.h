@@ -35,7 +35,7 @@ std::optional<size_t> ParameterColumnOfLabel(const std::string& label);
 
 // A tolerance read once, with the columns of its items' parameters.
 struct ReadTolerance {
-    ToleranceSpec spec;
+    ToleranceLimits limits;
     std::vector<size_t> columns;  // one per item
 };
 // Nothing for an empty tolerance or one that cannot be read.
@@ -67,7 +67,7 @@ struct SelectionSummary {
     bool tolerancesAgree = true;  // false: the rows differ and the first row's was used
     std::string note;             // one sentence for the panel: which tolerance, what was left out
     std::optional<PartVerdict> verdict;  // of the part over the rows used
-    ToleranceSpec spec;
+    ToleranceLimits limits;
     std::vector<ParameterSummary> parameters;  // each parameter the tolerance names, once
 };
 

@@ -17,17 +17,17 @@ namespace rugolens::report {
 
 TChart2* TBookCanvas::CreateChartItem() {
     auto* chart = new TChart2;
-    struct SeriesSpec {
+    struct SeriesEntry {
         const char* title;
         TRgb colour;
     };
     // the first two and the Rk curve take the chart's default colours
-    const SeriesSpec specs[] = {
+    const SeriesEntry entries[] = {
         {"Profile curve", kRed},     {"Roughness curve", kGreen}, {"MR curve", kRed}, {"Rk curve", kBlue},
         {"Rk curve of 0.5 baseline", kRed}, {"Torrance zone", kRed}, {"high limit", kBlue},
         {"interior limit", kGreen},
     };
-    for (const SeriesSpec& s : specs) {
+    for (const SeriesEntry& s : entries) {
         TChartSeries series;
         series.Title = s.title;
         series.Kind = TSeriesKind::FastLine;

@@ -114,7 +114,7 @@ int RunReportJob(const TReportJob& job, std::ostream& err) {
             if (!load(*record, file)) return 6;
             part.push_back(ValuesOfMeasurement(*record, part.empty() ? -1 : part.front().UnitSystem));
         }
-        source.Part = JudgeMeasurements(parse.Spec, part);
+        source.Part = JudgeMeasurements(parse.Limits, part);
     }
     source.ProgramDirectory = job.ProgramDirectory;
     source.Title = ReportTitle(job.ProgramDirectory);

@@ -39,7 +39,7 @@ TEST(PartCheck, ValuesComeInTheUnitAskedForAndTheRecordStaysAsItWas) {
     const std::vector<MeasurementValues> part{ValuesOfMeasurement(*first), ValuesOfMeasurement(*english, 0)};
     const ToleranceParse t = ParseTolerance("Ra max 1; Rz 10", IsoParameterLabels());
     ASSERT_TRUE(t.Ok());
-    const PartJudgement j = JudgeMeasurements(t.Spec, part);
+    const PartJudgement j = JudgeMeasurements(t.Limits, part);
     EXPECT_EQ(j.Verdict.Result, Verdict::Fail);
     EXPECT_EQ(j.Exceeds[0], std::vector<std::string>{});
     EXPECT_EQ(j.Exceeds[1], std::vector<std::string>{"Ra max 1"});

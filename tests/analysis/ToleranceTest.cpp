@@ -23,8 +23,8 @@ const std::vector<std::string>& Labels() {
 ToleranceItem Item(const std::string& text) {
     const ToleranceParse p = ParseTolerance(text, Labels());
     EXPECT_TRUE(p.Ok()) << p.Message;
-    EXPECT_EQ(p.Spec.Items.size(), 1u) << text;
-    return p.Ok() ? p.Spec.Items.at(0) : ToleranceItem{};
+    EXPECT_EQ(p.Limits.Items.size(), 1u) << text;
+    return p.Ok() ? p.Limits.Items.at(0) : ToleranceItem{};
 }
 
 TEST(Tolerance, TheIsoSetNamesWhatATolerancePicks) {
@@ -36,29 +36,29 @@ TEST(Tolerance, TheIsoSetNamesWhatATolerancePicks) {
 TEST(Tolerance, ReadsItemsAsADrawingWritesThem) {
     ToleranceParse p = ParseTolerance("U Rz max 6.3; L Ra 0.2", Labels());
     ASSERT_TRUE(p.Ok()) << p.Message;
-    ASSERT_EQ(p.Spec.Items.size(), 2u);
-    EXPECT_EQ(p.Spec.Items[0].Side, LimitSide::Upper);
-    EXPECT_EQ(p.Spec.Items[0].Parameter, "Rz");
-    EXPECT_EQ(p.Spec.Items[0].Rule, ToleranceRule::Max);
-    EXPECT_EQ(p.Spec.Items[0].Limit, 6.3);
-    EXPECT_EQ(p.Spec.Items[0].Text, "U Rz max 6.3");
-    EXPECT_EQ(p.Spec.Items[1].Side, LimitSide::Lower);
-    EXPECT_EQ(p.Spec.Items[1].Rule, ToleranceRule::SixteenPercent);
-    EXPECT_EQ(p.Spec.Items[1].Limit, 0.2);
+    ASSERT_EQ(p.Limits.Items.size(), 2u);
+    EXPECT_EQ(p.Limits.Items[0].Side, LimitSide::Upper);
+    EXPECT_EQ(p.Limits.Items[0].Parameter, "Rz");
+    EXPECT_EQ(p.Limits.Items[0].Rule, ToleranceRule::Max);
+    EXPECT_EQ(p.Limits.Items[0].Limit, 6.3);
+    EXPECT_EQ(p.Limits.Items[0].Text, "U Rz max 6.3");
+    EXPECT_EQ(p.Limits.Items[1].Side, LimitSide::Lower);
+    EXPECT_EQ(p.Limits.Items[1].Rule, ToleranceRule::SixteenPercent);
+    EXPECT_EQ(p.Limits.Items[1].Limit, 0.2);
 
     // Upper by default; words in any case; a parameter spelt in another case
     // takes the set's spelling; tabs and blanks; a signed limit.
     p = ParseTolerance("\tRa 0.8 ;  l RSm MAX 0.05;Rsk -0.5;RZ +1e1", Labels());
     ASSERT_TRUE(p.Ok()) << p.Message;
-    ASSERT_EQ(p.Spec.Items.size(), 4u);
-    EXPECT_EQ(p.Spec.Items[0].Side, LimitSide::Upper);
-    EXPECT_EQ(p.Spec.Items[0].Text, "Ra 0.8");
-    EXPECT_EQ(p.Spec.Items[1].Parameter, "Rsm");
-    EXPECT_EQ(p.Spec.Items[1].Side, LimitSide::Lower);
-    EXPECT_EQ(p.Spec.Items[1].Rule, ToleranceRule::Max);
-    EXPECT_EQ(p.Spec.Items[2].Limit, -0.5);
-    EXPECT_EQ(p.Spec.Items[3].Parameter, "Rz");
-    EXPECT_EQ(p.Spec.Items[3].Limit, 10.0);
+    ASSERT_EQ(p.Limits.Items.size(), 4u);
+    EXPECT_EQ(p.Limits.Items[0].Side, LimitSide::Upper);
+    EXPECT_EQ(p.Limits.Items[0].Text, "Ra 0.8");
+    EXPECT_EQ(p.Limits.Items[1].Parameter, "Rsm");
+    EXPECT_EQ(p.Limits.Items[1].Side, LimitSide::Lower);
+    EXPECT_EQ(p.Limits.Items[1].Rule, ToleranceRule::Max);
+    EXPECT_EQ(p.Limits.Items[2].Limit, -0.5);
+    EXPECT_EQ(p.Limits.Items[3].Parameter, "Rz");
+    EXPECT_EQ(p.Limits.Items[3].Limit, 10.0);
 }
 
 TEST(Tolerance, AnItemThatCannotBeReadIsNamed) {
@@ -91,7 +91,7 @@ TEST(Tolerance, AnItemThatCannotBeReadIsNamed) {
         EXPECT_EQ(p.Error, c.error);
         EXPECT_EQ(p.ItemNumber, c.item);
         EXPECT_EQ(p.ItemText, c.itemText);
-        EXPECT_TRUE(p.Spec.Items.empty());
+        EXPECT_TRUE(p.Limits.Items.empty());
         EXPECT_NE(p.Message.find("item " + std::to_string(c.item) + " \"" + c.itemText + "\""), std::string::npos)
             << p.Message;
         EXPECT_NE(p.Message.find(c.says), std::string::npos) << p.Message;
@@ -186,8 +186,8 @@ TEST(Tolerance, VerdictOfThePart) {
         const ToleranceParse p = ParseTolerance(c.tolerance, Labels());
         ASSERT_TRUE(p.Ok()) << p.Message;
         std::vector<std::vector<double>> values;
-        for (const ToleranceItem& i : p.Spec.Items) values.push_back(c.values.at(i.Parameter));
-        const PartVerdict v = JudgePart(p.Spec, values);
+        for (const ToleranceItem& i : p.Limits.Items) values.push_back(c.values.at(i.Parameter));
+        const PartVerdict v = JudgePart(p.Limits, values);
         EXPECT_STREQ(VerdictName(v.Result), VerdictName(c.verdict));
         EXPECT_EQ(v.More, c.more);
         ASSERT_EQ(v.Items.size(), c.items.size());

@@ -29,25 +29,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const ToleranceParse p = ParseTolerance(text, labels);
     if (!p.Ok()) {
-        Check(p.Spec.Items.empty());
+        Check(p.Limits.Items.empty());
         Check(p.ItemNumber >= 1);
         Check(p.Message.rfind("item " + std::to_string(p.ItemNumber) + " \"", 0) == 0);
         return 0;
     }
-    Check(!p.Spec.Items.empty());
+    Check(!p.Limits.Items.empty());
     std::vector<double> values;
     for (size_t i = 0; i + 8 <= size && values.size() < 16; i += 8) {
         double v;
         std::memcpy(&v, data + i, sizeof v);
         values.push_back(v);
     }
-    for (const ToleranceItem& item : p.Spec.Items) {
+    for (const ToleranceItem& item : p.Limits.Items) {
         Check(std::find(labels.begin(), labels.end(), item.Parameter) != labels.end());
         Check(std::isfinite(item.Limit));
         const ToleranceParse again = ParseTolerance(item.Text, labels);
-        Check(again.Ok() && again.Spec.Items.size() == 1);
-        Check(again.Spec.Items[0].Parameter == item.Parameter && again.Spec.Items[0].Side == item.Side &&
-              again.Spec.Items[0].Rule == item.Rule && again.Spec.Items[0].Limit == item.Limit);
+        Check(again.Ok() && again.Limits.Items.size() == 1);
+        Check(again.Limits.Items[0].Parameter == item.Parameter && again.Limits.Items[0].Side == item.Side &&
+              again.Limits.Items[0].Rule == item.Rule && again.Limits.Items[0].Limit == item.Limit);
         const ItemVerdict v = JudgeItem(item, values);
         Check(v.Exceeding >= 0 && v.Exceeding <= static_cast<int>(values.size()));
         Check(v.Result == Verdict::More ? v.More >= 1 && v.More <= 12 : v.More == 0);

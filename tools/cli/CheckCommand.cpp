@@ -34,7 +34,7 @@ int RunCheckCommand(const std::string& toleranceText, bool json, const std::vect
         std::cerr << "rugolens-cli: the tolerance cannot be read: " << parse.Message << '\n';
         return kBadTolerance;
     }
-    const ToleranceSpec& tolerance = parse.Spec;
+    const ToleranceLimits& tolerance = parse.Limits;
 
     // Every file is read into a fresh record; its values are taken in the
     // unit system of the first file read, so one part's values are compared
